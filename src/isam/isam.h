@@ -1,0 +1,135 @@
+// The table-access interface (ISAM) through which the SQL engine reaches all
+// table data, implemented over the VPF table reader. Read-only: every
+// operation that would create, change, order or restrict data answers 3.
+//
+// Conventions: every operation first sets lastError of the database concerned
+// to 0; when it fails it stores its code there and returns it. Codes are the
+// IsamCode values of resources/messages.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "resources/type_table.h"
+
+struct VpfTable;  // the VPF reader's open table (isam/vpf_access.h)
+
+namespace platform {
+class DirectorySearch;
+}
+
+struct ISAMDatabase {
+  std::int16_t typeCount = 0;          // entries of typeTable: 19
+  const TypeInfo* typeTable = nullptr; // the driver's type table
+  char directory[128] = {};            // at most 127 characters
+  std::int16_t lastError = 0;          // code of the last operation
+};
+
+// The column description the engine works from.
+struct ISAMColumn {
+  char name[64] = {};
+  std::int16_t sqlType = 0;
+  std::int32_t precision = 0;
+  std::int16_t scale = 0;
+  std::int16_t nullable = 0;  // 1: may be NULL
+  std::int16_t keyRank = 0;   // position in a key for plan preparation; 0 none
+  std::int32_t indexed = 0;   // non-zero: reported as an index column
+};
+
+struct ISAMTable {
+  char name[64] = {};                  // the name as the engine gave it
+  std::int16_t columnCount = 0;
+  std::unique_ptr<ISAMColumn[]> columns;  // columnCount entries, table order
+  ISAMDatabase* database = nullptr;
+  std::unique_ptr<VpfTable, void (*)(VpfTable*)> vpfTable{nullptr, nullptr};  // none: SQL pseudo-table
+  std::int32_t currentRow = -1;        // -1 before the first row
+};
+
+struct ISAMStatement {
+  enum Kind { kMessageBox, kSql };
+  ISAMDatabase* database = nullptr;
+  Kind kind = kSql;
+  const char* text = nullptr;  // parameter 1 (not copied)
+  std::int32_t textLength = -1;
+  const char* caption = nullptr;  // parameter 2 (not copied)
+  std::int32_t captionLength = -1;
+};
+
+struct ISAMTableList {
+  ISAMDatabase* database = nullptr;
+  char pattern[64] = {};  // not terminated
+  std::int16_t patternLength = 0;
+  int first = 1;          // 1 until the first name is fetched
+  std::unique_ptr<platform::DirectorySearch> search;
+  ~ISAMTableList();
+};
+
+// ---- Database ---------------------------------------------------------------
+
+// Makes the database record for a directory; the three connection arguments
+// are accepted and ignored. message (512 bytes) is emptied, or receives the
+// line of code 4 when the record cannot be made.
+int ISAMOpenDatabase(const char* directory, const char* arg1, const char* arg2, const char* arg3,
+                     std::unique_ptr<ISAMDatabase>& database, char* message);
+int ISAMCloseDatabase(std::unique_ptr<ISAMDatabase>& database);
+// Loads the message line of database.lastError into text (512 bytes).
+void ISAMErrorMessage(const ISAMDatabase& database, char* text);
+
+int ISAMNamesCaseSensitive(const ISAMDatabase& database);    // 0
+const char* ISAMDbmsName(const ISAMDatabase& database);       // "VPF"
+const char* ISAMDbmsVersion(const ISAMDatabase& database);    // "01"
+const char* ISAMDriverFile(const ISAMDatabase& database);     // "MERIDOLA.DLL"
+int ISAMMaxTableNameLength(const ISAMDatabase& database);     // 12
+int ISAMMaxColumnNameLength(const ISAMDatabase& database);    // 16
+const char* ISAMUserName(const ISAMDatabase& database);       // ""
+const char* ISAMDatabaseName(const ISAMDatabase& database);   // directory
+
+// ---- Table list -------------------------------------------------------------
+
+int ISAMOpenTableList(ISAMDatabase& database, const char* pattern, std::int16_t patternLength,
+                      std::unique_ptr<ISAMTableList>& list);
+// 0 with the next matching table name (64 bytes), or 1 when none is left.
+int ISAMNextTableName(ISAMTableList& list, char* name);
+int ISAMCloseTableList(std::unique_ptr<ISAMTableList>& list);
+
+// ---- Tables -----------------------------------------------------------------
+
+int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
+                  std::unique_ptr<ISAMTable>& table);
+int ISAMRewind(ISAMTable& table);
+int ISAMNextRow(ISAMTable& table);
+// cType 1 (SQL_C_CHAR) or 8 (SQL_C_DOUBLE); offset counts characters already
+// returned of this value. outLength receives -1 for NULL.
+int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std::int16_t cType,
+                void* buffer, std::int32_t bufferLength, std::int32_t* outLength);
+int ISAMCloseTable(std::unique_ptr<ISAMTable>& table);
+
+int ISAMCreateTable(ISAMDatabase& database, const char* name, std::unique_ptr<ISAMTable>& table);
+int ISAMDropTable(ISAMDatabase& database, const char* name);
+int ISAMAddColumn(ISAMTable& table, const char* name, std::int16_t sqlType, std::int32_t precision,
+                  std::int16_t scale);
+int ISAMPutData(ISAMTable& table, std::int16_t column, std::int16_t cType, const void* value,
+                std::int32_t length);
+int ISAMInsertRow(ISAMTable& table);
+int ISAMUpdateRow(ISAMTable& table);
+int ISAMDeleteRow(ISAMTable& table);
+int ISAMGetBookmark(ISAMTable& table, std::uint32_t* bookmark);
+int ISAMGotoBookmark(ISAMTable& table, std::uint32_t bookmark);
+int ISAMSetOrder(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
+                 const std::int32_t* descending);
+int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
+                 const std::int16_t* operators, const std::int16_t* cTypes,
+                 const void* const* values, const std::int32_t* lengths);
+
+// ---- Statements taken over by the ISAM ------------------------------------
+
+// Claims "MessageBox(?,?)" and "SQL" (exact length, case-blind); anything
+// else is 3 and goes to the SQL parser. tableName receives 64 bytes at most.
+int ISAMPrepare(ISAMDatabase& database, const char* text, std::int32_t length,
+                std::unique_ptr<ISAMStatement>& statement, char* tableName,
+                std::int16_t* parameterCount);
+int ISAMSetParam(ISAMStatement& statement, std::int16_t parameter, std::int16_t cType,
+                 const void* value, std::int32_t length);
+int ISAMExecute(ISAMStatement& statement, std::int32_t* rowCount);
+int ISAMFreeStatement(std::unique_ptr<ISAMStatement>& statement);

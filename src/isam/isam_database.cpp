@@ -1,0 +1,47 @@
+// The database record and its information operations.
+#include <cstring>
+#include <new>
+#include <memory>
+
+#include "isam/isam.h"
+#include "resources/messages.h"
+
+int ISAMOpenDatabase(const char* directory, const char*, const char*, const char*,
+                     std::unique_ptr<ISAMDatabase>& database, char* message) {
+  if (message) message[0] = '\0';
+  try {
+    database = std::make_unique<ISAMDatabase>();
+  } catch (const std::bad_alloc&) {
+    database.reset();
+  }
+  if (!database) {
+    if (message) LoadMessageLine(kIsamError, message, 512);
+    return kIsamError;
+  }
+  database->typeCount = kTypeCount;
+  database->typeTable = kTypeTable;
+  std::size_t n = directory ? std::strlen(directory) : 0;
+  if (n > sizeof database->directory - 1) n = sizeof database->directory - 1;
+  if (n) std::memcpy(database->directory, directory, n);
+  database->directory[n] = '\0';
+  database->lastError = 0;
+  return 0;
+}
+
+int ISAMCloseDatabase(std::unique_ptr<ISAMDatabase>& database) {
+  database.reset();
+  return 0;
+}
+
+void ISAMErrorMessage(const ISAMDatabase& database, char* text) {
+  LoadMessageLine(database.lastError, text, 512);
+}
+
+int ISAMNamesCaseSensitive(const ISAMDatabase&) { return 0; }
+const char* ISAMDbmsName(const ISAMDatabase&) { return "VPF"; }
+const char* ISAMDbmsVersion(const ISAMDatabase&) { return "01"; }
+const char* ISAMDriverFile(const ISAMDatabase&) { return "MERIDOLA.DLL"; }
+int ISAMMaxTableNameLength(const ISAMDatabase&) { return 12; }
+int ISAMMaxColumnNameLength(const ISAMDatabase&) { return 16; }
+const char* ISAMUserName(const ISAMDatabase&) { return ""; }
+const char* ISAMDatabaseName(const ISAMDatabase& database) { return database.directory; }

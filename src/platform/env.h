@@ -1,0 +1,86 @@
+// What the engine needs of the operating system, and nothing more. One
+// implementation per platform (posix/, win32/); the build picks one. No
+// platform type appears here, so every other folder stays portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Separator between the database directory and a table name.
+extern const char kPathSeparator;
+
+// ---- Names -----------------------------------------------------------------
+
+// ASCII-case-blind equality of two NUL-terminated texts (keywords, names,
+// cursor and data source names). Only equality is ever asked of it.
+bool EqualNoCase(const char* a, const char* b);
+// Same for the first n bytes of each (texts shorter than n end at their NUL).
+bool EqualNoCaseN(const char* a, const char* b, std::size_t n);
+// Collation used for comparing character values: <0, 0 or >0.
+int CompareText(const char* a, std::size_t aLength, const char* b, std::size_t bLength);
+
+// ---- Files -----------------------------------------------------------------
+
+// Finds the file a path names: the path itself when it exists, else (on a file
+// system that tells letter case apart) a file of the same directory whose name
+// matches without regard to case. Returns false when neither exists.
+bool ResolvePath(const std::string& path, std::string& found);
+
+// Byte-level file access through small integer handles; -1 is "no file".
+int OpenFile(const char* path, bool forWriting);   // -1 on failure
+int CreateFileForWriting(const char* path);        // truncates; -1 on failure
+long ReadFile(int file, void* buffer, std::size_t length);         // -1 on failure
+long WriteFile(int file, const void* buffer, std::size_t length);  // -1 on failure
+std::int64_t SeekFile(int file, std::int64_t offset, int whence);  // whence: 0 set, 1 cur, 2 end
+void CloseFile(int file);
+bool DeleteFile(const char* path);
+
+// Creates a new, empty, uniquely named file with the prefix "LEM" in the
+// temporary directory, atomically and readable by the owner only. On success
+// stores its path and returns an open handle; -1 on failure.
+int CreateTempFile(std::string& path);
+
+// Search of a directory for file names ending in a suffix (case-blind),
+// e.g. ".DBF". Next() returns false when no name is left.
+class DirectorySearch {
+ public:
+  virtual ~DirectorySearch() = default;
+  virtual bool Next(std::string& name) = 0;
+};
+// Null when the directory cannot be read.
+std::unique_ptr<DirectorySearch> SearchDirectory(const std::string& directory, const char* suffix);
+
+// ---- Dynamic loading -------------------------------------------------------
+
+// A loaded library; null when it cannot be loaded. Libraries are never
+// unloaded: the driver keeps what it loads for the life of the process.
+void* LoadSharedLibrary(const char* name);
+void* FindSymbol(void* library, const char* name);
+
+// ---- User interaction ------------------------------------------------------
+
+// A modal message with only an OK button.
+void ShowMessage(const char* caption, const char* text);
+
+enum class Answer { kYes, kNo, kCancel };
+// A modal yes/no question; Cancel when nobody can be asked.
+Answer AskYesNo(const char* caption, const char* text);
+
+// Asks for one line of text, showing `current`; returns false for Cancel
+// (no way to ask, end of input). An empty answer keeps `current` when
+// keepOnEmpty is set, else it is Cancel.
+bool PromptLine(const char* question, const std::string& current, bool keepOnEmpty,
+                std::string& answer);
+
+// ---- Time ------------------------------------------------------------------
+
+struct LocalDate {
+  int year, month, day, hour, minute, second;
+};
+LocalDate LocalNow();
+
+}  // namespace platform

@@ -1,0 +1,224 @@
+// POSIX implementation of the platform interface.
+#include "platform/env.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace platform {
+
+const char kPathSeparator = '/';
+
+namespace {
+
+int Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class PosixDirectorySearch final : public DirectorySearch {
+ public:
+  PosixDirectorySearch(DIR* dir, std::string suffix) : dir_(dir), suffix_(std::move(suffix)) {}
+  ~PosixDirectorySearch() override { ::closedir(dir_); }
+  bool Next(std::string& name) override {
+    while (dirent* entry = ::readdir(dir_)) {
+      std::size_t n = std::strlen(entry->d_name);
+      if (n < suffix_.size()) continue;
+      if (!EqualNoCase(entry->d_name + n - suffix_.size(), suffix_.c_str())) continue;
+      name = entry->d_name;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  DIR* dir_;
+  std::string suffix_;
+};
+
+// The controlling terminal, opened for one question; null when there is none.
+struct Terminal {
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  Terminal() {
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    in = ::fdopen(fd, "r+");
+    if (!in) {
+      ::close(fd);
+      return;
+    }
+    out = in;
+  }
+  ~Terminal() {
+    if (in) std::fclose(in);
+  }
+  bool ReadLine(std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(in)) != EOF) {
+      any = true;
+      if (c == '\n') return true;
+      line.push_back(static_cast<char>(c));
+    }
+    return any && !line.empty();
+  }
+};
+
+}  // namespace
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (Lower(*a) != Lower(*b)) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+bool EqualNoCaseN(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+int CompareText(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
+  std::size_t n = aLength < bLength ? aLength : bLength;
+  int c = n ? std::memcmp(a, b, n) : 0;
+  if (c != 0) return c;
+  return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
+}
+
+bool ResolvePath(const std::string& path, std::string& found) {
+  if (Exists(path)) {
+    found = path;
+    return true;
+  }
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty()) return false;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* entry = ::readdir(d)) {
+    if (EqualNoCase(entry->d_name, leaf.c_str())) {
+      found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + entry->d_name;
+      ok = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return ok;
+}
+
+int OpenFile(const char* path, bool forWriting) {
+  return ::open(path, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+}
+
+int CreateFileForWriting(const char* path) {
+  return ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+long ReadFile(int file, void* buffer, std::size_t length) {
+  return static_cast<long>(::read(file, buffer, length));
+}
+
+long WriteFile(int file, const void* buffer, std::size_t length) {
+  return static_cast<long>(::write(file, buffer, length));
+}
+
+std::int64_t SeekFile(int file, std::int64_t offset, int whence) {
+  int w = whence == 0 ? SEEK_SET : (whence == 1 ? SEEK_CUR : SEEK_END);
+  return static_cast<std::int64_t>(::lseek(file, static_cast<off_t>(offset), w));
+}
+
+void CloseFile(int file) {
+  if (file >= 0) ::close(file);
+}
+
+bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
+
+int CreateTempFile(std::string& path) {
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  std::string pattern = std::string(dir) + "/LEMXXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  int fd = ::mkstemp(buf.data());  // creates with mode 0600
+  if (fd < 0) return -1;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  path = buf.data();
+  return fd;
+}
+
+std::unique_ptr<DirectorySearch> SearchDirectory(const std::string& directory, const char* suffix) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return nullptr;
+  return std::make_unique<PosixDirectorySearch>(dir, suffix);
+}
+
+void* LoadSharedLibrary(const char* name) { return ::dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+
+void* FindSymbol(void* library, const char* name) {
+  return library ? ::dlsym(library, name) : nullptr;
+}
+
+void ShowMessage(const char* caption, const char* text) {
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  std::fflush(stderr);
+}
+
+Answer AskYesNo(const char* caption, const char* text) {
+  Terminal tty;
+  if (!tty.in) return Answer::kCancel;
+  std::fprintf(tty.out, "%s: %s (y/n) ", caption ? caption : "", text ? text : "");
+  std::fflush(tty.out);
+  std::string line;
+  if (!tty.ReadLine(line)) return Answer::kCancel;
+  if (!line.empty() && (line[0] == 'y' || line[0] == 'Y')) return Answer::kYes;
+  if (!line.empty() && (line[0] == 'n' || line[0] == 'N')) return Answer::kNo;
+  return Answer::kCancel;
+}
+
+bool PromptLine(const char* question, const std::string& current, bool keepOnEmpty,
+                std::string& answer) {
+  Terminal tty;
+  if (!tty.in) return false;
+  if (current.empty())
+    std::fprintf(tty.out, "%s ", question);
+  else
+    std::fprintf(tty.out, "%s [%s] ", question, current.c_str());
+  std::fflush(tty.out);
+  std::string line;
+  if (!tty.ReadLine(line)) return false;
+  if (line.empty()) {
+    if (!keepOnEmpty) return false;
+    answer = current;
+    return true;
+  }
+  answer = line;
+  return true;
+}
+
+LocalDate LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+}  // namespace platform

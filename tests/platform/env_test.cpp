@@ -1,0 +1,95 @@
+#include "platform/env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+class EnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("meridola_env_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
+  fs::path dir_;
+};
+
+TEST_F(EnvTest, ResolvePathPrefersExactNameThenIgnoresCase) {
+  Touch("FCS.");
+  Touch("int.vdt");
+  Touch("INT.VDT");
+  std::string found;
+  ASSERT_TRUE(platform::ResolvePath((dir_ / "int.vdt").string(), found));
+  EXPECT_EQ(found, (dir_ / "int.vdt").string());
+  ASSERT_TRUE(platform::ResolvePath((dir_ / "fcs.").string(), found));
+  EXPECT_EQ(found, (dir_ / "FCS.").string());
+  EXPECT_FALSE(platform::ResolvePath((dir_ / "fcs").string(), found));
+}
+
+TEST_F(EnvTest, DirectorySearchMatchesSuffixWithoutCase) {
+  Touch("A.DBF");
+  Touch("b.dbf");
+  Touch("c.dbx");
+  auto search = platform::SearchDirectory(dir_.string(), ".DBF");
+  ASSERT_TRUE(search);
+  std::vector<std::string> names;
+  std::string name;
+  while (search->Next(name)) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DBF", "b.dbf"}));
+  EXPECT_EQ(platform::SearchDirectory((dir_ / "missing").string(), ".DBF"), nullptr);
+}
+
+TEST_F(EnvTest, TempFilesAreUniquePrivateAndDeletable) {
+  std::string a, b;
+  int fa = platform::CreateTempFile(a);
+  int fb = platform::CreateTempFile(b);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(fs::path(a).filename().string().rfind("LEM", 0), 0u);
+  struct stat st;
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(platform::WriteFile(fa, "hello", 5), 5);
+  EXPECT_EQ(platform::SeekFile(fa, 1, 0), 1);
+  char buf[4] = {};
+  EXPECT_EQ(platform::ReadFile(fa, buf, 3), 3);
+  EXPECT_STREQ(buf, "ell");
+  platform::CloseFile(fa);
+  platform::CloseFile(fb);
+  EXPECT_TRUE(platform::DeleteFile(a.c_str()));
+  EXPECT_TRUE(platform::DeleteFile(b.c_str()));
+  EXPECT_FALSE(fs::exists(a));
+}
+
+TEST(Env, CaseBlindEquality) {
+  EXPECT_TRUE(platform::EqualNoCase("SeLeCt", "select"));
+  EXPECT_FALSE(platform::EqualNoCase("select", "selec"));
+  EXPECT_TRUE(platform::EqualNoCaseN("SQLx", "sqly", 3));
+  EXPECT_FALSE(platform::EqualNoCaseN("SQ", "SQL", 3));
+  EXPECT_LT(platform::CompareText("ab", 2, "abc", 3), 0);
+  EXPECT_EQ(platform::CompareText("abc", 3, "abc", 3), 0);
+  EXPECT_GT(platform::CompareText("b", 1, "abc", 3), 0);
+}
+
+TEST(Env, PromptsWithoutTerminalAreCancel) {
+  // Under CTest there is normally no controlling terminal; when there is one
+  // the question would wait for a person, so only the no-terminal case runs.
+  FILE* tty = std::fopen("/dev/tty", "r");
+  if (tty) {
+    std::fclose(tty);
+    GTEST_SKIP() << "a controlling terminal is present";
+  }
+  std::string answer;
+  EXPECT_FALSE(platform::PromptLine("Please enter database directory:", "", false, answer));
+  EXPECT_EQ(platform::AskYesNo("Setup", "overwrite?"), platform::Answer::kCancel);
+}
