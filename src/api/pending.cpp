@@ -1,0 +1,74 @@
+// Statement entry points whose engine is not in the driver yet. Each answers
+// 1003 ("IM001", "Not supported") on its statement until its implementation
+// replaces it here.
+#include "core/handles.h"
+#include "resources/messages.h"
+
+namespace {
+
+SQLRETURN Pending(SQLHSTMT hstmt) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  return Post(stmt, kErrNotSupported);
+}
+
+}  // namespace
+
+extern "C" {
+
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT h, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                             SQLLEN, SQLLEN*) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT h, SQLUSMALLINT, SQLUSMALLINT,
+                                                   SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT h, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                 SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+                                                 SQLSMALLINT*) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT h, SQLCHAR*, SQLINTEGER) { return Pending(h); }
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT h) { return Pending(h); }
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT h) { return Pending(h); }
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT h, SQLSMALLINT*) { return Pending(h); }
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR*, SQLINTEGER) { return Pending(h); }
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT h, SQLCHAR*, SQLSMALLINT) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                             SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                             SQLLEN, SQLLEN*) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT h, SQLSMALLINT) { return Pending(h); }
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT h, SQLPOINTER*) { return Pending(h); }
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT h, SQLPOINTER, SQLLEN) { return Pending(h); }
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT h, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                    SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                    SQLUSMALLINT, SQLUSMALLINT) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                                SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT,
+                                                SQLUSMALLINT) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                            SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return Pending(h);
+}
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                                   SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
+                                                   SQLLEN, SQLLEN*) {
+  return Pending(h);
+}
+
+}  // extern "C"

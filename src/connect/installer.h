@@ -1,0 +1,39 @@
+// The ODBC installer library, loaded at run time on first use and kept for
+// the life of the process. Each function is resolved by name on its first
+// call. A missing library or function is reported only by a message box
+// (caption "ODBC Installer Error"); the caller then sees a failure: FALSE from
+// the writing functions, 0 characters read with the buffer left unwritten.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class InstallerLibrary {
+ public:
+  // Library names tried in order until one loads.
+  explicit InstallerLibrary(std::initializer_list<const char*> names);
+
+  int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                              char* buffer, int size, const char* file);
+  bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                 const char* file);
+  bool WriteDSNToIni(const char* dataSource, const char* driver);
+  bool RemoveDSNFromIni(const char* dataSource);
+
+  // The number of successful loads so far (at most 1); for tests.
+  int loads() const { return loads_; }
+
+ private:
+  enum Function { kGetProfile, kWriteProfile, kWriteDsn, kRemoveDsn, kFunctionCount };
+  void* Resolve(Function function);
+
+  std::vector<std::string> names_;
+  std::string loadedName_;
+  void* library_ = nullptr;
+  void* functions_[kFunctionCount] = {};
+  int loads_ = 0;
+};
+
+// The installer of this platform: unixODBC's libodbcinst on Linux.
+InstallerLibrary& Installer();

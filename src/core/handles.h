@@ -1,0 +1,132 @@
+// The records behind the ODBC handles: ENV behind HENV, DBC behind HDBC and
+// STMT behind HSTMT. A handle is the address of its record. An ENV owns its
+// connections, a DBC its statements and its ISAM database, a STMT its parse
+// tree, ISAM statement, catalog cursors, temporary file and bindings.
+#pragma once
+
+#include <cstdint>
+#include <forward_list>
+#include <memory>
+
+#include "core/odbc.h"
+#include "isam/isam.h"
+#include "sql/parse_tree.h"
+
+struct DBC;
+struct STMT;
+
+struct ENV {
+  DBC* dbcList = nullptr;  // newest first, linked through DBC::next
+  std::int16_t errorCode = 0;
+  char errorText[512] = {};
+};
+
+struct DBC {
+  DBC* next = nullptr;
+  STMT* stmtList = nullptr;  // newest first, linked through STMT::next
+  std::int16_t errorCode = 0;
+  char errorText[512] = {};
+  ENV* env = nullptr;
+  char dataSource[33] = {};  // empty: not connected
+  std::unique_ptr<ISAMDatabase> database;
+};
+
+struct BoundColumn {
+  std::uint16_t column = 0;  // from 1
+  std::int16_t cType = 0;
+  void* value = nullptr;
+  SQLLEN valueMax = 0;
+  SQLLEN* lengthPtr = nullptr;  // may be null
+};
+
+struct BoundParam {
+  std::uint16_t param = 0;  // from 1
+  std::int16_t cType = 0;   // already resolved from SQL_C_DEFAULT
+  std::int16_t sqlType = 0;
+  SQLULEN precision = 0;
+  std::int16_t scale = 0;
+  void* value = nullptr;
+  SQLLEN valueMax = 0;
+  SQLLEN* lengthPtr = nullptr;  // may be null
+};
+
+// What a statement's current result is.
+enum ResultKind : std::int32_t {
+  kResultNone = 0,
+  kResultTables = 1,
+  kResultColumns = 2,
+  kResultStatistics = 3,
+  kResultSpecialColumns = 4,
+  kResultTypes = 5,
+  kResultSelect = 6,
+};
+
+struct STMT {
+  STMT* next = nullptr;
+  std::int16_t errorCode = 0;
+  char errorArg[256] = {};
+  char errorText[512] = {};
+  DBC* dbc = nullptr;
+  char cursorName[19] = {};
+  std::int32_t resultKind = kResultNone;
+  std::int32_t catalogMode = 0;
+  std::int32_t currentRow = -2;  // -2 none or past the end, -1 before the first
+  std::int16_t typeFilter = 0;
+  std::unique_ptr<ISAMTableList> tableList;
+  char tableName[64] = {};
+  std::unique_ptr<ISAMTable> catalogTable;
+  char columnPattern[64] = {};
+  std::unique_ptr<ParseTree> tree;
+  std::int32_t prepared = 0;
+  std::unique_ptr<ISAMStatement> isamStatement;
+  std::int32_t needData = 0;
+  std::int32_t dataParam = -1;
+  std::int32_t dataLength = -1;
+  std::int32_t rowCount = -1;
+  std::uint16_t getDataColumn = 0;
+  std::int32_t getDataOffset = 0;
+  std::forward_list<BoundColumn> boundColumns;  // newest first
+  std::forward_list<BoundParam> boundParams;    // newest first
+  char tempFileName[128] = {};
+  int tempFile = -1;
+  std::int32_t tempHoldsRows = 0;
+};
+
+// ---- Error slots -----------------------------------------------------------
+
+// Stores a code in a handle's slot and gives the ODBC return for it:
+// SQL_SUCCESS for 0, SQL_SUCCESS_WITH_INFO for 1002, SQL_ERROR otherwise.
+SQLRETURN Post(ENV& env, int code);
+SQLRETURN Post(DBC& dbc, int code);
+SQLRETURN Post(STMT& stmt, int code);
+// Same, with the text that replaces "%s" in the message.
+SQLRETURN Post(STMT& stmt, int code, const char* argument);
+// Posts an ISAM code with the database's message line as the text.
+SQLRETURN PostIsam(DBC& dbc, int code);
+SQLRETURN PostIsam(STMT& stmt, int code);
+
+inline void ClearError(ENV& h) { h.errorCode = 0; }
+inline void ClearError(DBC& h) { h.errorCode = 0; }
+inline void ClearError(STMT& h) { h.errorCode = 0; }
+
+// ---- Statement reset --------------------------------------------------------
+
+// SQLFreeStmt's options on a record (SQL_DROP also frees the record).
+// Each returns SQL_SUCCESS or SQL_ERROR with the code posted.
+SQLRETURN CloseStatement(STMT& stmt);     // SQL_CLOSE
+SQLRETURN DropStatement(STMT* stmt);      // SQL_DROP
+void UnbindColumns(STMT& stmt);           // SQL_UNBIND
+SQLRETURN ResetParams(STMT& stmt);        // SQL_RESET_PARAMS
+
+// ---- Strings ----------------------------------------------------------------
+
+// Returns a text to an application buffer: stores the full length when
+// lengthOut is given; 0 when it fitted (or destination is null), 1002 when cut
+// to bufferSize - 1 characters and a NUL.
+int CopyOut(char* destination, SQLSMALLINT bufferSize, SQLSMALLINT* lengthOut, const char* source);
+// Length of an application input string: 0 for null, strlen for SQL_NTS, else
+// the length given; capped at cap, and 0 when negative.
+int InputLength(const char* text, SQLINTEGER length, int cap);
+// Copies an application input string cut to cap characters into a buffer of
+// at least cap + 1 bytes, terminated.
+void CopyIn(char* destination, const char* text, SQLINTEGER length, int cap);

@@ -1,0 +1,162 @@
+// Connecting through the unixODBC Driver Manager with a private odbc.ini.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+#include "odbc_util.h"
+
+namespace {
+
+class ConnectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto& config = harness::Config();
+    folder_ = harness::MakeFolder("maps");
+    config.AddDataSource("VpfMaps", {{"DBQ", folder_}, {"UID", "reader"}});
+    config.AddDataSource("Maps", {{"Description", "no directory given"}});
+    config.AddDataSource("Nowhere", {{"DBQ", folder_ + "/does-not-exist"}});
+  }
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    SQLDisconnect(dbc_);
+    SQLFreeConnect(dbc_);
+    SQLFreeEnv(env_);
+  }
+  SQLRETURN DriverConnect(const std::string& in, std::string& out, SQLUSMALLINT completion,
+                          SQLSMALLINT bufferSize = 512) {
+    SQLCHAR buffer[1024] = {};
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, buffer, bufferSize,
+                                    &length, completion);
+    out = reinterpret_cast<char*>(buffer);
+    return rc;
+  }
+  std::string Info(SQLUSMALLINT type) {
+    char buffer[256] = {};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetInfo(dbc_, type, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    return buffer;
+  }
+  static std::string folder_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+};
+
+std::string ConnectTest::folder_;
+
+TEST_F(ConnectTest, ConnectReadsTheEntryWrittenByOdbcinst) {
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"VpfMaps", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Info(SQL_DATABASE_NAME), folder_);
+  EXPECT_EQ(Info(SQL_DATA_SOURCE_NAME), "VpfMaps");
+  EXPECT_EQ(Info(SQL_DBMS_NAME), "VPF");
+  EXPECT_EQ(Info(SQL_DRIVER_ODBC_VER), "02.10");
+}
+
+TEST_F(ConnectTest, DirectoryThatDoesNotExistConnects) {
+  EXPECT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Nowhere", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Info(SQL_DATABASE_NAME), folder_ + "/does-not-exist");
+}
+
+TEST_F(ConnectTest, SecondConnectIsConnectionInUse) {
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"VpfMaps", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Maps", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+  Diag d = ReadError(nullptr, dbc_, nullptr);
+  EXPECT_EQ(d.state, "08002");
+  // The first connection is intact.
+  EXPECT_EQ(Info(SQL_DATABASE_NAME), folder_);
+}
+
+TEST_F(ConnectTest, DriverConnectWithDsnCompletesFromTheEntry) {
+  std::string out;
+  ASSERT_EQ(DriverConnect("DSN=VpfMaps", out, SQL_DRIVER_NOPROMPT), SQL_SUCCESS);
+  EXPECT_EQ(out, "DSN=VpfMaps;DBQ=" + folder_ + ";UID=reader;SERVER=NotTheServer");
+}
+
+TEST_F(ConnectTest, DriverConnectWithDsnWithoutDirectoryUsesDot) {
+  std::string out;
+  ASSERT_EQ(DriverConnect("dsn=Maps", out, SQL_DRIVER_NOPROMPT), SQL_SUCCESS);
+  EXPECT_EQ(out, "DSN=Maps;DBQ=.;SERVER=NotTheServer");
+}
+
+TEST_F(ConnectTest, DriverConnectWithDriverKeepsItAsGiven) {
+  std::string out;
+  std::string in = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + folder_ + ";UID=u";
+  ASSERT_EQ(DriverConnect(in, out, SQL_DRIVER_NOPROMPT), SQL_SUCCESS);
+  EXPECT_EQ(out, in + ";SERVER=NotTheServer");
+  EXPECT_EQ(Info(SQL_DATA_SOURCE_NAME), "");
+  EXPECT_EQ(Info(SQL_DATABASE_NAME), folder_);
+}
+
+TEST_F(ConnectTest, DriverConnectOutputTruncated) {
+  std::string out;
+  EXPECT_EQ(DriverConnect("DSN=Maps", out, SQL_DRIVER_NOPROMPT, 10), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(out, "DSN=Maps;");
+}
+
+TEST_F(ConnectTest, DriverConnectRefusals) {
+  struct Case {
+    std::string in;
+    std::string state;
+    SQLINTEGER native;
+  } cases[] = {
+      {std::string("DRIVER={") + harness::kDriverName + "};DBQ=.;junk", "S0000", 1038},
+      {std::string("DRIVER={") + harness::kDriverName + "};=x", "S0000", 1038},
+      {std::string("DRIVER={") + harness::kDriverName + "};DBQ=", "08001", 1039},
+      {std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + std::string(128, 'd'), "08001",
+       1039},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(DriverConnect(c.in, out, SQL_DRIVER_NOPROMPT), SQL_ERROR) << c.in;
+    Diag d = ReadError(nullptr, dbc_, nullptr);
+    EXPECT_EQ(d.state, c.state) << c.in;
+    EXPECT_EQ(d.native, c.native) << c.in;
+  }
+}
+
+TEST_F(ConnectTest, DisconnectThenConnectAgain) {
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"VpfMaps", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(dbc_, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Nowhere", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Info(SQL_DATABASE_NAME), folder_ + "/does-not-exist");
+}
+
+TEST_F(ConnectTest, FunctionsAndOptionsAfterConnect) {
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"VpfMaps", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  SQLUSMALLINT exists = 7;
+  ASSERT_EQ(SQLGetFunctions(dbc_, SQL_API_SQLMORERESULTS, &exists), SQL_SUCCESS);
+  EXPECT_EQ(exists, SQL_TRUE);
+  // SQLExtendedFetch is reported absent, so the Driver Manager keeps sending
+  // SQLFetch to SQLFetch.
+  ASSERT_EQ(SQLGetFunctions(dbc_, SQL_API_SQLEXTENDEDFETCH, &exists), SQL_SUCCESS);
+  EXPECT_EQ(exists, SQL_FALSE);
+  SQLUINTEGER autocommit = 0;
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_AUTOCOMMIT, &autocommit), SQL_SUCCESS);
+  EXPECT_EQ(autocommit, 1u);
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_ERROR);
+  EXPECT_EQ(ReadError(nullptr, dbc_, nullptr).state, "S1C00");
+}
+
+TEST_F(ConnectTest, StatementHandlesThroughTheDriverManager) {
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"VpfMaps", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(dbc_, &stmt), SQL_SUCCESS);
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, -1);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+  EXPECT_EQ(SQLTransact(env_, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+}
+
+}  // namespace

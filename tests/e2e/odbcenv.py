@@ -1,0 +1,52 @@
+"""A private unixODBC configuration for the Python end-to-end tests.
+
+Writes odbcinst.ini and odbc.ini into a temporary folder through the odbcinst
+tool and points ODBCSYSINI/ODBCINI at it before pyodbc is first used (unixODBC
+reads its configuration once per process)."""
+import atexit
+import os
+import shutil
+import subprocess
+import tempfile
+
+DRIVER_NAME = "Meridola"
+
+
+class OdbcConfig:
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="meridola-py-")
+        atexit.register(shutil.rmtree, self.folder, True)
+        os.environ["ODBCSYSINI"] = self.folder
+        os.environ["ODBCINI"] = os.path.join(self.folder, "odbc.ini")
+        for name in ("odbcinst.ini", "odbc.ini"):
+            open(os.path.join(self.folder, name), "w").close()
+        driver = os.environ["MERIDOLA_DRIVER"]
+        self._install(["-i", "-d"], "[%s]\nDescription = Meridola VPF driver\nDriver = %s\n"
+                      % (DRIVER_NAME, driver))
+
+    def _install(self, args, text):
+        path = os.path.join(self.folder, "entry.tmpl")
+        with open(path, "w") as f:
+            f.write(text)
+        subprocess.run(["odbcinst"] + args + ["-f", path], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def add_dsn(self, name, **keys):
+        text = "[%s]\nDriver = %s\n" % (name, DRIVER_NAME)
+        text += "".join("%s = %s\n" % kv for kv in keys.items())
+        self._install(["-i", "-s", "-h"], text)
+
+    def folder_for(self, name):
+        path = os.path.join(self.folder, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+
+def connect(pyodbc, connection_string):
+    """Connects as this driver needs: autocommit (there are no transactions)
+    and text as SQL_C_CHAR in both directions."""
+    cn = pyodbc.connect(connection_string, autocommit=True)
+    cn.setdecoding(pyodbc.SQL_CHAR, encoding="latin-1")
+    cn.setdecoding(pyodbc.SQL_WCHAR, encoding="latin-1")
+    cn.setencoding(encoding="latin-1")
+    return cn
