@@ -38,6 +38,16 @@ void SkipBlanks(Cursor& c) {
   while (c.remaining > 0 && IsBlank(*c.next)) Advance(c);
 }
 
+// A semicolon with nothing but blanks behind it terminates the statement
+// rather than continuing a word, so "SELECT a FROM t;" reads the table t and
+// then an extra ";" instead of a table named "t;".
+bool IsTerminator(const Cursor& c) {
+  if (Peek(c) != ';') return false;
+  Cursor rest{c.next + 1, c.remaining - 1};
+  SkipBlanks(rest);
+  return AtEnd(rest);
+}
+
 int Fail(char* errorArg, int code, const char* argument) {
   SetErrorArg(errorArg, argument);
   return code;
@@ -129,7 +139,7 @@ int ReadWord(char* errorArg, Cursor& c, char* token) {
       return 0;
     }
     const char ch = *c.next;
-    if (!bracketed && IsDelimiter(ch)) return 0;
+    if (!bracketed && (IsDelimiter(ch) || IsTerminator(c))) return 0;
     if (!bracketed && ch == '[') {
       bracketed = true;
     } else if (bracketed && ch == ']') {
@@ -216,6 +226,12 @@ int NextToken(char* errorArg, Cursor& c, char* token, TokenClass& tokenClass) {
   if (IsDigit(ch)) {
     tokenClass = kTokenNumber;
     return ReadNumber(errorArg, c, token);
+  }
+  if (IsTerminator(c)) {
+    std::strcpy(token, ";");
+    Advance(c);
+    tokenClass = kTokenSymbol;
+    return 0;
   }
   rc = ReadWord(errorArg, c, token);
   if (rc == 0) tokenClass = IsKeyword(token);

@@ -21,7 +21,7 @@ struct Cursor {
 
 enum TokenClass : std::int16_t {
   kTokenEnd = 0,         // nothing but blanks left, or a NUL met
-  kTokenSymbol = 1,      // ( ) * + , / = ? - . < <= <> > >=
+  kTokenSymbol = 1,      // ( ) * + , / = ? - . < <= <> > >=, and a final ";"
   kTokenNumber = 2,      // digits with at most one '.'
   kTokenString = 3,      // contents of '...', '' reduced to '
   kTokenIdentifier = 4,  // a word that is no keyword, or the contents of "..."
@@ -36,7 +36,9 @@ constexpr int kMaxTokenLength = kTokenSize - 1;
 // Scale given by ExpectNumber for a number without a '.'.
 constexpr std::uint16_t kNoFraction = 65535;
 
-// One token into token (kTokenSize bytes): 0, 1013, 1014 or 1016.
+// One token into token (kTokenSize bytes): 0, 1013, 1014 or 1016. A
+// semicolon continues a word like any other character, except the one that
+// ends the statement (only blanks behind it): that is the Symbol ";".
 int NextToken(char* errorArg, Cursor& cursor, char* token, TokenClass& tokenClass);
 
 // kTokenKeyword when the word is one of the 35 keywords (case ignored), else
