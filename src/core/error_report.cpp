@@ -56,19 +56,28 @@ SQLRETURN Post(STMT& stmt, int code, const char* argument) {
   return Post(stmt, code);
 }
 
+// The table layer keeps the code of its last failure in the database record;
+// an operation may return a general code (4) while the record names the cause
+// (300 "Not a VPF Table"). The cause is what the application is told, as
+// native error and message line.
 SQLRETURN PostIsam(DBC& dbc, int code) {
-  if (dbc.database)
+  if (dbc.database && dbc.database->lastError) {
+    code = dbc.database->lastError;
     ISAMErrorMessage(*dbc.database, dbc.errorText);
-  else
+  } else {
     LoadMessageLine(code, dbc.errorText, sizeof dbc.errorText);
+  }
   return Post(dbc, code);
 }
 
 SQLRETURN PostIsam(STMT& stmt, int code) {
-  if (stmt.dbc && stmt.dbc->database && stmt.dbc->database->lastError == code)
-    ISAMErrorMessage(*stmt.dbc->database, stmt.errorText);
-  else
+  ISAMDatabase* db = stmt.dbc ? stmt.dbc->database.get() : nullptr;
+  if (db && db->lastError) {
+    code = db->lastError;
+    ISAMErrorMessage(*db, stmt.errorText);
+  } else {
     LoadMessageLine(code, stmt.errorText, sizeof stmt.errorText);
+  }
   return Post(stmt, code);
 }
 

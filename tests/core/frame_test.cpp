@@ -161,6 +161,7 @@ TEST(ErrorSlot, IsamCodeUsesTheDatabaseLine) {
   SQLCHAR text[256];
   EXPECT_EQ(SQLError(nullptr, nullptr, h.stmt, state, &native, text, sizeof text, nullptr),
             SQL_SUCCESS);
-  EXPECT_EQ(native, 4);
+  EXPECT_EQ(native, 300);  // the cause the table layer recorded
+  EXPECT_STREQ((char*)state, "S0000");
   EXPECT_STREQ((char*)text, "[OSTREL][Kelmora][ISAM]Not a VPF Table");
 }

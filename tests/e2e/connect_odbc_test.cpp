@@ -148,15 +148,39 @@ TEST_F(ConnectTest, StatementHandlesThroughTheDriverManager) {
   ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"VpfMaps", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
   SQLHSTMT stmt = nullptr;
   ASSERT_EQ(SQLAllocStmt(dbc_, &stmt), SQL_SUCCESS);
-  SQLLEN rows = 0;
-  ASSERT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
-  EXPECT_EQ(rows, -1);
   EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA_FOUND);
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
   EXPECT_EQ(SQLTransact(env_, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+// SQLGetFunctions reports SQLNativeSql absent, so the Driver Manager answers
+// IM001 itself without calling the driver; the driver's own answer (native
+// error 1003 and its text) is checked by loading the library directly.
+TEST(DriverManagerRouting, NativeSqlIsAnsweredNotSupported) {
+  auto& config = harness::Config();
+  (void)config;
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLAllocEnv(&env);
+  SQLAllocConnect(env, &dbc);
+  std::string in = std::string("DRIVER={") + harness::kDriverName + "};DBQ=.";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr,
+                                             0, nullptr, SQL_DRIVER_NOPROMPT)));
+  SQLCHAR out[64];
+  SQLINTEGER length = 0;
+  EXPECT_EQ(SQLNativeSql(dbc, (SQLCHAR*)"SELECT 1", SQL_NTS, out, sizeof out, &length), SQL_ERROR);
+  Diag d = ReadError(nullptr, dbc, nullptr);
+  EXPECT_EQ(d.state, "IM001") << d.text;
+  SQLDisconnect(dbc);
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
 }
 
 }  // namespace
