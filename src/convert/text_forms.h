@@ -2,6 +2,7 @@
 // functions; failures are message numbers (resources/messages.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Same layout as the ODBC DATE_STRUCT, TIME_STRUCT and TIMESTAMP_STRUCT.
@@ -32,6 +33,12 @@ constexpr std::int32_t kNts = -3;
 // fraction digit), 1011 (out of [minimum, maximum]) or 1012 (not a number).
 int ParseNumber(const char* text, std::int32_t length, int integerTarget, double minimum,
                 double maximum, double* out);
+
+// The correctly rounded double of checked decimal text: an optional "+" or
+// "-", digits and at most one ".", nothing else (no blanks, no exponent). Text
+// without digits is 0; a magnitude beyond the double range gives an infinity,
+// one below it zero. Independent of the locale.
+double DecimalTextToDouble(const char* text, std::size_t length);
 
 // Double to its shortest fixed-point text: 0 when it fitted with its NUL,
 // 1 when exactly bufferLength characters were copied without a NUL.

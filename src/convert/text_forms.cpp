@@ -1,0 +1,331 @@
+// Numbers, dates, times and timestamps in text.
+#include "convert/text_forms.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "resources/messages.h"
+
+namespace {
+
+std::size_t TextLength(const char* text, std::int32_t length) {
+  if (length == kNts) return text == nullptr ? 0 : std::strlen(text);
+  return length < 0 || text == nullptr ? 0 : static_cast<std::size_t>(length);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+double DecimalTextToDouble(const char* text, std::size_t length) {
+  const char* p = text;
+  const char* end = text + length;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  // from_chars wants at least one digit: "" and "." are zero.
+  bool anyDigit = false;
+  bool nonZeroInteger = false;
+  for (const char* q = p; q < end && *q != '.'; ++q)
+    if (IsDigit(*q)) {
+      anyDigit = true;
+      if (*q != '0') nonZeroInteger = true;
+    }
+  for (const char* q = p; q < end; ++q) anyDigit = anyDigit || IsDigit(*q);
+  double value = 0.0;
+  if (anyDigit) {
+    const auto result = std::from_chars(p, end, value, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range)
+      // An integer part other than zero can only overflow; a value below one
+      // can only underflow.
+      value = nonZeroInteger ? HUGE_VAL : 0.0;
+    else if (result.ec != std::errc())
+      value = 0.0;
+  }
+  return negative ? -value : value;
+}
+
+int ParseNumber(const char* text, std::int32_t length, int integerTarget, double minimum,
+                double maximum, double* out) {
+  const std::size_t n = TextLength(text, length);
+  std::size_t i = 0;
+  while (i < n && text[i] == ' ') ++i;
+  const std::size_t start = i;  // sign and digits: what the value is read from
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  bool point = false;
+  bool nonZeroFraction = false;
+  for (; i < n && text[i] != ' '; ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (point) return kErrAssignment;
+      point = true;
+    } else if (IsDigit(c)) {
+      if (point && c != '0') nonZeroFraction = true;
+    } else {
+      return kErrAssignment;
+    }
+  }
+  const std::size_t stop = i;
+  for (; i < n; ++i)
+    if (text[i] != ' ') return kErrAssignment;
+
+  const double value = DecimalTextToDouble(text + start, stop - start);
+  *out = value;
+  if (value < minimum || value > maximum) return kErrOutOfRange;
+  if (integerTarget && nonZeroFraction) return kErrTruncated;
+  return 0;
+}
+
+int FormatNumber(double value, char* buffer, std::int32_t bufferLength) {
+  // "%lf" in full: 309 integer digits, sign, point and six decimals at most.
+  // to_chars gives the same digits as printf, without the locale's point.
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  std::size_t len = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text) : 0;
+  if (std::memchr(text, '.', len) != nullptr) {
+    while (len > 1 && text[len - 1] == '0') --len;
+    if (len > 1 && text[len - 1] == '.') --len;
+  }
+  if (bufferLength > 0 && len < static_cast<std::size_t>(bufferLength)) {
+    if (buffer != nullptr) {
+      std::memcpy(buffer, text, len);
+      buffer[len] = '\0';
+    }
+    return 0;
+  }
+  if (buffer != nullptr && bufferLength > 0)
+    std::memcpy(buffer, text, static_cast<std::size_t>(bufferLength));
+  return 1;
+}
+
+// Field values outside their calendar range (a month of 65535) make longer
+// texts; they are cut to the size the callers reserve.
+namespace {
+
+template <typename... Args>
+void FormatCut(char* out, std::size_t size, const char* format, Args... args) {
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, format, args...);
+  std::size_t len = n < 0 ? 0 : static_cast<std::size_t>(n);
+  if (len > size - 1) len = size - 1;
+  std::memcpy(out, text, len);
+  out[len] = '\0';
+}
+
+}  // namespace
+
+void FormatDate(const DateValue& date, char* out) {
+  FormatCut(out, 11, "%04d-%02u-%02u", int{date.year}, unsigned{date.month}, unsigned{date.day});
+}
+
+void FormatTime(const TimeValue& time, char* out) {
+  FormatCut(out, 9, "%02u:%02u:%02u", unsigned{time.hour}, unsigned{time.minute},
+            unsigned{time.second});
+}
+
+void FormatTimestamp(const TimestampValue& ts, char* out) {
+  FormatCut(out, 24, "%04d-%02u-%02u %02u:%02u:%02u.%03lu", int{ts.year}, unsigned{ts.month},
+            unsigned{ts.day}, unsigned{ts.hour}, unsigned{ts.minute}, unsigned{ts.second},
+            static_cast<unsigned long>(ts.fraction / 1000000u));
+}
+
+namespace {
+
+// A read position in the text of a date, time or timestamp.
+struct Scanner {
+  const char* p;
+  const char* end;
+
+  bool AtEnd() const { return p >= end; }
+  char Peek() const { return p < end ? *p : '\0'; }
+  void SkipBlanks() {
+    while (p < end && *p == ' ') ++p;
+  }
+  bool Take(char c) {
+    if (p < end && *p == c) {
+      ++p;
+      return true;
+    }
+    return false;
+  }
+  // A word, letters compared without regard to case.
+  bool TakeWord(const char* word) {
+    const std::size_t n = std::strlen(word);
+    if (static_cast<std::size_t>(end - p) < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = p[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    p += n;
+    return true;
+  }
+  bool TakeLiteral(const char* chars) {
+    const std::size_t n = std::strlen(chars);
+    if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, chars, n) != 0) return false;
+    p += n;
+    return true;
+  }
+  // Exactly count digits.
+  bool TakeDigits(int count, unsigned* value) {
+    unsigned v = 0;
+    for (int i = 0; i < count; ++i) {
+      if (p >= end || !IsDigit(*p)) return false;
+      v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    }
+    *value = v;
+    return true;
+  }
+  bool OnlyBlanksLeft() {
+    SkipBlanks();
+    return AtEnd();
+  }
+};
+
+enum class Form { kPlain, kBrace, kLong };
+
+// Reads the opening of the form up to and including the quote before the
+// value; the tag is "d", "t" or "ts".
+bool OpenForm(Scanner& s, const char* tag, Form* form) {
+  if (s.Peek() == '{') {
+    ++s.p;
+    *form = Form::kBrace;
+  } else if (s.Peek() == '-') {
+    if (!s.TakeLiteral("--(*")) return false;
+    *form = Form::kLong;
+    static const char* const kWords[] = {"vendor", "(", "microsoft", ")", ",",
+                                         "product", "(", "odbc", ")"};
+    for (const char* word : kWords) {
+      s.SkipBlanks();
+      if (!s.TakeWord(word)) return false;
+    }
+  } else {
+    *form = Form::kPlain;
+    return true;
+  }
+  s.SkipBlanks();
+  if (!s.TakeWord(tag)) return false;
+  s.SkipBlanks();
+  return s.Take('\'');
+}
+
+// Reads the closing quote and characters of the form and the trailing blanks.
+bool CloseForm(Scanner& s, Form form) {
+  if (form != Form::kPlain) {
+    if (!s.Take('\'')) return false;
+    s.SkipBlanks();
+    if (form == Form::kBrace ? !s.Take('}') : !s.TakeLiteral("*)--")) return false;
+  }
+  return s.OnlyBlanksLeft();
+}
+
+bool Start(const char* text, std::int32_t length, Scanner* s) {
+  if (length < 0 && length != kNts) return false;
+  *s = Scanner{text, text + TextLength(text, length)};
+  s->SkipBlanks();
+  return !s->AtEnd();
+}
+
+bool ReadDate(Scanner& s, unsigned* year, unsigned* month, unsigned* day) {
+  return s.TakeDigits(4, year) && s.Take('-') && s.TakeDigits(2, month) && s.Take('-') &&
+         s.TakeDigits(2, day);
+}
+
+bool ReadTimeWithSeconds(Scanner& s, unsigned* hour, unsigned* minute, unsigned* second) {
+  return s.TakeDigits(2, hour) && s.Take(':') && s.TakeDigits(2, minute) && s.Take(':') &&
+         s.TakeDigits(2, second);
+}
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month != 2) return kDays[month - 1];
+  if (year % 400 == 0) return 29;
+  if (year % 100 == 0) return 28;
+  return year % 4 == 0 ? 29 : 28;
+}
+
+bool ValidDate(unsigned year, unsigned month, unsigned day) {
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
+
+bool ValidTime(unsigned hour, unsigned minute, unsigned second) {
+  return hour <= 23 && minute <= 59 && second <= 59;
+}
+
+}  // namespace
+
+int ParseDate(const char* text, std::int32_t length, DateValue* out) {
+  Scanner s{};
+  Form form;
+  unsigned year, month, day;
+  if (!Start(text, length, &s) || !OpenForm(s, "d", &form) || !ReadDate(s, &year, &month, &day) ||
+      !CloseForm(s, form))
+    return kErrConversion;
+  out->year = static_cast<std::int16_t>(year);
+  out->month = static_cast<std::uint16_t>(month);
+  out->day = static_cast<std::uint16_t>(day);
+  if ((year | month | day) == 0) return 0;
+  return ValidDate(year, month, day) ? 0 : kErrConversion;
+}
+
+int ParseTime(const char* text, std::int32_t length, TimeValue* out) {
+  Scanner s{};
+  Form form;
+  unsigned hour, minute, second = 0;
+  if (!Start(text, length, &s) || !OpenForm(s, "t", &form)) return kErrConversion;
+  if (form != Form::kPlain) {
+    if (!ReadTimeWithSeconds(s, &hour, &minute, &second)) return kErrConversion;
+  } else {
+    if (!s.TakeDigits(2, &hour) || !s.Take(':') || !s.TakeDigits(2, &minute))
+      return kErrConversion;
+    if (s.Take(':') && !s.TakeDigits(2, &second)) return kErrConversion;
+    // Half-day marker: A or P, then optionally one blank, M or m.
+    s.SkipBlanks();
+    const char marker = s.Peek();
+    if (marker == 'A' || marker == 'a' || marker == 'P' || marker == 'p') {
+      ++s.p;
+      if (marker == 'P' || marker == 'p') hour += 12;
+      const char next = s.Peek();
+      if (next == ' ' || next == 'M' || next == 'm') ++s.p;
+    }
+  }
+  if (!CloseForm(s, form)) return kErrConversion;
+  out->hour = static_cast<std::uint16_t>(hour);
+  out->minute = static_cast<std::uint16_t>(minute);
+  out->second = static_cast<std::uint16_t>(second);
+  return ValidTime(hour, minute, second) ? 0 : kErrConversion;
+}
+
+int ParseTimestamp(const char* text, std::int32_t length, TimestampValue* out) {
+  Scanner s{};
+  Form form;
+  unsigned year, month, day, hour, minute, second;
+  unsigned fraction = 0;
+  if (!Start(text, length, &s) || !OpenForm(s, "ts", &form) ||
+      !ReadDate(s, &year, &month, &day) || !s.Take(' ') ||
+      !ReadTimeWithSeconds(s, &hour, &minute, &second))
+    return kErrConversion;
+  if (s.Take('.')) {
+    int digits = 0;
+    while (digits < 9 && IsDigit(s.Peek())) {
+      fraction = fraction * 10 + static_cast<unsigned>(*s.p++ - '0');
+      ++digits;
+    }
+    for (; digits < 9; ++digits) fraction *= 10;
+  }
+  if (!CloseForm(s, form)) return kErrConversion;
+  out->year = static_cast<std::int16_t>(year);
+  out->month = static_cast<std::uint16_t>(month);
+  out->day = static_cast<std::uint16_t>(day);
+  out->hour = static_cast<std::uint16_t>(hour);
+  out->minute = static_cast<std::uint16_t>(minute);
+  out->second = static_cast<std::uint16_t>(second);
+  out->fraction = fraction;
+  if ((year | month | day | hour | minute | second | fraction) == 0) return 0;
+  return ValidDate(year, month, day) && ValidTime(hour, minute, second) ? 0 : kErrConversion;
+}
