@@ -1,0 +1,258 @@
+// ISAM tables: the VPF tables of the database directory and the pseudo-table
+// SQL. Read-only; every creating, changing, ordering, restricting and
+// bookmark operation answers 3.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "isam/isam.h"
+#include "isam/vpf_access.h"
+#include "platform/env.h"
+#include "resources/messages.h"
+
+namespace {
+
+constexpr std::int16_t kSqlChar = 1;
+constexpr std::int16_t kSqlInteger = 4;
+constexpr std::int16_t kSqlFloat = 6;
+constexpr std::int16_t kCChar = 1;
+constexpr std::int16_t kCDouble = 8;
+
+int Fail(ISAMDatabase& database, int code) {
+  database.lastError = static_cast<std::int16_t>(code);
+  return code;
+}
+
+void CopyName(char* destination, const char* source) {
+  std::size_t n = std::strlen(source);
+  if (n > 63) n = 63;
+  std::memcpy(destination, source, n);
+  destination[n] = '\0';
+}
+
+// A name that could reach outside the database directory.
+bool UnsafeName(const char* name) {
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '/' || *p == '\\') return true;
+#ifdef _WIN32
+    if (*p == ':') return true;
+#endif
+  }
+  return false;
+}
+
+void CloseVpf(VpfTable* table) {
+  std::unique_ptr<VpfTable> owned(table);
+  VpfClose(owned);
+}
+
+// Column description of a VPF column; false for a type without one.
+bool Describe(const VpfTable& vpf, int number, ISAMColumn& column) {
+  char type = 0;
+  if (VpfColumnName(vpf, number, column.name) != 0) return false;
+  if (VpfColumnType(vpf, number, &type) != 0) return false;
+  column.nullable = 1;
+  column.keyRank = 0;
+  column.indexed = 0;
+  column.scale = 0;
+  switch (type) {
+    case 'T': {
+      std::int32_t length = 0;
+      if (VpfColumnLength(vpf, number, &length) != 0) return false;
+      column.sqlType = kSqlChar;
+      column.precision = length;
+      return true;
+    }
+    case 'D':
+      column.sqlType = kSqlChar;
+      column.precision = 20;
+      return true;
+    case 'I':
+    case 'S':
+      column.sqlType = kSqlInteger;
+      column.precision = 10;
+      return true;
+    case 'F':
+    case 'R':
+      column.sqlType = kSqlFloat;
+      column.precision = 15;
+      column.scale = 4;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
+                  std::unique_ptr<ISAMTable>& table) {
+  database.lastError = 0;
+  table.reset();
+  if (!name) return Fail(database, kIsamError);
+  std::unique_ptr<ISAMTable> opened;
+  try {
+    opened = std::make_unique<ISAMTable>();
+  } catch (const std::bad_alloc&) {
+    return Fail(database, kIsamError);
+  }
+  CopyName(opened->name, name);
+  opened->database = &database;
+  opened->currentRow = -1;
+
+  if (platform::EqualNoCase(name, "SQL")) {
+    opened->columnCount = 1;
+    opened->columns = std::make_unique<ISAMColumn[]>(1);
+    ISAMColumn& column = opened->columns[0];
+    std::strcpy(column.name, "NAME");
+    column.sqlType = kSqlChar;
+    column.precision = 6;
+    column.nullable = 1;
+    table = std::move(opened);
+    return 0;
+  }
+
+  // Nothing is looked up for a name that is not a plain file name.
+  if (UnsafeName(name)) {
+    database.lastError = kIsamNotVpfTable;
+    return kIsamError;
+  }
+  std::unique_ptr<VpfTable> vpf;
+  int code;
+  try {
+    std::string path = std::string(database.directory) + platform::kPathSeparator + name;
+    code = VpfOpen(path, readOnly, vpf);
+  } catch (const std::bad_alloc&) {
+    code = kVpfNoTableFile;
+  }
+  if (code != 0) {
+    switch (code) {
+      case kVpfNotForChange: database.lastError = kIsamReadOnly; break;
+      case kVpfHeaderRefused: database.lastError = kIsamPrimitiveTable; break;
+      case kVpfNotTable: database.lastError = kIsamNotVpfTable; break;
+      default: database.lastError = kIsamError; break;
+    }
+    return kIsamError;
+  }
+
+  std::int16_t count = 0;
+  VpfColumnCount(*vpf, &count);
+  try {
+    opened->columns = std::make_unique<ISAMColumn[]>(count > 0 ? count : 1);
+  } catch (const std::bad_alloc&) {
+    VpfClose(vpf);
+    return Fail(database, kIsamError);
+  }
+  opened->columnCount = count;
+  for (int c = 0; c < count; ++c) {
+    if (!Describe(*vpf, c + 1, opened->columns[c])) {
+      VpfClose(vpf);
+      return Fail(database, kIsamError);
+    }
+  }
+  opened->vpfTable = std::unique_ptr<VpfTable, void (*)(VpfTable*)>(vpf.release(), CloseVpf);
+  table = std::move(opened);
+  return 0;
+}
+
+int ISAMRewind(ISAMTable& table) {
+  table.database->lastError = 0;
+  table.currentRow = -1;
+  return 0;
+}
+
+int ISAMNextRow(ISAMTable& table) {
+  table.database->lastError = 0;
+  if (table.vpfTable) {
+    if (table.currentRow <= table.vpfTable->rowCount - 2) {
+      ++table.currentRow;
+      return 0;
+    }
+    return Fail(*table.database, kIsamNoData);
+  }
+  if (table.currentRow == 1) return Fail(*table.database, kIsamNoData);
+  ++table.currentRow;
+  return 0;
+}
+
+int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std::int16_t cType,
+                void* buffer, std::int32_t bufferLength, std::int32_t* outLength) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (cType == kCChar) {
+    // The pseudo-table's rows have no values to give.
+    if (!table.vpfTable) return kIsamNoData;
+    std::string_view text;
+    int isNull = 0;
+    if (!VpfGetText(*table.vpfTable, column, table.currentRow, text, &isNull))
+      return Fail(database, kIsamError);
+    if (isNull) {
+      if (outLength) *outLength = -1;
+      return 0;
+    }
+    const std::size_t from = offset > 0 ? static_cast<std::size_t>(offset) : 0;
+    const std::string_view part = from >= text.size() ? std::string_view() : text.substr(from);
+    if (outLength) *outLength = static_cast<std::int32_t>(part.size());
+    char* out = static_cast<char*>(buffer);
+    if (static_cast<std::int64_t>(part.size()) < bufferLength) {
+      if (out) {
+        std::memcpy(out, part.data(), part.size());
+        out[part.size()] = '\0';
+      }
+      return 0;
+    }
+    if (bufferLength > 0 && out) {
+      std::memcpy(out, part.data(), static_cast<std::size_t>(bufferLength - 1));
+      out[bufferLength - 1] = '\0';
+    }
+    return kIsamTruncated;
+  }
+  if (cType == kCDouble) {
+    if (!table.vpfTable) return Fail(database, kIsamError);
+    double value = 0.0;
+    int isNull = 0;
+    if (VpfGetDouble(*table.vpfTable, column, table.currentRow, &value, &isNull) != 0)
+      return Fail(database, kIsamError);
+    std::memcpy(buffer, &value, sizeof value);
+    if (outLength) *outLength = isNull ? -1 : 8;
+    return 0;
+  }
+  return Fail(database, kIsamError);
+}
+
+int ISAMCloseTable(std::unique_ptr<ISAMTable>& table) {
+  if (table) table->database->lastError = 0;
+  table.reset();  // the VPF table closes through its deleter
+  return 0;
+}
+
+// ---- Operations a read-only table layer does not offer ---------------------
+
+int ISAMCreateTable(ISAMDatabase& database, const char*, std::unique_ptr<ISAMTable>& table) {
+  table.reset();
+  return Fail(database, kIsamNotSupported);
+}
+int ISAMDropTable(ISAMDatabase& database, const char*) { return Fail(database, kIsamNotSupported); }
+int ISAMAddColumn(ISAMTable& table, const char*, std::int16_t, std::int32_t, std::int16_t) {
+  return Fail(*table.database, kIsamNotSupported);
+}
+int ISAMPutData(ISAMTable& table, std::int16_t, std::int16_t, const void*, std::int32_t) {
+  return Fail(*table.database, kIsamNotSupported);
+}
+int ISAMInsertRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
+int ISAMUpdateRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
+int ISAMDeleteRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
+int ISAMGetBookmark(ISAMTable& table, std::uint32_t*) {
+  return Fail(*table.database, kIsamNotSupported);
+}
+int ISAMGotoBookmark(ISAMTable& table, std::uint32_t) {
+  return Fail(*table.database, kIsamNotSupported);
+}
+int ISAMSetOrder(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int32_t*) {
+  return Fail(*table.database, kIsamNotSupported);
+}
+int ISAMRestrict(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int16_t*,
+                 const std::int16_t*, const void* const*, const std::int32_t*) {
+  return Fail(*table.database, kIsamNotSupported);
+}

@@ -1,0 +1,186 @@
+// Column descriptions and single values of an open VPF table.
+#include "isam/vpf_access.h"
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The stored elements of one value: count and the first element's bytes.
+struct Slot {
+  std::int32_t count;
+  const unsigned char* bytes;
+};
+
+Slot ValueAt(const VpfTable& table, int column, std::int32_t row) {
+  const unsigned char* base = table.data.data();
+  if (table.recordLength > 0) {
+    std::size_t at = static_cast<std::size_t>(VpfRowOffset(table, row + 1)) +
+                     static_cast<std::size_t>(table.columnOffsets[static_cast<std::size_t>(column)]);
+    return {table.columns[static_cast<std::size_t>(column)].count, base + at};
+  }
+  const VpfValue& v = table.values[static_cast<std::size_t>(row) * table.columnCount +
+                                   static_cast<std::size_t>(column)];
+  return {v.count, base + v.offset};
+}
+
+bool ColumnNumberOk(const VpfTable& table, int column) {
+  return column >= 1 && column <= table.columnCount;
+}
+
+// A text value: up to the first string end or 0x7F byte (a single character
+// is kept as it is, save that a zero byte is the empty text).
+std::string_view TextOf(const Slot& slot) {
+  const char* text = reinterpret_cast<const char*>(slot.bytes);
+  if (slot.count == 1) return std::string_view(text, text[0] == '\0' ? 0 : 1);
+  std::size_t n = 0;
+  const std::size_t limit = static_cast<std::size_t>(slot.count);
+  while (n < limit && text[n] != '\0' && text[n] != '\x7f') ++n;
+  return std::string_view(text, n);
+}
+
+template <typename T>
+T Load(const unsigned char* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+int VpfOpen(const std::string& path, int readOnly, std::unique_ptr<VpfTable>& table) {
+  table.reset();
+  if (readOnly == 0) return kVpfNotForChange;
+  if (!VpfIsTable(path)) return kVpfNotTable;
+  std::unique_ptr<VpfTable> opened;
+  try {
+    opened = std::make_unique<VpfTable>();
+  } catch (const std::bad_alloc&) {
+    return kVpfNoTableFile;
+  }
+  int code = VpfOpenTable(path, *opened);
+  if (code != kVpfOpened) return code;
+  table = std::move(opened);
+  return 0;
+}
+
+int VpfColumnCount(const VpfTable& table, std::int16_t* count) {
+  *count = static_cast<std::int16_t>(table.columnCount);
+  return 0;
+}
+
+int VpfColumnName(const VpfTable& table, int column, char* name) {
+  if (!ColumnNumberOk(table, column)) return kVpfBadColumn;
+  const std::string& source = table.columns[static_cast<std::size_t>(column - 1)].name;
+  std::size_t n = source.size() < 63 ? source.size() : 63;
+  std::memcpy(name, source.data(), n);
+  name[n] = '\0';
+  return 0;
+}
+
+int VpfColumnType(const VpfTable& table, int column, char* type) {
+  if (!ColumnNumberOk(table, column)) return kVpfBadColumn;
+  *type = table.columns[static_cast<std::size_t>(column - 1)].type;
+  return 0;
+}
+
+int VpfColumnLength(const VpfTable& table, int column, std::int32_t* length) {
+  if (!ColumnNumberOk(table, column)) return kVpfBadColumn;
+  const std::size_t c = static_cast<std::size_t>(column - 1);
+  const std::int32_t count = table.columns[c].count;
+  *length = count >= 0 ? count : (c < table.maxCount.size() ? table.maxCount[c] : 0);
+  return 0;
+}
+
+bool VpfGetText(const VpfTable& table, int column, std::int32_t row, std::string_view& text,
+                int* isNull) {
+  if (column < 0 || column >= table.columnCount || row < 0 || row >= table.rowCount) return false;
+  const char type = table.columns[static_cast<std::size_t>(column)].type;
+  if (type != 'T' && type != 'D') return false;
+  const Slot slot = ValueAt(table, column, row);
+  if (type == 'T') {
+    *isNull = slot.count == 0 ? 1 : 0;
+    text = slot.count == 0 ? std::string_view() : TextOf(slot);
+    return true;
+  }
+  static constexpr char kBlankDate[21] = "                    ";
+  if (slot.count == 0 || std::memcmp(slot.bytes, kBlankDate, 20) == 0) {
+    *isNull = 1;
+    text = std::string_view(" ", 1);
+    return true;
+  }
+  const char* date = reinterpret_cast<const char*>(slot.bytes);
+  *isNull = 0;
+  text = std::string_view(date, strnlen(date, 20));
+  return true;
+}
+
+int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* value, int* isNull) {
+  if (column < 0 || column >= table.columnCount) return kVpfBadColumn;
+  if (row < 0 || row >= table.rowCount) return kVpfBadRow;
+  const char type = table.columns[static_cast<std::size_t>(column)].type;
+  const Slot slot = ValueAt(table, column, row);
+  bool null = false;
+  double result = 0.0;
+  const bool stored = slot.count > 0;
+  switch (type) {
+    case 'I': {
+      std::int32_t v = stored ? Load<std::int32_t>(slot.bytes) : 0;
+      null = !stored || v == INT32_MIN;
+      result = v;
+      break;
+    }
+    case 'S':
+      null = !stored;
+      result = stored ? Load<std::int16_t>(slot.bytes) : 0;
+      break;
+    case 'F': {
+      float v = stored ? Load<float>(slot.bytes) : 0.0f;
+      null = !stored || v == FLT_MAX;
+      result = v;
+      break;
+    }
+    case 'R':
+      null = !stored;
+      result = stored ? Load<double>(slot.bytes) : 0.0;
+      break;
+    case 'T': {
+      std::string_view text = stored ? TextOf(slot) : std::string_view();
+      char small[64];
+      std::string large;
+      const char* z = small;
+      if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+      } else {
+        try {
+          large.assign(text);
+        } catch (const std::bad_alloc&) {
+          return kVpfBadRow;
+        }
+        z = large.c_str();
+      }
+      result = std::strtod(z, nullptr);
+      break;
+    }
+    default:  // D and X
+      null = true;
+      break;
+  }
+  if (null || result == kVpfNullDouble) {
+    *value = kVpfNullDouble;
+    *isNull = 1;
+  } else {
+    *value = result;
+    *isNull = 0;
+  }
+  return 0;
+}
+
+int VpfClose(std::unique_ptr<VpfTable>& table) {
+  if (table) VpfCloseTable(*table);
+  table.reset();
+  return 0;
+}

@@ -1,0 +1,38 @@
+// Table access for the ISAM: open a VPF table file for reading, describe its
+// columns, read one value as text or as a double with the null conventions,
+// close. Column numbers of the describing operations count from 1; column
+// and row indexes of the value operations count from 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "isam/vpf_table.h"
+
+// Codes of this layer (besides VpfOpenTable's 1, 2, 5 and 7).
+enum VpfAccessCode : int {
+  kVpfBadColumn = 3,
+  kVpfBadRow = 4,
+  kVpfNotForChange = 6,
+  kVpfNotTable = 8,
+};
+
+// The value a NULL number is reported with: the largest single-precision
+// value, held as a double.
+constexpr double kVpfNullDouble = 3.4028234663852886e38;
+
+int VpfOpen(const std::string& path, int readOnly, std::unique_ptr<VpfTable>& table);
+int VpfColumnCount(const VpfTable& table, std::int16_t* count);
+// name receives at most 63 characters and a string end (64 bytes).
+int VpfColumnName(const VpfTable& table, int column, char* name);
+int VpfColumnType(const VpfTable& table, int column, char* type);
+int VpfColumnLength(const VpfTable& table, int column, std::int32_t* length);
+// False ("none") for a column or row out of range and for types other than T
+// and D. Otherwise text views the value inside the table (valid while it is
+// open; no terminator) and isNull tells whether it is NULL.
+bool VpfGetText(const VpfTable& table, int column, std::int32_t row, std::string_view& text,
+                int* isNull);
+int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* value, int* isNull);
+int VpfClose(std::unique_ptr<VpfTable>& table);

@@ -1,0 +1,242 @@
+// Opening a VPF table: header, variable-length index and every row, read once
+// and sequentially into memory.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "isam/vpf_file.h"
+#include "isam/vpf_table.h"
+#include "platform/env.h"
+
+namespace {
+
+constexpr std::int64_t kMaxHeld = 2147483647LL;  // 2^31 - 1
+
+bool HostIsBigEndian() { return std::endian::native == std::endian::big; }
+
+int KindSize(VpfElementKind kind) {
+  switch (kind) {
+    case VpfElementKind::kChar: return 1;
+    case VpfElementKind::kShort: return 2;
+    case VpfElementKind::kInt: return 4;
+    case VpfElementKind::kFloat: return 4;
+    case VpfElementKind::kDouble: return 8;
+    case VpfElementKind::kDate: return 20;
+  }
+  return 1;
+}
+
+bool KindOf(char type, VpfElementKind& kind) {
+  switch (type) {
+    case 'T': kind = VpfElementKind::kChar; return true;
+    case 'S': kind = VpfElementKind::kShort; return true;
+    case 'I': kind = VpfElementKind::kInt; return true;
+    case 'F': kind = VpfElementKind::kFloat; return true;
+    case 'R': kind = VpfElementKind::kDouble; return true;
+    case 'D': kind = VpfElementKind::kDate; return true;
+    default: return false;  // X stores nothing
+  }
+}
+
+bool IsNumeric(char type) { return type == 'S' || type == 'I' || type == 'F' || type == 'R'; }
+
+// Reads the variable-length index into table.index and sets rowCount.
+bool ReadIndex(VpfTable& table, const std::string& tablePath) {
+  VpfFile file(VpfOpenFile(VpfIndexPath(tablePath, table.name)));
+  if (!file.ok()) return false;
+  const std::int64_t size = file.Size();
+  unsigned char head[8];
+  if (size < 8 || !file.ReadExact(head, 8)) return false;
+  std::int32_t n;
+  VpfReadValues(&n, VpfElementKind::kInt, 1, head, table.byteOrder);
+  // The index must hold every entry it announces; this also bounds what is
+  // allocated for it by the file's real size.
+  if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > size) return false;
+  table.index.resize(static_cast<std::size_t>(n));
+  if (n > 0) {
+    if (!file.ReadExact(table.index.data(), table.index.size() * sizeof(VpfIndexEntry))) return false;
+    VpfReadValues(table.index.data(), VpfElementKind::kInt, 2 * n, table.index.data(),
+                  table.byteOrder);
+  }
+  table.rowCount = n;
+  return true;
+}
+
+int Fail(VpfTable& table, int code) {
+  table = VpfTable();
+  return code;
+}
+
+}  // namespace
+
+void VpfReadValues(void* destination, VpfElementKind kind, std::int32_t count, const void* source,
+                   int byteOrder) {
+  if (count <= 0) return;
+  const int size = KindSize(kind);
+  const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
+  if (destination != source) std::memmove(destination, source, bytes);
+  if (kind == VpfElementKind::kChar || kind == VpfElementKind::kDate) return;
+  if ((byteOrder == kVpfBigEndian) == HostIsBigEndian()) return;
+  auto* p = static_cast<unsigned char*>(destination);
+  for (std::int32_t i = 0; i < count; ++i, p += size) std::reverse(p, p + size);
+}
+
+int VpfOpenFile(const std::string& path) {
+  std::string found;
+  for (const std::string& candidate : {path, path + "."}) {
+    if (platform::ResolvePath(candidate, found)) {
+      int handle = platform::OpenFile(found.c_str(), false);
+      if (handle >= 0) return handle;
+    }
+  }
+  return -1;
+}
+
+std::string VpfIndexPath(const std::string& tablePath, const std::string& tableName) {
+  std::string path = tablePath;
+  if (path.empty()) return path;
+  std::string base = tableName;
+  if (!base.empty() && base.back() == '.') base.pop_back();
+  const char replacement = platform::EqualNoCase(base.c_str(), "fcs") ? 'z' : 'x';
+  std::size_t at = path.size() - 1;
+  if (path[at] == '.' && at > 0) --at;
+  path[at] = replacement;
+  return path;
+}
+
+std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row) {
+  if (row > table.rowCount) row = table.rowCount;
+  if (row < 1) row = 1;
+  if (table.recordLength > 0)
+    return 4 + static_cast<std::int64_t>(table.headerLength) +
+           static_cast<std::int64_t>(row - 1) * table.recordLength;
+  if (table.index.empty()) return 4 + static_cast<std::int64_t>(table.headerLength);
+  return table.index[static_cast<std::size_t>(row - 1)].offset;
+}
+
+bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
+  const std::size_t size = table.data.size();
+  if (position >= size) return false;
+  std::size_t at = position;
+  unsigned char* bytes = table.data.data();
+  for (std::int32_t c = 0; c < table.columnCount; ++c) {
+    const VpfColumnDef& column = table.columns[static_cast<std::size_t>(c)];
+    std::int32_t n = column.count;
+    if (n < 0) {
+      if (size - at < 4) return false;
+      VpfReadValues(&n, VpfElementKind::kInt, 1, bytes + at, table.byteOrder);
+      at += 4;
+      if (n < 0) return false;  // a negative element count cannot be read
+    }
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(VpfElementSize(column.type));
+    if (length > size - at) return false;  // cut short by the end of the file
+    if (out) {
+      out[c].count = n;
+      out[c].offset = static_cast<std::uint32_t>(at);
+    }
+    if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
+    VpfElementKind kind;
+    if (n > 0 && IsNumeric(column.type) && KindOf(column.type, kind))
+      VpfReadValues(bytes + at, kind, n, bytes + at, table.byteOrder);
+    at += static_cast<std::size_t>(length);
+  }
+  position = at;
+  return true;
+}
+
+int VpfOpenTable(const std::string& rawPath, VpfTable& table) {
+  table = VpfTable();
+  std::string path = rawPath;
+  TrimRight(path);
+  const std::size_t separator = path.rfind(platform::kPathSeparator);
+  const bool hasSeparator = separator != std::string::npos && separator > 0;
+  try {
+    table.name = hasSeparator ? path.substr(separator + 1, 12) : path.substr(0, 12);
+    TrimRight(table.name);
+    table.directory = hasSeparator ? path.substr(0, separator + 1) : std::string();
+  } catch (const std::bad_alloc&) {
+    return Fail(table, kVpfNoTableFile);
+  }
+
+  VpfFile file(VpfOpenFile(path));
+  if (!file.ok()) return Fail(table, kVpfNoTableFile);
+  const std::int64_t size = file.Size();
+  if (size < 0) return Fail(table, kVpfNoTableFile);
+
+  // Header: the length word and byte-order character first, then the text.
+  unsigned char start[5];
+  if (size < 5 || !file.ReadExact(start, 5)) return Fail(table, kVpfHeaderRefused);
+  const int order = (start[4] == 'M' || start[4] == 'm') ? kVpfBigEndian : kVpfLittleEndian;
+  std::int32_t headerLength;
+  VpfReadValues(&headerLength, VpfElementKind::kInt, 1, start, order);
+  if (headerLength <= 0 || headerLength > size - 4) return Fail(table, kVpfHeaderRefused);
+  const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
+  const bool holdable = size < kMaxHeld;
+  try {
+    table.data.resize(holdable ? static_cast<std::size_t>(size) : headerEnd);
+  } catch (const std::bad_alloc&) {
+    return Fail(table, kVpfNoTableFile);
+  }
+  std::memcpy(table.data.data(), start, 5);
+  if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return Fail(table, kVpfHeaderRefused);
+  if (VpfParseHeader(table, table.data.data(), headerEnd) == 0) return Fail(table, kVpfHeaderRefused);
+  // Files of 2^31 bytes or more cannot be held.
+  if (!holdable) return Fail(table, kVpfRowsUnreadable);
+  table.fileSize = static_cast<std::int32_t>(size);
+
+  try {
+    table.maxCount.assign(table.columns.size(), 0);
+    if (table.recordLength > 0) {
+      table.rowCount = static_cast<std::int32_t>((size - headerEnd) / table.recordLength);
+      std::int32_t offset = 0;
+      for (const VpfColumnDef& column : table.columns) {
+        table.columnOffsets.push_back(offset);
+        offset += column.count * VpfElementSize(column.type);
+      }
+    } else if (!ReadIndex(table, path)) {
+      return Fail(table, kVpfNoIndexFile);
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail(table, table.recordLength > 0 ? kVpfRowsUnreadable : kVpfNoIndexFile);
+  }
+
+  if (table.fileSize + 4LL * table.columnCount * table.rowCount >= kMaxHeld)
+    return Fail(table, kVpfRowsUnreadable);
+  // The rows: the rest of the file in one read, then decoded in place.
+  if (!file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
+    return Fail(table, kVpfRowsUnreadable);
+  file.Close();
+
+  if (table.rowCount > 0) {
+    const std::int64_t first = VpfRowOffset(table, 1);
+    if (first < 0 || first >= size) return Fail(table, kVpfRowsUnreadable);
+    std::size_t position = static_cast<std::size_t>(first);
+    if (table.recordLength > 0) {
+      for (std::size_t c = 0; c < table.columns.size(); ++c)
+        table.maxCount[c] = table.columns[c].count;
+      // Little-endian data on a little-endian host is already in its final form.
+      bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
+      for (std::int32_t r = 0; swap && r < table.rowCount; ++r)
+        if (!VpfReadRow(table, position, nullptr)) return Fail(table, kVpfRowsUnreadable);
+    } else {
+      try {
+        table.values.resize(static_cast<std::size_t>(table.rowCount) *
+                            static_cast<std::size_t>(table.columnCount));
+      } catch (const std::bad_alloc&) {
+        return Fail(table, kVpfRowsUnreadable);
+      }
+      VpfValue* out = table.values.data();
+      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.columnCount)
+        if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
+    }
+  }
+  table.isOpen = true;
+  return kVpfOpened;
+}
+
+void VpfCloseTable(VpfTable& table) {
+  if (!table.isOpen) return;
+  table = VpfTable();
+}

@@ -1,0 +1,121 @@
+// vpfread: the VPF table file reader. A table file is a length word, a header
+// text describing the columns, then the rows; variable-length tables have an
+// index file beside them. The reader loads a whole table at open and closes
+// the file again; everything afterwards is a memory lookup.
+//
+// In memory a table keeps the file's bytes as read (one buffer, numbers put
+// into host byte order at load) and, for variable-length rows, one small
+// (count, offset) record per value. Fixed-length rows need no per-value
+// record at all: a value's place follows from the row and column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VpfColumnDef {
+  std::string name;                    // trailing blanks removed, cut at a newline
+  std::string description;             // at most 80 characters
+  char keyType = 0;                    // as written: P, N, F, U...
+  std::string valueDescriptionTable;   // at most 12 characters
+  std::optional<std::string> thematicIndex;
+  char type = 0;                       // upper case
+  std::int32_t count = 0;              // elements per row; -1 = variable
+  std::optional<std::string> narrativeTable;
+};
+
+struct VpfIndexEntry {
+  std::int32_t offset = 0;  // of the row in the table file
+  std::int32_t length = 0;  // bytes of the row
+};
+
+// One value of one row: how many elements the row stores and where the first
+// one starts in VpfTable::data.
+struct VpfValue {
+  std::int32_t count = 0;
+  std::uint32_t offset = 0;
+};
+
+enum VpfByteOrder : int { kVpfLittleEndian = 0, kVpfBigEndian = 1 };
+
+struct VpfTable {
+  // Header part.
+  std::string name;            // last path component, at most 12 characters
+  std::string directory;       // path up to and including its last separator
+  std::int32_t columnCount = 0;
+  std::string description;     // at most 80 characters
+  std::string narrativeTable;  // at most 12 characters
+  std::vector<VpfColumnDef> columns;
+  int byteOrder = kVpfLittleEndian;
+  std::int32_t headerLength = 0;
+  std::int32_t recordLength = 0;  // bytes per fixed-length row; -1 = variable
+
+  // Rows.
+  std::int32_t fileSize = 0;
+  std::int32_t rowCount = 0;
+  std::vector<VpfIndexEntry> index;     // variable-length tables only
+  std::vector<unsigned char> data;      // the table file's bytes, numbers in host order
+  std::vector<VpfValue> values;         // variable-length rows: rowCount x columnCount
+  std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row
+  std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
+  bool isOpen = false;
+};
+
+// Element size in the file for an accepted type letter; -1 for a refused one.
+int VpfElementSize(char type);
+
+// ---- Header (the header tokenizer works on the header text as one string and
+// a running character position that it advances; it never reads past the end).
+
+std::optional<std::string> HeaderField(std::string_view header, char delimiter,
+                                       std::size_t& index);
+std::string HeaderString(std::size_t& index, std::string_view header, char delimiter);
+char HeaderChar(std::size_t& index, std::string_view header);
+std::int32_t HeaderCount(std::size_t& index, std::string_view header, char delimiter);
+void TrimRight(std::string& text);
+
+// True when the file at path (tried as VpfOpenFile does) looks like a table:
+// the byte at offset 4 + L - 1 is ";".
+bool VpfIsTable(const std::string& path);
+// Parses the header held in bytes[0 .. size) (the start of the table file)
+// into the header part of table. Result: the record length, -1 for
+// variable-length rows, 0 when the header is refused.
+std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::size_t size);
+
+// ---- Rows
+
+// Codes of VpfOpenTable.
+enum VpfOpenCode : int {
+  kVpfOpened = 0,
+  kVpfNoTableFile = 1,
+  kVpfNoIndexFile = 2,
+  kVpfRowsUnreadable = 5,
+  kVpfHeaderRefused = 7,
+};
+
+int VpfOpenTable(const std::string& path, VpfTable& table);
+void VpfCloseTable(VpfTable& table);
+// Opens for reading the file at path, else the file at path + "."; each name
+// is looked up case-blind in its directory when the exact one is absent.
+// Returns a platform file handle or -1.
+int VpfOpenFile(const std::string& path);
+// The index file's path for a table path: last character replaced by "x"
+// ("z" for the table fcs); a trailing "." stays and the character before it
+// is replaced.
+std::string VpfIndexPath(const std::string& tablePath, const std::string& tableName);
+// File offset of row number row (1-based, clamped to 1 .. rowCount).
+std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
+// Reads one row starting at position of table.data into out (columnCount
+// values) and advances position. False when there is no complete row there.
+bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out);
+
+enum class VpfElementKind { kChar, kShort, kInt, kFloat, kDouble, kDate };
+// Reads count elements of one kind from source into destination, reversing
+// the bytes of each numeric element when byteOrder is big-endian (on this
+// host; no reversal when the table's order is the host's). destination may
+// equal source.
+void VpfReadValues(void* destination, VpfElementKind kind, std::int32_t count,
+                   const void* source, int byteOrder);

@@ -1,0 +1,165 @@
+// Column descriptions and values through the table access layer: the null
+// conventions of each type, the range checks and the refusal to open for change.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+
+#include "isam/vpf_access.h"
+#include "isam_test_util.h"
+
+using isamtest::MustOpen;
+using isamtest::Text;
+using vpftest::kVariable;
+using vpftest::Null;
+using vpftest::TableSpec;
+using vpftest::Value;
+
+namespace {
+
+struct DoubleCase {
+  const char* what;
+  char type;
+  int count;
+  Value stored;
+  bool isNull;
+  double expected;  // ignored when NULL
+};
+
+// Each case is one column of one table, so the cases share a single file.
+TEST(VpfGetDouble, NullConventionsOfEachType) {
+  const DoubleCase cases[] = {
+      {"I value", 'I', 1, 42, false, 42},
+      {"I minimum", 'I', 1, INT_MIN, true, 0},
+      {"I -2147483647 is a value", 'I', 1, -2147483647, false, -2147483647.0},
+      {"I none stored", 'I', kVariable, Null(), true, 0},
+      {"S -32768 is a value", 'S', 1, -32768, false, -32768},
+      {"S none stored", 'S', kVariable, Null(), true, 0},
+      {"F largest", 'F', 1, static_cast<double>(FLT_MAX), true, 0},
+      {"F value", 'F', 1, 0.125, false, 0.125},
+      {"F none stored", 'F', kVariable, Null(), true, 0},
+      {"R largest float", 'R', 1, 3.4028234663852886e38, true, 0},
+      {"R first of three", 'R', 3, {2.75, 9, 10}, false, 2.75},
+      {"R none stored", 'R', kVariable, Null(), true, 0},
+      {"T number text", 'T', 8, " -12.5e1", false, -125},
+      {"T empty text", 'T', kVariable, Null(), false, 0},
+      {"T words", 'T', 4, "abc", false, 0},
+      {"T largest float as text", 'T', 24, "3.4028234663852886e38", true, 0},
+      {"D", 'D', 1, "20011231000000.00000", true, 0},
+      {"X", 'X', 1, Null(), true, 0},
+  };
+  TableSpec spec;
+  std::vector<Value> row;
+  for (const DoubleCase& c : cases) {
+    spec.columns.push_back({c.what, c.type, c.count});
+    row.push_back(c.stored);
+  }
+  spec.rows = {row};
+  vpftest::TempDir dir;
+  vpftest::WriteTable(dir.path(), "values.tbl", spec);
+  auto table = MustOpen(dir.File("values.tbl"));
+  ASSERT_TRUE(table);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    double value = 0;
+    int isNull = -1;
+    ASSERT_EQ(VpfGetDouble(*table, static_cast<int>(i), 0, &value, &isNull), 0) << cases[i].what;
+    EXPECT_EQ(isNull, cases[i].isNull ? 1 : 0) << cases[i].what;
+    EXPECT_EQ(value, cases[i].isNull ? kVpfNullDouble : cases[i].expected) << cases[i].what;
+  }
+  double value;
+  int isNull;
+  EXPECT_EQ(VpfGetDouble(*table, static_cast<int>(std::size(cases)), 0, &value, &isNull), 3);
+  EXPECT_EQ(VpfGetDouble(*table, -1, 0, &value, &isNull), 3);
+  EXPECT_EQ(VpfGetDouble(*table, 0, 1, &value, &isNull), 4);
+  EXPECT_EQ(VpfGetDouble(*table, 0, -1, &value, &isNull), 4);
+}
+
+TEST(VpfGetText, TextsDatesAndNone) {
+  TableSpec spec;
+  spec.columns = {{"nam", 'T', 10}, {"date", 'D', 1}, {"id", 'I', 1}, {"var", 'T', kVariable}};
+  spec.rows = {{"          ", "                    ", 1, "Lampasas"},
+               {"Salado", "                   7", 2, Null()},
+               {"x", Null(), 3, "y"}};
+  vpftest::TempDir dir;
+  vpftest::WriteTable(dir.path(), "t.tbl", spec);
+  auto table = MustOpen(dir.File("t.tbl"));
+  ASSERT_TRUE(table);
+  int isNull = -1;
+  EXPECT_EQ(Text(*table, 0, 0, &isNull), "          ");  // blanks are a value
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(Text(*table, 1, 0, &isNull), " ");           // 20 blanks: NULL
+  EXPECT_EQ(isNull, 1);
+  EXPECT_EQ(Text(*table, 1, 1, &isNull), "                   7");
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(Text(*table, 1, 2, &isNull), " ");           // the writer's NULL date
+  EXPECT_EQ(isNull, 1);
+  EXPECT_EQ(Text(*table, 3, 1, &isNull), "");
+  EXPECT_EQ(isNull, 1);
+  EXPECT_EQ(Text(*table, 2, 0), "<none>");  // not a text column
+  EXPECT_EQ(Text(*table, 4, 0), "<none>");
+  EXPECT_EQ(Text(*table, -1, 0), "<none>");
+  EXPECT_EQ(Text(*table, 0, 3), "<none>");
+  EXPECT_EQ(Text(*table, 0, -1), "<none>");
+}
+
+TEST(VpfColumns, DescriptionsAndRanges) {
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}, {std::string(70, 'c'), 'R', 2}};
+  spec.rows = {{1, "abc", {1, 2}}, {2, "twelve chars", {3, 4}}, {3, "seven c", {5, 6}}};
+  vpftest::TempDir dir;
+  vpftest::WriteTable(dir.path(), "cols.tbl", spec);
+  auto table = MustOpen(dir.File("cols.tbl"));
+  ASSERT_TRUE(table);
+  std::int16_t count = 0;
+  EXPECT_EQ(VpfColumnCount(*table, &count), 0);
+  EXPECT_EQ(count, 3);
+  char name[64];
+  char type = 0;
+  std::int32_t length = 0;
+  EXPECT_EQ(VpfColumnName(*table, 2, name), 0);
+  EXPECT_STREQ(name, "nam");
+  EXPECT_EQ(VpfColumnName(*table, 3, name), 0);
+  EXPECT_EQ(std::string(name), std::string(63, 'c'));
+  EXPECT_EQ(VpfColumnType(*table, 3, &type), 0);
+  EXPECT_EQ(type, 'R');
+  EXPECT_EQ(VpfColumnLength(*table, 2, &length), 0);
+  EXPECT_EQ(length, 12);  // the longest stored
+  EXPECT_EQ(VpfColumnLength(*table, 3, &length), 0);
+  EXPECT_EQ(length, 2);
+  for (int bad : {0, 4, -1}) {
+    EXPECT_EQ(VpfColumnName(*table, bad, name), 3);
+    EXPECT_EQ(VpfColumnType(*table, bad, &type), 3);
+    EXPECT_EQ(VpfColumnLength(*table, bad, &length), 3);
+  }
+  EXPECT_EQ(VpfClose(table), 0);
+  EXPECT_FALSE(table);
+}
+
+TEST(VpfOpen, RefusalsBeforeAndAfterTheHeader) {
+  vpftest::TempDir dir;
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}};
+  spec.rows = {{1}};
+  vpftest::WriteTable(dir.path(), "ok.tbl", spec);
+  const std::string before = vpftest::ReadBytes(dir.File("ok.tbl"));
+  spec.columns.push_back({"coord", 'C', 1});
+  spec.rows = {{1, {0.5, 0.5}}};
+  vpftest::WriteTable(dir.path(), "prim.tbl", spec);
+  vpftest::WriteBytes(dir.File("readme.txt"), "VPF sample data; not a table\n");
+
+  std::unique_ptr<VpfTable> table;
+  EXPECT_EQ(VpfOpen(dir.File("ok.tbl"), 0, table), 6);
+  EXPECT_FALSE(table);
+  EXPECT_EQ(vpftest::ReadBytes(dir.File("ok.tbl")), before);
+  EXPECT_EQ(VpfOpen(dir.File("missing.tbl"), 0, table), 6);  // refused before any lookup
+  EXPECT_EQ(VpfOpen(dir.File("readme.txt"), 1, table), 8);
+  EXPECT_EQ(VpfOpen(dir.File("missing.tbl"), 1, table), 8);
+  EXPECT_EQ(VpfOpen(dir.File("prim.tbl"), 1, table), 7);
+  EXPECT_FALSE(table);
+  EXPECT_EQ(VpfOpen(dir.File("ok.tbl"), 1, table), 0);
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(table->isOpen);
+  EXPECT_EQ(table->rowCount, 1);
+}
+
+}  // namespace

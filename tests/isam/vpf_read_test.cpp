@@ -1,0 +1,267 @@
+// Opening tables: row counts, byte orders, the variable-length index and its
+// name, texts as stored, and the failures of VpfOpenTable.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <filesystem>
+
+#include "isam/vpf_table.h"
+#include "isam_test_util.h"
+
+using isamtest::Text;
+using vpftest::ByteOrder;
+using vpftest::Column;
+using vpftest::kVariable;
+using vpftest::Null;
+using vpftest::TableSpec;
+using vpftest::Value;
+
+namespace {
+
+double Number(const VpfTable& table, int column, int row) {
+  double value = 0;
+  int isNull = 0;
+  EXPECT_EQ(VpfGetDouble(table, column, row, &value, &isNull), 0);
+  return value;
+}
+
+TEST(VpfOpenTable, BigAndLittleEndianNumbers) {
+  vpftest::TempDir dir;
+  for (ByteOrder order : {ByteOrder::kLittle, ByteOrder::kBig}) {
+    TableSpec spec;
+    spec.byteOrder = order;
+    spec.columns = {{"raw", 'I', 1}, {"i", 'I', 1}, {"s", 'S', 1}, {"f", 'F', 1},
+                    {"r", 'R', 1},   {"nam", 'T', kVariable}, {"v", 'S', kVariable}};
+    spec.rows = {{Value::Raw(std::string("\x00\x00\x01\x02", 4)), -123456, -2, 1.5, -2.25, "Leon River", {7, 8}},
+                 {Value::Raw(std::string("\x00\x00\x01\x02", 4)), 70000, 300, 0.25, 1e300, "", Null()}};
+    const char* name = order == ByteOrder::kBig ? "big.lft" : "little.lft";
+    vpftest::WriteTable(dir.path(), name, spec);
+    VpfTable table;
+    ASSERT_EQ(VpfOpenTable(dir.File(name), table), 0) << name;
+    EXPECT_EQ(table.byteOrder, order == ByteOrder::kBig ? kVpfBigEndian : kVpfLittleEndian);
+    ASSERT_EQ(table.rowCount, 2);
+    EXPECT_EQ(Number(table, 0, 0), order == ByteOrder::kBig ? 258 : 33619968);
+    EXPECT_EQ(Number(table, 1, 0), -123456);
+    EXPECT_EQ(Number(table, 2, 0), -2);
+    EXPECT_EQ(Number(table, 3, 0), 1.5);
+    EXPECT_EQ(Number(table, 4, 0), -2.25);
+    EXPECT_EQ(Text(table, 5, 0), "Leon River");
+    EXPECT_EQ(Number(table, 6, 0), 7);
+    EXPECT_EQ(Number(table, 1, 1), 70000);
+    EXPECT_EQ(Number(table, 2, 1), 300);
+    EXPECT_EQ(Number(table, 4, 1), 1e300);
+    VpfCloseTable(table);
+    EXPECT_FALSE(table.isOpen);
+    EXPECT_EQ(table.columnCount, 0);
+  }
+}
+
+TEST(VpfOpenTable, FixedRowCountIgnoresPartialRow) {
+  vpftest::TempDir dir;
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}, {"a", 'I', 1}, {"b", 'I', 1}};
+  spec.description = "";
+  spec.description = std::string(100 - vpftest::HeaderText(spec).size(), 'h');
+  ASSERT_EQ(vpftest::HeaderText(spec).size(), 100u);
+  spec.rows = {{1, 10, 100}, {2, 20, 200}, {3, 30, 300}};
+  vpftest::WriteTable(dir.path(), "t140", spec);
+  vpftest::WriteOptions oneMore;
+  oneMore.extraBytes = "\x01";
+  vpftest::WriteTable(dir.path(), "t141", spec, oneMore);
+  for (const char* name : {"t140", "t141"}) {
+    VpfTable table;
+    ASSERT_EQ(VpfOpenTable(dir.File(name), table), 0);
+    EXPECT_EQ(table.headerLength, 100);
+    EXPECT_EQ(table.recordLength, 12);
+    EXPECT_EQ(table.fileSize, std::string(name) == "t140" ? 140 : 141);
+    EXPECT_EQ(table.rowCount, 3) << name;
+    EXPECT_EQ(Number(table, 2, 2), 300);
+    EXPECT_EQ(VpfRowOffset(table, 1), 104);
+    EXPECT_EQ(VpfRowOffset(table, 3), 128);
+    EXPECT_EQ(VpfRowOffset(table, 0), 104);   // clamped to the first row
+    EXPECT_EQ(VpfRowOffset(table, 99), 128);  // ...and to the last
+  }
+}
+
+TEST(VpfOpenTable, EmptyTablesHaveNoRows) {
+  vpftest::TempDir dir;
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', 12}};
+  vpftest::WriteTable(dir.path(), "fixed.tbl", spec);
+  spec.columns[1].count = kVariable;
+  vpftest::WriteTable(dir.path(), "varied.tbl", spec);
+  for (const char* name : {"fixed.tbl", "varied.tbl"}) {
+    VpfTable table;
+    ASSERT_EQ(VpfOpenTable(dir.File(name), table), 0) << name;
+    EXPECT_EQ(table.rowCount, 0);
+    std::int32_t length = -1;
+    EXPECT_EQ(VpfColumnLength(table, 2, &length), 0);
+    EXPECT_EQ(length, std::string(name) == "fixed.tbl" ? 12 : 0);
+  }
+}
+
+TEST(VpfIndexPath, NamingRule) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"db/lineatt.lft", "db/lineatt.lfx"}, {"db/fcs", "db/fcz"}, {"db/fcs.", "db/fcz."},
+      {"db/FCS", "db/FCz"},                 {"db/fca.", "db/fcx."}, {"db/edg.", "db/edx."},
+      {"fcs", "fcz"}};
+  for (const auto& [table, index] : cases) {
+    std::string path = table;
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    EXPECT_EQ(VpfIndexPath(path, name), index);
+    EXPECT_EQ(vpftest::IndexFileName(name), std::string(index).substr(std::string(index).rfind('/') + 1));
+  }
+}
+
+TableSpec NamesSpec() {
+  TableSpec spec;
+  spec.description = "Feature Class Schema Table";
+  spec.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"feature_class", 'T', kVariable}};
+  spec.rows = {{1, "WATRCRSL"}, {2, "LAKERESA"}, {3, Null()}};
+  return spec;
+}
+
+TEST(VpfOpenTable, IndexFileNamesAndLookups) {
+  vpftest::TempDir dir;
+  const TableSpec spec = NamesSpec();
+  vpftest::WriteTable(dir.path(), "fcs", spec);           // index fcz
+  vpftest::WriteTable(dir.path(), "lineatt.lft", spec);   // index lineatt.lfx
+  vpftest::WriteTable(dir.path(), "fca.", spec);          // index fcx.
+  vpftest::WriteTable(dir.path(), "ROADL.LFT", spec);     // upper case on disc
+  vpftest::WriteOptions noIndex;
+  noIndex.writeIndex = false;
+  vpftest::WriteTable(dir.path(), "pierl.lft", spec, noIndex);
+  std::vector<vpftest::IndexEntry> entries;
+  std::string bytes = vpftest::TableBytes(spec, &entries);
+  vpftest::WriteBytes(dir.File("pierl.lfx."),
+                      vpftest::IndexBytes(entries, static_cast<std::int32_t>(4 + vpftest::HeaderText(spec).size()),
+                                          ByteOrder::kLittle));
+  vpftest::WriteTable(dir.path(), "bridgel.lft", spec, noIndex);  // no index at all
+
+  for (const char* name : {"fcs", "lineatt.lft", "fca.", "fca", "roadl.lft", "pierl.lft"}) {
+    VpfTable table;
+    ASSERT_EQ(VpfOpenTable(dir.File(name), table), 0) << name;
+    EXPECT_EQ(table.rowCount, 3) << name;
+    EXPECT_EQ(table.recordLength, -1);
+    EXPECT_EQ(Text(table, 1, 1), "LAKERESA") << name;
+  }
+  VpfTable fcs;
+  ASSERT_EQ(VpfOpenTable(dir.File("fcs"), fcs), 0);
+  EXPECT_EQ(fcs.name, "fcs");
+  EXPECT_EQ(fcs.directory, dir.path() + "/");
+  ASSERT_EQ(fcs.index.size(), 3u);
+  EXPECT_EQ(fcs.index[0].offset, 4 + fcs.headerLength);
+
+  // Without its index a variable-length table cannot be opened, and a copy of
+  // another table's index under the fcs name does not stand in for it.
+  VpfTable missing;
+  EXPECT_EQ(VpfOpenTable(dir.File("bridgel.lft"), missing), 2);
+  EXPECT_FALSE(missing.isOpen);
+  EXPECT_TRUE(missing.columns.empty());
+  std::filesystem::rename(dir.File("fcz"), dir.File("fcx"));
+  EXPECT_EQ(VpfOpenTable(dir.File("fcs"), missing), 2);
+  EXPECT_EQ(VpfOpenTable(dir.File("nowhere.lft"), missing), 1);
+}
+
+TEST(VpfOpenTable, CutOrShortRowsGiveFive) {
+  vpftest::TempDir dir;
+  const TableSpec spec = NamesSpec();
+  vpftest::WriteOptions cut;
+  cut.truncateBy = 1;  // inside the last row
+  vpftest::WriteTable(dir.path(), "cut.lft", spec, cut);
+  VpfTable table;
+  EXPECT_EQ(VpfOpenTable(dir.File("cut.lft"), table), 5);
+  EXPECT_FALSE(table.isOpen);
+  EXPECT_TRUE(table.data.empty());
+
+  // An index announcing more rows than the table holds: the next row would
+  // start at the end of the file.
+  std::vector<vpftest::IndexEntry> entries;
+  vpftest::WriteBytes(dir.File("more.lft"), vpftest::TableBytes(spec, &entries));
+  entries.push_back({0, 0});
+  vpftest::WriteBytes(dir.File("more.lfx"), vpftest::IndexBytes(entries, 0, ByteOrder::kLittle));
+  EXPECT_EQ(VpfOpenTable(dir.File("more.lft"), table), 5);
+
+  // An element count that is negative.
+  TableSpec bad = spec;
+  bad.rows = {{1, Value::Raw("ab")}};
+  std::string bytes = vpftest::TableBytes(bad, &entries);
+  std::memcpy(&bytes[bytes.size() - 6], "\xfe\xff\xff\xff", 4);
+  vpftest::WriteBytes(dir.File("neg.lft"), bytes);
+  vpftest::WriteBytes(dir.File("neg.lfx"), vpftest::IndexBytes(entries, 0, ByteOrder::kLittle));
+  EXPECT_EQ(VpfOpenTable(dir.File("neg.lft"), table), 5);
+
+  // An index shorter than its own count.
+  vpftest::WriteBytes(dir.File("short.lft"), vpftest::TableBytes(spec, &entries));
+  std::string index = vpftest::IndexBytes(entries, 0, ByteOrder::kLittle);
+  vpftest::WriteBytes(dir.File("short.lfx"), index.substr(0, index.size() - 4));
+  EXPECT_EQ(VpfOpenTable(dir.File("short.lft"), table), 2);
+
+  // A fixed-length table cut inside a row simply has one row less.
+  TableSpec fixed;
+  fixed.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', 6}};
+  fixed.rows = {{1, "one"}, {2, "two"}};
+  vpftest::WriteTable(dir.path(), "fixed", fixed, cut);
+  ASSERT_EQ(VpfOpenTable(dir.File("fixed"), table), 0);
+  EXPECT_EQ(table.rowCount, 1);
+}
+
+TEST(VpfOpenTable, RefusedHeaderGivesSeven) {
+  vpftest::TempDir dir;
+  TableSpec spec;
+  spec.description = "Edge Primitive Table";
+  spec.columns = {{"id", 'I', 1, 'P'}, {"right_face", 'K', 1}, {"coordinates", 'Z', kVariable}};
+  spec.rows = {{1, {1, 1, 0}, {0.5, 1.5, 0, 0.75, 1.25, 0}}};
+  vpftest::WriteTable(dir.path(), "edg", spec);
+  VpfTable table;
+  EXPECT_EQ(VpfOpenTable(dir.File("edg"), table), 7);
+  EXPECT_FALSE(table.isOpen);
+}
+
+TEST(VpfReadRow, TextsAsStored) {
+  vpftest::TempDir dir;
+  TableSpec spec;
+  spec.columns = {{"five", 'T', 5}, {"one", 'T', 1}, {"var", 'T', kVariable}, {"ten", 'T', 10}};
+  spec.rows = {{std::string("ab\x7f" "cd"), "\x7f", "x\x7fy", "          "},
+               {"abcde", Value::Raw(std::string(1, '\0')), Null(), "trailing  "},
+               {std::string("a\0b", 3), "Q", "", "z"}};
+  vpftest::WriteTable(dir.path(), "texts", spec);
+  VpfTable table;
+  ASSERT_EQ(VpfOpenTable(dir.File("texts"), table), 0);
+  int isNull = -1;
+  EXPECT_EQ(Text(table, 0, 0), "ab");
+  EXPECT_EQ(Text(table, 1, 0), "\x7f");  // a single character is kept as it is
+  EXPECT_EQ(Text(table, 2, 0), "x");
+  EXPECT_EQ(Text(table, 3, 0, &isNull), "          ");
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(Text(table, 0, 1), "abcde");
+  EXPECT_EQ(Text(table, 1, 1, &isNull), "");
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(Text(table, 2, 1, &isNull), "");
+  EXPECT_EQ(isNull, 1);
+  EXPECT_EQ(table.values[1 * 4 + 2].count, 0);  // nothing stored
+  EXPECT_EQ(Text(table, 3, 1), "trailing  ");
+  EXPECT_EQ(Text(table, 0, 2), "a");
+  EXPECT_EQ(Text(table, 2, 2, &isNull), "");
+  EXPECT_EQ(isNull, 1);
+}
+
+TEST(VpfReadValues, ReversesNumbersOnlyForBigEndian) {
+  const unsigned char in[8] = {0, 0, 1, 2, 3, 4, 5, 6};
+  std::int32_t ints[2];
+  VpfReadValues(ints, VpfElementKind::kInt, 2, in, kVpfBigEndian);
+  EXPECT_EQ(ints[0], 258);
+  EXPECT_EQ(ints[1], 0x03040506);
+  VpfReadValues(ints, VpfElementKind::kInt, 1, in, kVpfLittleEndian);
+  EXPECT_EQ(ints[0], 0x02010000);
+  std::int16_t shorts[2];
+  VpfReadValues(shorts, VpfElementKind::kShort, 2, in + 2, kVpfBigEndian);
+  EXPECT_EQ(shorts[0], 0x0102);
+  EXPECT_EQ(shorts[1], 0x0304);
+  char chars[8];
+  VpfReadValues(chars, VpfElementKind::kChar, 4, "abcd", kVpfBigEndian);
+  EXPECT_EQ(std::string(chars, 4), "abcd");
+}
+
+}  // namespace
