@@ -1,0 +1,279 @@
+// ISAM tables over a directory of VPF tables: opening and its refusals, the
+// column mapping, scanning and reading values, the pseudo-table SQL and the
+// operations a read-only layer answers with 3.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "isam/isam.h"
+#include "isam_test_util.h"
+#include "resources/messages.h"
+
+using vpftest::kVariable;
+using vpftest::Null;
+using vpftest::TableSpec;
+
+namespace {
+
+class IsamTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(db_);
+    TableSpec spec;
+    spec.description = "Water Course Line Feature Table";
+    spec.columns = {{"id", 'I', 1, 'P', "Row Identifier"},
+                    {"f_code", 'T', 5, 'N', "FACC Feature Code", "char.vdt"},
+                    {"nam", 'T', kVariable, 'N', "Name", "char.vdt"},
+                    {"hyc", 'S', 1, 'N', "Hydrological Category", "int.vdt"},
+                    {"length", 'R', 1},
+                    {"width", 'F', 1},
+                    {"upd_date", 'D', 1}};
+    spec.rows = {{1, "BH140", "abcdefghijkl", 6, 1200.5, 3.5f, "19990101000000.00000"},
+                 {2, "BH140", Null(), 8, 85.25, Null(), Null()},
+                 {Null(), "BH020", "Salado Creek", 6, Null(), 1.0, "20000315000000.00000"}};
+    vpftest::WriteTable(db_, "watrcrsl.lft", spec);
+
+    TableSpec withX;
+    withX.columns = {{"id", 'I', 1, 'P'}, {"gap", 'X', 1}};
+    withX.rows = {{1, Null()}};
+    vpftest::WriteTable(db_, "gap.tbl", withX);
+
+    TableSpec primitive;
+    primitive.description = "Edge Primitive Table";
+    primitive.columns = {{"id", 'I', 1, 'P'}, {"coordinates", 'C', kVariable}};
+    primitive.rows = {{1, {0.0, 0.0, 1.0, 1.0}}};
+    vpftest::WriteTable(db_, "edg", primitive);
+
+    TableSpec noIndex = spec;
+    vpftest::WriteOptions options;
+    options.writeIndex = false;
+    vpftest::WriteTable(db_, "roadl.lft", noIndex, options);
+
+    vpftest::WriteBytes(dir_.File("db/readme.txt"), "Sample coverage; see the data dictionary\n");
+    vpftest::WriteBytes(dir_.File("db/sqlx"), "not a table");
+
+    // A valid table just outside the database directory.
+    vpftest::WriteTable(dir_.path(), "outside.lft", spec);
+    ASSERT_EQ(ISAMOpenDatabase(db_.c_str(), "", "", "", database_, message_), 0);
+  }
+
+  int Open(const char* name, std::unique_ptr<ISAMTable>& table, int readOnly = 1) {
+    return ISAMOpenTable(*database_, name, readOnly, table);
+  }
+
+  vpftest::TempDir dir_;
+  std::string db_ = dir_.File("db");
+  std::unique_ptr<ISAMDatabase> database_;
+  char message_[512] = {};
+};
+
+TEST_F(IsamTableTest, ColumnMapping) {
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(Open("watrcrsl.lft", table), 0);
+  EXPECT_EQ(database_->lastError, 0);
+  EXPECT_STREQ(table->name, "watrcrsl.lft");
+  ASSERT_EQ(table->columnCount, 7);
+  EXPECT_EQ(table->currentRow, -1);
+  struct Expected {
+    const char* name;
+    int sqlType, precision, scale;
+  };
+  const Expected expected[] = {{"id", 4, 10, 0},     {"f_code", 1, 5, 0}, {"nam", 1, 12, 0},
+                               {"hyc", 4, 10, 0},    {"length", 6, 15, 4}, {"width", 6, 15, 4},
+                               {"upd_date", 1, 20, 0}};
+  for (int c = 0; c < 7; ++c) {
+    const ISAMColumn& column = table->columns[c];
+    EXPECT_STREQ(column.name, expected[c].name);
+    EXPECT_EQ(column.sqlType, expected[c].sqlType) << column.name;
+    EXPECT_EQ(column.precision, expected[c].precision) << column.name;
+    EXPECT_EQ(column.scale, expected[c].scale) << column.name;
+    EXPECT_EQ(column.nullable, 1);
+    EXPECT_EQ(column.keyRank, 0);
+    EXPECT_EQ(column.indexed, 0);
+  }
+  EXPECT_EQ(ISAMCloseTable(table), 0);
+  EXPECT_FALSE(table);
+}
+
+TEST_F(IsamTableTest, OpenFailuresAndTheirCodes) {
+  const std::string before = vpftest::ReadBytes(db_ + "/watrcrsl.lft");
+  const std::pair<const char*, int> cases[] = {
+      {"gap.tbl", kIsamError},            // X column has no mapping
+      {"edg", kIsamPrimitiveTable},       // coordinates
+      {"readme.txt", kIsamNotVpfTable},
+      {"missing.lft", kIsamNotVpfTable},
+      {"sqlx", kIsamNotVpfTable},         // only "SQL" itself is the pseudo-table
+      {"roadl.lft", kIsamError},          // its index is missing
+  };
+  for (const auto& [name, lastError] : cases) {
+    std::unique_ptr<ISAMTable> table;
+    EXPECT_EQ(Open(name, table), kIsamError) << name;
+    EXPECT_EQ(database_->lastError, lastError) << name;
+    EXPECT_FALSE(table);
+  }
+  std::unique_ptr<ISAMTable> table;
+  EXPECT_EQ(Open("watrcrsl.lft", table, 0), kIsamError);
+  EXPECT_EQ(database_->lastError, kIsamReadOnly);
+  EXPECT_FALSE(table);
+  EXPECT_EQ(vpftest::ReadBytes(db_ + "/watrcrsl.lft"), before);
+  // Found without regard to case, and the next success clears lastError.
+  EXPECT_EQ(Open("WATRCRSL.LFT", table), 0);
+  EXPECT_EQ(database_->lastError, 0);
+}
+
+TEST_F(IsamTableTest, NamesThatLeaveTheDirectoryOpenNothing) {
+  ASSERT_TRUE(VpfIsTable(db_ + "/../outside.lft"));  // it would open if asked
+  for (const char* name : {"../outside.lft", "..", ".", "/etc/passwd", "sub/watrcrsl.lft",
+                           "..\\outside.lft", "a\\b", ""}) {
+    for (int readOnly : {1, 0}) {
+      std::unique_ptr<ISAMTable> table;
+      EXPECT_EQ(Open(name, table, readOnly), kIsamError) << name;
+      EXPECT_EQ(database_->lastError, kIsamNotVpfTable) << name;
+      EXPECT_FALSE(table);
+    }
+  }
+}
+
+TEST_F(IsamTableTest, ScanAndReadValues) {
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(Open("watrcrsl.lft", table), 0);
+  char text[64];
+  std::int32_t length = 0;
+  double number = 0;
+  // Before the first row nothing can be read.
+  EXPECT_EQ(ISAMGetData(*table, 0, 0, 8, &number, 8, &length), kIsamError);
+  EXPECT_EQ(database_->lastError, kIsamError);
+  EXPECT_EQ(ISAMGetData(*table, 1, 0, 1, text, sizeof text, &length), kIsamError);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(ISAMRewind(*table), 0);
+    EXPECT_EQ(table->currentRow, -1);
+    for (int row = 0; row < 3; ++row) {
+      ASSERT_EQ(ISAMNextRow(*table), 0);
+      EXPECT_EQ(table->currentRow, row);
+    }
+    EXPECT_EQ(ISAMNextRow(*table), kIsamNoData);
+    EXPECT_EQ(database_->lastError, kIsamNoData);
+    EXPECT_EQ(table->currentRow, 2);
+  }
+
+  ISAMRewind(*table);
+  ISAMNextRow(*table);
+  EXPECT_EQ(ISAMGetData(*table, 0, 0, 8, &number, 8, &length), 0);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(length, 8);
+  EXPECT_EQ(ISAMGetData(*table, 3, 0, 8, &number, 8, &length), 0);
+  EXPECT_EQ(number, 6);
+  EXPECT_EQ(ISAMGetData(*table, 4, 0, 8, &number, 8, &length), 0);
+  EXPECT_EQ(number, 1200.5);
+  EXPECT_EQ(ISAMGetData(*table, 1, 0, 1, text, sizeof text, &length), 0);
+  EXPECT_STREQ(text, "BH140");
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(ISAMGetData(*table, 6, 0, 1, text, sizeof text, &length), 0);
+  EXPECT_STREQ(text, "19990101000000.00000");
+
+  // The twelve letters in pieces through a buffer of 5.
+  EXPECT_EQ(ISAMGetData(*table, 2, 0, 1, text, 5, &length), kIsamTruncated);
+  EXPECT_EQ(length, 12);
+  EXPECT_STREQ(text, "abcd");
+  EXPECT_EQ(database_->lastError, 0);
+  EXPECT_EQ(ISAMGetData(*table, 2, 4, 1, text, 5, &length), kIsamTruncated);
+  EXPECT_EQ(length, 8);
+  EXPECT_STREQ(text, "efgh");
+  EXPECT_EQ(ISAMGetData(*table, 2, 8, 1, text, 5, &length), 0);
+  EXPECT_EQ(length, 4);
+  EXPECT_STREQ(text, "ijkl");
+  EXPECT_EQ(ISAMGetData(*table, 2, 12, 1, text, 5, &length), 0);
+  EXPECT_EQ(length, 0);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(ISAMGetData(*table, 2, 0, 1, nullptr, 0, &length), kIsamTruncated);
+  EXPECT_EQ(length, 12);
+
+  // Numbers cannot be read as text, and only the two C types are served.
+  EXPECT_EQ(ISAMGetData(*table, 0, 0, 1, text, sizeof text, &length), kIsamError);
+  EXPECT_EQ(ISAMGetData(*table, 0, 0, 4, text, sizeof text, &length), kIsamError);
+  EXPECT_EQ(ISAMGetData(*table, 7, 0, 8, &number, 8, &length), kIsamError);
+
+  // NULLs of the second and third rows.
+  ISAMNextRow(*table);
+  length = 0;
+  EXPECT_EQ(ISAMGetData(*table, 2, 0, 1, text, sizeof text, &length), 0);
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(ISAMGetData(*table, 5, 0, 8, &number, 8, &length), 0);
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(number, 3.4028234663852886e38);
+  EXPECT_EQ(ISAMGetData(*table, 6, 0, 1, text, sizeof text, &length), 0);
+  EXPECT_EQ(length, -1);
+  ISAMNextRow(*table);
+  number = 0;
+  EXPECT_EQ(ISAMGetData(*table, 0, 0, 8, &number, 8, &length), 0);
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(number, 3.4028234663852886e38);
+  EXPECT_EQ(ISAMGetData(*table, 4, 0, 8, &number, 8, &length), 0);
+  EXPECT_EQ(length, -1);
+}
+
+TEST_F(IsamTableTest, PseudoTableSql) {
+  for (const char* name : {"SQL", "sql", "Sql"}) {
+    for (int readOnly : {1, 0}) {
+      std::unique_ptr<ISAMTable> table;
+      ASSERT_EQ(Open(name, table, readOnly), 0) << name;
+      EXPECT_FALSE(table->vpfTable);
+      ASSERT_EQ(table->columnCount, 1);
+      EXPECT_STREQ(table->columns[0].name, "NAME");
+      EXPECT_EQ(table->columns[0].sqlType, 1);
+      EXPECT_EQ(table->columns[0].precision, 6);
+      EXPECT_EQ(table->columns[0].scale, 0);
+      EXPECT_EQ(table->columns[0].nullable, 1);
+      EXPECT_EQ(ISAMNextRow(*table), 0);
+      EXPECT_EQ(ISAMNextRow(*table), 0);
+      EXPECT_EQ(ISAMNextRow(*table), kIsamNoData);
+      EXPECT_EQ(table->currentRow, 1);
+      char text[16];
+      std::int32_t length;
+      EXPECT_EQ(ISAMGetData(*table, 0, 0, 1, text, sizeof text, &length), kIsamNoData);
+      EXPECT_EQ(database_->lastError, 0);
+      double number;
+      EXPECT_EQ(ISAMGetData(*table, 0, 0, 8, &number, 8, &length), kIsamError);
+      EXPECT_EQ(database_->lastError, kIsamError);
+      ISAMRewind(*table);
+      EXPECT_EQ(ISAMNextRow(*table), 0);
+      EXPECT_EQ(ISAMCloseTable(table), 0);
+    }
+  }
+}
+
+TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(Open("watrcrsl.lft", table), 0);
+  std::unique_ptr<ISAMTable> created;
+  std::uint32_t bookmark = 0;
+  const std::int16_t columns[1] = {0};
+  const std::int32_t descending[1] = {0};
+  const std::int16_t ops[1] = {1};
+  const std::int16_t types[1] = {8};
+  const double one = 1;
+  const void* values[1] = {&one};
+  const std::int32_t lengths[1] = {8};
+  const int results[] = {
+      ISAMCreateTable(*database_, "newtable", created),
+      ISAMDropTable(*database_, "watrcrsl.lft"),
+      ISAMAddColumn(*table, "extra", 4, 10, 0),
+      ISAMPutData(*table, 0, 8, &one, 8),
+      ISAMInsertRow(*table),
+      ISAMUpdateRow(*table),
+      ISAMDeleteRow(*table),
+      ISAMGetBookmark(*table, &bookmark),
+      ISAMGotoBookmark(*table, bookmark),
+      ISAMSetOrder(*table, 1, columns, descending),
+      ISAMRestrict(*table, 1, columns, ops, types, values, lengths),
+  };
+  for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], kIsamNotSupported) << i;
+  EXPECT_EQ(database_->lastError, kIsamNotSupported);
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(std::filesystem::exists(db_ + "/newtable"));
+  EXPECT_TRUE(std::filesystem::exists(db_ + "/watrcrsl.lft"));
+}
+
+}  // namespace
