@@ -1,0 +1,538 @@
+// ExecuteStatement and the nested-loop scan.
+#include "exec/execute.h"
+
+#include <cstring>
+#include <vector>
+
+#include "exec/decimal.h"
+#include "isam/isam.h"
+#include "resources/messages.h"
+
+namespace {
+
+constexpr std::int16_t kIsamText = 1;
+constexpr std::int16_t kIsamDouble = 8;
+constexpr std::int16_t kIsamDate = 9;
+constexpr std::int16_t kIsamTime = 10;
+constexpr std::int16_t kIsamTimestamp = 11;
+constexpr std::int16_t kIsamBinary = -2;
+
+// At most this many restrictions of one table are offered to the ISAM.
+constexpr int kMaxRestrictions = 10;
+
+constexpr double kDoubleRange = 1.7e308;
+
+bool Valid(const ParseTree& tree, NodeIndex node) { return node < tree.nodes.size(); }
+
+// The ISAM's message line for its last code into errorText; returns the code.
+int Posted(ExecContext& cx, const ISAMDatabase* database, int code) {
+  ISAMErrorMessage(database ? *database : cx.database, cx.errorText);
+  return code;
+}
+int Posted(ExecContext& cx, const ISAMTable& table, int code) {
+  return Posted(cx, table.database, code);
+}
+
+// A value as the ISAM takes it: ISAM type, data and length (-1 NULL).
+struct IsamValue {
+  std::int16_t type = 0;
+  const void* data = nullptr;
+  std::int32_t length = -1;
+};
+
+// Describes a node's value; false for a value type without an ISAM form.
+bool Describe(const ParseTree& tree, const Node& n, IsamValue* out) {
+  const bool null = n.isNull != 0;
+  switch (n.valueType) {
+    case kValueBinary: {
+      const char* block = tree.Text(n.value.offset);
+      std::int32_t count = 0;
+      if (block != nullptr) std::memcpy(&count, block, 4);
+      *out = {kIsamBinary, block ? block + 4 : nullptr, null ? -1 : count};
+      return true;
+    }
+    case kValueChar:
+    case kValueNumeric: {
+      const char* text = ValueText(tree, n);
+      *out = {kIsamText, text, null ? -1 : static_cast<std::int32_t>(std::strlen(text))};
+      return true;
+    }
+    case kValueInteger:
+    case kValueDouble:
+      *out = {kIsamDouble, &n.value.number, null ? -1 : 8};
+      return true;
+    case kValueDate:
+      *out = {kIsamDate, &n.value.date, null ? -1 : 6};
+      return true;
+    case kValueTime:
+      *out = {kIsamTime, &n.value.time, null ? -1 : 6};
+      return true;
+    case kValueTimestamp:
+      *out = {kIsamTimestamp, &n.value.timestamp, null ? -1 : 16};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Scan ---------------------------------------------------------------------
+
+int StartTable(ExecContext& cx, Node& ref) {
+  ParseTree& tree = cx.tree;
+  TableRefFields& t = ref.tableRef;
+  if (t.table == nullptr) return kErrInternal;
+  if (t.restrictionCount != 0) {
+    std::int16_t columns[kMaxRestrictions];
+    std::int16_t operators[kMaxRestrictions];
+    std::int16_t types[kMaxRestrictions];
+    const void* values[kMaxRestrictions];
+    std::int32_t lengths[kMaxRestrictions];
+    std::int16_t count = 0;
+    for (NodeIndex r = t.firstRestriction; r != kNoNode && count < kMaxRestrictions;
+         r = tree[r].comparison.nextRestriction) {
+      if (!Valid(tree, r) || tree[r].kind != NodeKind::Comparison) return kErrInternal;
+      const ComparisonFields c = tree[r].comparison;
+      if (c.op < kOpEqual || c.op > kOpGreater) return kErrInternal;
+      if (!Valid(tree, c.left) || tree[c.left].kind != NodeKind::ColumnRef) return kErrInternal;
+      if (int rc = Evaluate(cx, c.right)) return rc;
+      IsamValue v;
+      if (!Describe(tree, tree[c.right], &v)) return kErrNotSupported;
+      columns[count] = static_cast<std::int16_t>(tree[c.left].columnRef.column);
+      operators[count] = static_cast<std::int16_t>(c.op);
+      types[count] = v.type;
+      values[count] = v.data;
+      lengths[count] = v.length;
+      ++count;
+    }
+    const int rc = ISAMRestrict(*t.table, count, columns, operators, types, values, lengths);
+    if (rc != 0 && rc != kIsamNotSupported) return Posted(cx, *t.table, rc);
+  }
+  if (int rc = ISAMRewind(*t.table)) return Posted(cx, *t.table, rc);
+  return 0;
+}
+
+int AdvanceTable(ExecContext& cx, Node& ref) {
+  ISAMTable* table = ref.tableRef.table;
+  if (table == nullptr) return kErrInternal;
+  const int rc = ISAMNextRow(*table);
+  if (rc == kIsamNoData) return kErrNoDataFound;
+  if (rc != 0) return Posted(cx, *table, rc);
+  return 0;
+}
+
+// The TableRef of a list item, or nullptr.
+Node* ItemTable(ParseTree& tree, const Node& item) {
+  const NodeIndex t = item.tableListItem.table;
+  if (!Valid(tree, t) || tree[t].kind != NodeKind::TableRef) return nullptr;
+  return &tree[t];
+}
+
+// ---- Storing into a column (INSERT, UPDATE) ------------------------------------
+
+int Put(ExecContext& cx, ISAMTable& table, std::int16_t column, const IsamValue& v,
+        bool* truncated) {
+  const int rc = ISAMPutData(table, column, v.type, v.data, v.length);
+  if (rc == kIsamTruncated || rc == kErrTruncated) {
+    *truncated = true;
+    return 0;
+  }
+  if (rc != 0) return Posted(cx, table, rc);
+  return 0;
+}
+
+// Converts the evaluated value to the column's type and puts it.
+int StoreValue(ExecContext& cx, ISAMTable& table, NodeIndex columnNode, NodeIndex valueNode,
+               bool* truncated) {
+  ParseTree& tree = cx.tree;
+  if (!Valid(tree, columnNode) || tree[columnNode].kind != NodeKind::ColumnRef ||
+      !Valid(tree, valueNode))
+    return kErrInternal;
+  const Node& col = tree[columnNode];
+  const Node& val = tree[valueNode];
+  const auto column = static_cast<std::int16_t>(col.columnRef.column);
+  const bool null = val.isNull != 0;
+  IsamValue v;
+  switch (col.valueType) {
+    case kValueChar:
+      if (!null && val.valueType != kValueChar) return kErrInternal;
+      v = {kIsamText, null ? "" : ValueText(tree, val),
+           null ? -1 : static_cast<std::int32_t>(std::strlen(ValueText(tree, val)))};
+      return Put(cx, table, column, v, truncated);
+    case kValueNumeric: {
+      char* buffer = tree.Text(col.columnRef.valueBuffer);
+      if (buffer == nullptr) return kErrInternal;
+      const auto precision = static_cast<std::int32_t>(static_cast<std::uint16_t>(col.precision));
+      char formatted[400];
+      const char* source;
+      if (null) {
+        source = "0";
+      } else if (val.valueType == kValueNumeric) {
+        source = ValueText(tree, val);
+      } else if (val.valueType == kValueInteger || val.valueType == kValueDouble) {
+        std::int32_t size = precision + 3;
+        if (size > static_cast<std::int32_t>(sizeof formatted) - 1)
+          size = static_cast<std::int32_t>(sizeof formatted) - 1;
+        if (FormatNumber(val.value.number, formatted, size) != 0) {
+          *truncated = true;
+          const std::int32_t keep = precision + 2 < size ? precision + 2 : size;
+          formatted[keep] = '\0';
+        }
+        source = formatted;
+      } else {
+        return kErrInternal;
+      }
+      const int rc = DecNormalise(source, static_cast<std::int32_t>(std::strlen(source)), buffer,
+                                  precision + 3, precision, col.scale);
+      if (rc == kErrTruncated)
+        *truncated = true;
+      else if (rc != 0)
+        return rc;
+      v = {kIsamText, buffer, null ? -1 : static_cast<std::int32_t>(std::strlen(buffer))};
+      return Put(cx, table, column, v, truncated);
+    }
+    case kValueInteger:
+    case kValueDouble: {
+      double number = 0.0;
+      if (null) {
+        number = 0.0;
+      } else if (val.valueType == kValueNumeric) {
+        const char* text = ValueText(tree, val);
+        if (text[0] != '\0')
+          if (int rc = ParseNumber(text, kNts, 0, -kDoubleRange, kDoubleRange, &number)) return rc;
+      } else if (val.valueType == kValueInteger || val.valueType == kValueDouble) {
+        number = val.value.number;
+      } else {
+        return kErrInternal;
+      }
+      v = {kIsamDouble, &number, null ? -1 : 8};
+      return Put(cx, table, column, v, truncated);
+    }
+    case kValueDate:
+    case kValueTime:
+    case kValueTimestamp:
+    case kValueBinary:
+      if (!Describe(tree, val, &v)) return kErrInternal;
+      return Put(cx, table, column, v, truncated);
+    default:
+      return kErrInternal;
+  }
+}
+
+ISAMTable* StatementTable(ParseTree& tree, NodeIndex tableRef) {
+  if (!Valid(tree, tableRef) || tree[tableRef].kind != NodeKind::TableRef) return nullptr;
+  return tree[tableRef].tableRef.table;
+}
+
+// ---- Statements ------------------------------------------------------------------
+
+int ExecuteCreate(ExecContext& cx, const Node& root) {
+  ParseTree& tree = cx.tree;
+  std::unique_ptr<ISAMTable> table;
+  int rc = ISAMCreateTable(cx.database, tree.Text(root.createTable.name), table);
+  if (rc != 0) return Posted(cx, &cx.database, rc);
+  const char* name = tree.Text(root.createTable.name);
+  for (NodeIndex d = root.createTable.firstColumn; d != kNoNode; d = tree[d].columnDef.next) {
+    if (!Valid(tree, d) || tree[d].kind != NodeKind::ColumnDef) {
+      ISAMCloseTable(table);
+      ISAMDropTable(cx.database, name);
+      return kErrInternal;
+    }
+    const ColumnDefFields c = tree[d].columnDef;
+    rc = ISAMAddColumn(*table, tree.Text(c.name), static_cast<std::int16_t>(c.typeIndex),
+                       static_cast<std::int32_t>(c.param1), static_cast<std::int16_t>(c.param2));
+    if (rc != 0) {
+      Posted(cx, table->database, rc);
+      ISAMCloseTable(table);
+      ISAMDropTable(cx.database, name);
+      return rc;
+    }
+  }
+  rc = ISAMCloseTable(table);
+  if (rc != 0) {
+    Posted(cx, &cx.database, rc);
+    ISAMDropTable(cx.database, name);
+    return rc;
+  }
+  return 0;
+}
+
+int ExecuteInsert(ExecContext& cx, const Node& root) {
+  ParseTree& tree = cx.tree;
+  ISAMTable* table = StatementTable(tree, root.insert.table);
+  if (table == nullptr) return kErrInternal;
+  int rc = ISAMInsertRow(*table);
+  if (rc != 0) return Posted(cx, *table, rc);
+  bool truncated = false;
+  NodeIndex c = root.insert.columnList;
+  NodeIndex v = root.insert.valueList;
+  for (; c != kNoNode || v != kNoNode;
+       c = tree[c].columnListItem.next, v = tree[v].valueListItem.next) {
+    if (!Valid(tree, c) || !Valid(tree, v) || tree[c].kind != NodeKind::ColumnListItem ||
+        tree[v].kind != NodeKind::ValueListItem)
+      rc = kErrInternal;
+    else if ((rc = Evaluate(cx, tree[v].valueListItem.item)) == 0)
+      rc = StoreValue(cx, *table, tree[c].columnListItem.column, tree[v].valueListItem.item,
+                      &truncated);
+    if (rc != 0) {
+      ISAMInsertRow(*table);
+      return rc;
+    }
+  }
+  rc = ISAMInsertRow(*table);
+  if (rc != 0) {
+    Posted(cx, *table, rc);
+    ISAMInsertRow(*table);
+    return rc;
+  }
+  cx.rowCount = 1;
+  return truncated ? kErrTruncated : 0;
+}
+
+int ExecuteDelete(ExecContext& cx, const Node& root) {
+  const NodeIndex ref = root.del.table;
+  const NodeIndex where = root.del.where;
+  ISAMTable* table = StatementTable(cx.tree, ref);
+  if (table == nullptr) return kErrInternal;
+  if (int rc = StartScan(cx, ref)) return rc;
+  cx.rowCount = 0;
+  for (;;) {
+    int rc = NextQualifyingRow(cx, ref, where);
+    if (rc == kErrNoDataFound) return 0;
+    if (rc != 0) return rc;
+    rc = ISAMDeleteRow(*table);
+    if (rc != 0) return Posted(cx, *table, rc);
+    ++cx.rowCount;
+  }
+}
+
+int ExecuteUpdate(ExecContext& cx, const Node& root) {
+  ParseTree& tree = cx.tree;
+  const UpdateFields u = root.update;
+  ISAMTable* table = StatementTable(tree, u.table);
+  if (table == nullptr) return kErrInternal;
+  if (int rc = StartScan(cx, u.table)) return rc;
+  cx.rowCount = 0;
+  bool truncated = false;
+  for (;;) {
+    int rc = NextQualifyingRow(cx, u.table, u.where);
+    if (rc == kErrNoDataFound) return truncated ? kErrTruncated : 0;
+    if (rc != 0) return rc;
+    for (NodeIndex a = u.firstAssignment; a != kNoNode; a = tree[a].assignment.next) {
+      if (!Valid(tree, a) || tree[a].kind != NodeKind::Assignment) return kErrInternal;
+      const AssignmentFields f = tree[a].assignment;
+      if ((rc = Evaluate(cx, f.value))) return rc;
+      if ((rc = StoreValue(cx, *table, f.column, f.value, &truncated))) return rc;
+    }
+    rc = ISAMUpdateRow(*table);
+    if (rc != 0) return Posted(cx, *table, rc);
+    ++cx.rowCount;
+  }
+}
+
+// ORDER BY pushed down to the table layer: each table of the FROM list with
+// ORDER BY columns of its own is asked to deliver its rows in that order. A
+// layer that cannot ("Not supported") has every request withdrawn again and
+// the ordering falls to the engine.
+int OfferOrdering(ExecContext& cx, Node& select) {
+  ParseTree& tree = cx.tree;
+  std::vector<std::int16_t> columns;
+  std::vector<std::int32_t> descending;
+  for (NodeIndex item = select.select.fromList; item != kNoNode;
+       item = tree[item].tableListItem.next) {
+    if (!Valid(tree, item)) return kErrInternal;
+    Node* ref = ItemTable(tree, tree[item]);
+    if (ref == nullptr || ref->tableRef.table == nullptr) return kErrInternal;
+    const TableRefFields t = ref->tableRef;
+    if (t.orderColumnCount == 0) break;
+    columns.clear();
+    descending.clear();
+    NodeIndex o = t.firstOrderItem;
+    for (std::uint16_t k = 0; k < t.orderColumnCount; ++k) {
+      if (!Valid(tree, o) || tree[o].kind != NodeKind::OrderItem) return kErrInternal;
+      const NodeIndex col = tree[o].orderItem.item;
+      if (!Valid(tree, col) || tree[col].kind != NodeKind::ColumnRef) return kErrInternal;
+      columns.push_back(static_cast<std::int16_t>(tree[col].columnRef.column));
+      descending.push_back(static_cast<std::int32_t>(tree[o].orderItem.descending));
+      o = tree[o].orderItem.next;
+    }
+    const int rc = ISAMSetOrder(*t.table, static_cast<std::int16_t>(t.orderColumnCount),
+                                columns.data(), descending.data());
+    if (rc == 0) continue;
+    if (rc != kIsamNotSupported) return Posted(cx, *t.table, rc);
+    // Withdraw every ordering asked so far.
+    for (NodeIndex back = select.select.fromList; back != kNoNode;
+         back = tree[back].tableListItem.next) {
+      Node* r = ItemTable(tree, tree[back]);
+      if (r == nullptr || r->tableRef.orderColumnCount == 0) break;
+      const std::int16_t none16 = 0;
+      const std::int32_t none32 = 0;
+      const int undo = ISAMSetOrder(*r->tableRef.table, 0, &none16, &none32);
+      if (undo != 0) return Posted(cx, *r->tableRef.table, undo);
+    }
+    select.select.tableOrder = 0;
+    break;
+  }
+  return 0;
+}
+
+// Stands in for the result-file steps that need row positions (the sort file
+// of an ORDER BY and the OR-union): an empty result stays empty; otherwise
+// the first qualifying row's position is asked of every table, and a table
+// layer that cannot give positions answers with its code. Writing the file
+// itself is not built yet: 1003.
+int NeedRowPositions(ExecContext& cx, const Node& select, bool* empty) {
+  ParseTree& tree = cx.tree;
+  cx.rowCount = 0;
+  const int rc = NextQualifyingRow(cx, select.select.fromList, select.select.where);
+  if (rc == kErrNoDataFound) {
+    *empty = true;
+    return 0;
+  }
+  if (rc != 0) return rc;
+  for (NodeIndex item = select.select.fromList; item != kNoNode;
+       item = tree[item].tableListItem.next) {
+    Node* ref = ItemTable(tree, tree[item]);
+    if (ref == nullptr || ref->tableRef.table == nullptr) return kErrInternal;
+    std::uint32_t position = 0;
+    const int b = ISAMGetBookmark(*ref->tableRef.table, &position);
+    if (b != 0) return Posted(cx, *ref->tableRef.table, b);
+  }
+  return kErrNotSupported;
+}
+
+int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
+  ParseTree& tree = cx.tree;
+  if (cx.isamStatement != nullptr) {
+    if (int rc = ISAMExecute(*cx.isamStatement, &cx.rowCount))
+      return Posted(cx, cx.isamStatement->database, rc);
+  }
+  Node& select = tree[rootIndex];
+  const NodeIndex from = select.select.fromList;
+  if (!Valid(tree, from)) return kErrInternal;
+  if (select.select.orderBy != kNoNode && select.select.tableOrder)
+    if (int rc = OfferOrdering(cx, select)) return rc;
+
+  int rc = StartScan(cx, from);
+  if (rc != 0 && rc != kErrNoDataFound) return rc;
+  cx.resultKind = kSelectResultKind;
+  cx.catalogMode = 0;
+  cx.currentRow = rc == kErrNoDataFound ? -2 : -1;
+  cx.getDataColumn = 0;
+  cx.getDataOffset = 0;
+  if (rc == kErrNoDataFound) return 0;
+
+  const SelectFields s = select.select;
+  const bool grouped = s.groupBy != kNoNode || s.implicitGroup;
+  bool empty = false;
+  rc = 0;
+  if ((s.orderBy != kNoNode || s.implicitGroup) && !s.tableOrder)
+    rc = grouped ? kErrNotSupported : NeedRowPositions(cx, select, &empty);
+  if (rc == 0 && !empty && grouped) rc = kErrNotSupported;
+  if (rc == 0 && !empty && s.distinct) rc = kErrNotSupported;
+  if (rc == 0 && !empty && s.tenWayOr) rc = NeedRowPositions(cx, select, &empty);
+  if (rc != 0) {
+    // A failed execution leaves no cursor open.
+    cx.resultKind = 0;
+    cx.currentRow = -2;
+    return rc;
+  }
+  if (empty) cx.currentRow = -2;
+  return 0;
+}
+
+int SetPassthroughParams(ExecContext& cx) {
+  ParseTree& tree = cx.tree;
+  if (cx.isamStatement == nullptr) return kErrInternal;
+  for (NodeIndex p = tree.firstParam; p != kNoNode; p = tree[p].param.next) {
+    if (!Valid(tree, p) || tree[p].kind != NodeKind::Param) return kErrInternal;
+    IsamValue v;
+    if (!Describe(tree, tree[p], &v)) return kErrNotSupported;
+    const int rc = ISAMSetParam(*cx.isamStatement, static_cast<std::int16_t>(tree[p].param.number),
+                                v.type, v.data, v.length);
+    if (rc != 0) return Posted(cx, cx.isamStatement->database, rc);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int StartScan(ExecContext& cx, NodeIndex node) {
+  ParseTree& tree = cx.tree;
+  if (!Valid(tree, node)) return kErrInternal;
+  if (tree[node].kind == NodeKind::TableRef) return StartTable(cx, tree[node]);
+  if (tree[node].kind != NodeKind::TableListItem) return kErrInternal;
+  Node* ref = ItemTable(tree, tree[node]);
+  if (ref == nullptr) return kErrInternal;
+  if (int rc = StartTable(cx, *ref)) return rc;
+  const NodeIndex next = tree[node].tableListItem.next;
+  if (next == kNoNode) return 0;
+  for (;;) {
+    if (int rc = AdvanceTable(cx, *ref)) return rc;  // 1037: this table has no (more) rows
+    const int rc = StartScan(cx, next);
+    if (rc != kErrNoDataFound) return rc;
+  }
+}
+
+int AdvanceScan(ExecContext& cx, NodeIndex node) {
+  ParseTree& tree = cx.tree;
+  if (!Valid(tree, node)) return kErrInternal;
+  if (tree[node].kind == NodeKind::TableRef) return AdvanceTable(cx, tree[node]);
+  if (tree[node].kind != NodeKind::TableListItem) return kErrInternal;
+  Node* ref = ItemTable(tree, tree[node]);
+  if (ref == nullptr) return kErrInternal;
+  const NodeIndex next = tree[node].tableListItem.next;
+  if (next != kNoNode) {
+    const int rc = AdvanceScan(cx, next);
+    if (rc != kErrNoDataFound) return rc;
+  }
+  for (;;) {
+    if (int rc = AdvanceTable(cx, *ref)) return rc;
+    if (next == kNoNode) return 0;
+    int rc = StartScan(cx, next);
+    if (rc == kErrNoDataFound) continue;
+    if (rc != 0) return rc;
+    rc = AdvanceScan(cx, next);
+    if (rc != kErrNoDataFound) return rc;
+  }
+}
+
+int NextQualifyingRow(ExecContext& cx, NodeIndex node, NodeIndex condition) {
+  for (;;) {
+    if (int rc = AdvanceScan(cx, node)) return rc;
+    if (condition == kNoNode) return 0;
+    if (int rc = Evaluate(cx, condition)) return rc;
+    if (IsTrue(cx.tree[condition])) return 0;
+  }
+}
+
+int ExecuteStatement(ExecContext& cx) {
+  ParseTree& tree = cx.tree;
+  cx.rowCount = -1;
+  if (tree.passthroughParams)
+    if (int rc = SetPassthroughParams(cx)) return rc;
+  if (!Valid(tree, tree.root)) return kErrInternal;
+  const Node& root = tree[tree.root];
+  switch (root.kind) {
+    case NodeKind::CreateTable:
+      return ExecuteCreate(cx, root);
+    case NodeKind::DropTable: {
+      const int rc = ISAMDropTable(cx.database, tree.Text(root.dropTable.name));
+      return rc != 0 ? Posted(cx, &cx.database, rc) : 0;
+    }
+    case NodeKind::Select:
+      return ExecuteSelect(cx, tree.root);
+    case NodeKind::Insert:
+      return ExecuteInsert(cx, root);
+    case NodeKind::Delete:
+      return ExecuteDelete(cx, root);
+    case NodeKind::Update:
+      return ExecuteUpdate(cx, root);
+    case NodeKind::Passthrough: {
+      if (cx.isamStatement == nullptr) return kErrInternal;
+      const int rc = ISAMExecute(*cx.isamStatement, &cx.rowCount);
+      return rc != 0 ? Posted(cx, cx.isamStatement->database, rc) : 0;
+    }
+    default:
+      return kErrInternal;
+  }
+}

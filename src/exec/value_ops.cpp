@@ -1,0 +1,365 @@
+// The value routines under Evaluate: text, number and date comparisons,
+// arithmetic, calendar arithmetic and the LIKE matcher.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "exec/decimal.h"
+#include "exec/evaluate.h"
+#include "platform/env.h"
+#include "resources/messages.h"
+
+namespace {
+
+constexpr double kDoubleRange = 1.7e308;
+
+bool IsNumeric(std::int16_t t) {
+  return t == kValueNumeric || t == kValueInteger || t == kValueDouble;
+}
+bool IsDateLike(std::int16_t t) {
+  return t == kValueDate || t == kValueTime || t == kValueTimestamp;
+}
+// Value types the engine knows but that cannot take part in numbers.
+bool IsNonNumber(std::int16_t t) {
+  return t == kValueBinary || t == kValueChar || IsDateLike(t);
+}
+
+int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+// Truncation toward zero into 32 bits, saturating instead of overflowing.
+std::int32_t TruncateToLong(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<std::int32_t>(v);
+}
+
+// Decimal text of a NUMERIC value as a double. The zero of scale 0 is the
+// empty text, which the number parser would refuse.
+int NumericToDouble(const ParseTree& tree, const Node& n, double* out) {
+  const char* text = ValueText(tree, n);
+  if (text[0] == '\0') {
+    *out = 0.0;
+    return 0;
+  }
+  return ParseNumber(text, kNts, 0, -kDoubleRange, kDoubleRange, out);
+}
+
+// An INTEGER value as a NUMERIC operand: "%ld" of its 32-bit truncation, the
+// empty text for zero. The operand lives in local storage; text must hold 16.
+void IntegerToNumericText(double v, char* text) {
+  if (v == 0.0)
+    text[0] = '\0';
+  else
+    std::snprintf(text, 16, "%ld", static_cast<long>(TruncateToLong(v)));
+}
+
+// True for the operators 1..6 on a comparison result c.
+bool Holds(int op, int c) {
+  switch (op) {
+    case kOpEqual: return c == 0;
+    case kOpNotEqual: return c != 0;
+    case kOpLessEqual: return c <= 0;
+    case kOpLess: return c < 0;
+    case kOpGreaterEqual: return c >= 0;
+    default: return c > 0;
+  }
+}
+
+int Mirror(int op) {
+  switch (op) {
+    case kOpLessEqual: return kOpGreaterEqual;
+    case kOpLess: return kOpGreater;
+    case kOpGreaterEqual: return kOpLessEqual;
+    case kOpGreater: return kOpLess;
+    default: return op;
+  }
+}
+
+int CompareDoubles(Node& result, double a, int op, double b) {
+  const int c = a < b ? -1 : (a > b ? 1 : 0);
+  result.value.number = Holds(op, c) ? 1.0 : 0.0;
+  return 0;
+}
+
+int DoubleArithmetic(Node& result, double a, int op, double b) {
+  switch (op) {
+    case kOpNegate: result.value.number = -a; return 0;
+    case kOpAdd: result.value.number = a + b; return 0;
+    case kOpSubtract: result.value.number = a - b; return 0;
+    case kOpMultiply: result.value.number = a * b; return 0;
+    case kOpDivide:
+      if (b == 0.0) return kErrDivisionByZero;
+      result.value.number = a / b;
+      return 0;
+    default: return kErrInternal;
+  }
+}
+
+// ---- Calendar ---------------------------------------------------------------
+
+constexpr std::int64_t kFirstYear = 0;
+constexpr std::int64_t kLastYear = 9999;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date with month 1..12
+// (day may be any number: it just counts on from the first of the month).
+std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2;
+  const std::int64_t era = FloorDiv(y, 400);
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t* y, std::int64_t* m, std::int64_t* d) {
+  z += 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = yoe + era * 400 + (*m <= 2);
+}
+
+// Day number of a date record, a month or day beyond its range carrying over
+// (month 0 is December of the year before, day 0 the last of the month before).
+std::int64_t DayNumber(const DateValue& date) {
+  const std::int64_t months = static_cast<std::int64_t>(date.month) - 1;
+  const std::int64_t year = date.year + FloorDiv(months, 12);
+  const std::int64_t month = months - FloorDiv(months, 12) * 12 + 1;
+  return DaysFromCivil(year, month, 1) + static_cast<std::int64_t>(date.day) - 1;
+}
+
+// ---- LIKE ---------------------------------------------------------------------
+
+bool Measure(const char* s, std::int32_t length, std::int32_t* out) {
+  if (length == kNts)
+    *out = s ? static_cast<std::int32_t>(std::strlen(s)) : 0;
+  else if (length == -1)
+    *out = 0;
+  else if (length < 0)
+    return false;
+  else
+    *out = length;
+  return true;
+}
+
+bool SameLetter(char a, char b, int caseSensitive) {
+  if (a == b) return true;
+  if (caseSensitive) return false;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char la = lower(a);
+  return la >= 'a' && la <= 'z' && la == lower(b);
+}
+
+}  // namespace
+
+int CompareChar(const char* a, const char* b) {
+  const std::size_t la = std::strlen(a);
+  const std::size_t lb = std::strlen(b);
+  if (la == lb) return Sign(platform::CompareText(a, la, b, lb));
+  if (la < lb) return -CompareChar(b, a);
+  const int c = platform::CompareText(a, lb, b, lb);
+  if (c != 0) return Sign(c);
+  for (std::size_t i = lb; i < la; ++i)
+    if (a[i] != ' ') return Sign(static_cast<signed char>(a[i]) - 32);
+  return 0;
+}
+
+int CompareNumbers(ParseTree& tree, Node& result, const Node& left, int op, const Node& right) {
+  if (op < kOpEqual || op > kOpGreater) return kErrInternal;
+  const std::int16_t lt = left.valueType;
+  const std::int16_t rt = right.valueType;
+  if (IsNonNumber(lt) || IsNonNumber(rt)) return kErrInternal;
+  if (!IsNumeric(lt) || !IsNumeric(rt)) return kErrNotSupported;
+
+  if (lt == kValueNumeric && rt == kValueNumeric)
+    return DecCompare(ValueText(tree, left), op, ValueText(tree, right), &result.value.number);
+  if (lt == kValueNumeric) return CompareNumbers(tree, result, right, Mirror(op), left);
+  if (rt == kValueNumeric) {
+    if (lt == kValueInteger) {
+      char text[16];
+      IntegerToNumericText(left.value.number, text);
+      return DecCompare(text, op, ValueText(tree, right), &result.value.number);
+    }
+    double r;
+    if (int rc = NumericToDouble(tree, right, &r)) return rc;
+    return CompareDoubles(result, left.value.number, op, r);
+  }
+  return CompareDoubles(result, left.value.number, op, right.value.number);
+}
+
+int ArithmeticOp(ParseTree& tree, Node& result, const Node& left, int op, const Node* right,
+                 StringOffset scratch1, StringOffset scratch2, StringOffset scratch3) {
+  if (op < kOpNegate || op > kOpDivide) return kErrInternal;
+  const bool unary = op == kOpNegate;
+  if (!unary && right == nullptr) return kErrInternal;
+  const std::int16_t lt = left.valueType;
+  const std::int16_t rt = unary ? lt : right->valueType;
+
+  // Dates: a day count either side of +, a day count or a date after -.
+  if (lt == kValueDate) {
+    if (op == kOpAdd && IsNumeric(rt)) {
+      AddDays(left.value.date, ToLong(tree, *right), &result.value.date);
+      return 0;
+    }
+    if (op == kOpSubtract && IsNumeric(rt)) {
+      const std::int32_t days = ToLong(tree, *right);
+      // The negation of the most negative count saturates like the count did.
+      AddDays(left.value.date, days == -2147483647 - 1 ? 2147483647 : -days, &result.value.date);
+      return 0;
+    }
+    if (op == kOpSubtract && rt == kValueDate) {
+      result.value.number = static_cast<double>(DaysBetween(left.value.date, right->value.date));
+      return 0;
+    }
+    if (op == kOpSubtract && rt == kValueTimestamp) return kErrNotSupported;
+    return kErrInternal;
+  }
+  if (lt == kValueBinary || lt == kValueChar || lt == kValueTime || lt == kValueTimestamp)
+    return kErrInternal;
+  if (!IsNumeric(lt)) return kErrNotSupported;
+  if (rt == kValueDate) {
+    if (op != kOpAdd) return kErrInternal;
+    AddDays(right->value.date, ToLong(tree, left), &result.value.date);
+    return 0;
+  }
+  if (IsNonNumber(rt)) return kErrInternal;
+  if (!IsNumeric(rt)) return kErrNotSupported;
+
+  // Which side is decimal text, and whether the other side is an INTEGER
+  // that joins it as text or a DOUBLE that turns it into a double.
+  const bool leftNumeric = lt == kValueNumeric;
+  const bool rightNumeric = rt == kValueNumeric;
+  if (leftNumeric || rightNumeric) {
+    const bool asText =
+        (leftNumeric || lt == kValueInteger) && (rightNumeric || rt == kValueInteger);
+    if (asText) {
+      char leftText[16];
+      char rightText[16];
+      const char* a = leftNumeric ? ValueText(tree, left) : leftText;
+      const char* b = nullptr;
+      if (!leftNumeric) IntegerToNumericText(left.value.number, leftText);
+      if (!unary) {
+        b = rightNumeric ? ValueText(tree, *right) : rightText;
+        if (!rightNumeric) IntegerToNumericText(right->value.number, rightText);
+      }
+      char* out = tree.Text(result.value.offset);
+      if (out == nullptr) return kErrInternal;
+      return DecArithmetic(out, result.scale, a, op, b, tree.Text(scratch1), tree.Text(scratch2),
+                           tree.Text(scratch3));
+    }
+    double a = left.value.number;
+    double b = unary ? 0.0 : right->value.number;
+    if (leftNumeric)
+      if (int rc = NumericToDouble(tree, left, &a)) return rc;
+    if (!unary && rightNumeric)
+      if (int rc = NumericToDouble(tree, *right, &b)) return rc;
+    return DoubleArithmetic(result, a, op, b);
+  }
+  return DoubleArithmetic(result, left.value.number, op, unary ? 0.0 : right->value.number);
+}
+
+std::int32_t ToLong(const ParseTree& tree, const Node& node) {
+  switch (node.valueType) {
+    case kValueNumeric: {
+      double v;
+      if (NumericToDouble(tree, node, &v) != 0) return 0;
+      return TruncateToLong(v);
+    }
+    case kValueInteger:
+    case kValueDouble:
+      return TruncateToLong(node.value.number);
+    default:
+      return 0;
+  }
+}
+
+void AddDays(const DateValue& date, std::int32_t days, DateValue* out) {
+  std::int64_t y, m, d;
+  CivilFromDays(DayNumber(date) + days, &y, &m, &d);
+  if (y < kFirstYear || y > kLastYear) {
+    *out = DateValue{0, 0, 0};
+    return;
+  }
+  *out = DateValue{static_cast<std::int16_t>(y), static_cast<std::uint16_t>(m),
+                   static_cast<std::uint16_t>(d)};
+}
+
+std::int32_t DaysBetween(const DateValue& a, const DateValue& b) {
+  return static_cast<std::int32_t>(DayNumber(a) - DayNumber(b));
+}
+
+int CompareDate(const DateValue& a, const DateValue& b) {
+  if (a.year != b.year) return a.year - b.year;
+  if (a.month != b.month) return a.month - b.month;
+  return a.day - b.day;
+}
+
+int CompareTime(const TimeValue& a, const TimeValue& b) {
+  if (a.hour != b.hour) return a.hour - b.hour;
+  if (a.minute != b.minute) return a.minute - b.minute;
+  return a.second - b.second;
+}
+
+int CompareTimestamp(const TimestampValue& a, const TimestampValue& b) {
+  if (a.year != b.year) return a.year - b.year;
+  if (a.month != b.month) return a.month - b.month;
+  if (a.day != b.day) return a.day - b.day;
+  if (a.hour != b.hour) return a.hour - b.hour;
+  if (a.minute != b.minute) return a.minute - b.minute;
+  if (a.second != b.second) return a.second - b.second;
+  return a.fraction > b.fraction ? 1 : (a.fraction < b.fraction ? -1 : 0);
+}
+
+// Matching with backtracking to the last %, which gives the same answers as
+// trying every split at every % but in time proportional to text x pattern
+// rather than exponential in the number of %s.
+int LikeMatch(int escape, const char* text, std::int32_t textLength, const char* pattern,
+              std::int32_t patternLength, int caseSensitive) {
+  std::int32_t tl, pl;
+  if (!Measure(text, textLength, &tl) || !Measure(pattern, patternLength, &pl)) return 0;
+  while (tl > 0 && text[tl - 1] == ' ') --tl;
+  while (pl > 0 && pattern[pl - 1] == ' ') --pl;
+
+  std::int32_t t = 0, p = 0;
+  std::int32_t starPattern = -1, starText = 0;
+  for (;;) {
+    if (p < pl) {
+      char c = pattern[p];
+      std::int32_t width = 1;
+      bool literal = false;
+      if (escape && c == '\\' && pl - p >= 2) {
+        c = pattern[p + 1];
+        width = 2;
+        literal = true;
+      }
+      if (!literal && c == '%') {
+        starPattern = p + 1;
+        starText = t;
+        ++p;
+        continue;
+      }
+      if (t < tl && ((!literal && c == '_') || SameLetter(text[t], c, caseSensitive))) {
+        ++t;
+        p += width;
+        continue;
+      }
+    } else if (t == tl) {
+      return 1;
+    }
+    // Mismatch: let the last % swallow one more character.
+    if (starPattern < 0 || starText >= tl) return 0;
+    t = ++starText;
+    p = starPattern;
+  }
+}
