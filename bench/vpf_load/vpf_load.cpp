@@ -1,0 +1,91 @@
+// bench_vpf_load [rows] [folder]: writes a feature table of `rows` rows
+// (default 1,000,000) with a variable-length name column, and a fixed-length
+// table of the same rows, then times for each a plain read of the file's
+// bytes and a full load by the VPF reader, in the same run. Reports MB/s and
+// rows/s of both; the best of five runs is shown.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "isam/vpf_access.h"
+#include "platform/env.h"
+#include "vpf_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Reads the file's bytes in 1 MiB pieces, as cat does; returns the byte count.
+long long PlainRead(const std::string& path) {
+  int file = platform::OpenFile(path.c_str(), false);
+  if (file < 0) return -1;
+  std::vector<char> buffer(1 << 20);
+  long long total = 0;
+  long n;
+  while ((n = platform::ReadFile(file, buffer.data(), buffer.size())) > 0) total += n;
+  platform::CloseFile(file);
+  return total;
+}
+
+std::string Write(const std::string& folder, const char* name, bool variable, int rows) {
+  vpftest::TableSpec spec;
+  spec.description = "Road Line Feature Table";
+  spec.columns = {{"id", 'I', 1, 'P', "Row Identifier"},
+                  {"f_code", 'T', 5, 'N', "FACC Feature Code"},
+                  {"exs", 'S', 1, 'N', "Existence Category"},
+                  {"nam", 'T', variable ? vpftest::kVariable : 24, 'N', "Name"},
+                  {"wid", 'F', 1, 'N', "Width"},
+                  {"edg_id", 'I', 1, 'N', "Edge Primitive ID"}};
+  static const char* names[] = {"US Highway 190", "Farm Road 2410", "Stan Schlueter Loop",
+                                "W Veterans Memorial Blvd", "UNK", ""};
+  vpftest::TableWriter writer(folder, name, spec);
+  for (int i = 1; i <= rows; ++i)
+    writer.Add({i, "AP030", 28, names[i % 6], 7.5 + (i % 10), i + 7});
+  return writer.Finish();
+}
+
+void Measure(const std::string& path, int rows, const char* label) {
+  double bestRead = 1e9, bestLoad = 1e9;
+  long long bytes = 0;
+  for (int run = 0; run < 5; ++run) {
+    auto start = Clock::now();
+    bytes = PlainRead(path);
+    bestRead = std::min(bestRead, Seconds(start));
+    start = Clock::now();
+    std::unique_ptr<VpfTable> table;
+    int code = VpfOpen(path, 1, table);
+    double load = Seconds(start);
+    if (code != 0 || table->rowCount != rows) {
+      std::fprintf(stderr, "%s: open gave %d\n", path.c_str(), code);
+      std::exit(1);
+    }
+    bestLoad = std::min(bestLoad, load);
+  }
+  const double mb = bytes / 1e6;
+  std::printf("%-9s %10d rows %8.1f MB | plain read %8.1f MB/s %12.0f rows/s | load %8.1f MB/s %12.0f rows/s | load/read %.2fx\n",
+              label, rows, mb, mb / bestRead, rows / bestRead, mb / bestLoad, rows / bestLoad,
+              bestLoad / bestRead);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  std::unique_ptr<vpftest::TempDir> temp;
+  std::string folder;
+  if (argc > 2) {
+    folder = argv[2];
+  } else {
+    temp = std::make_unique<vpftest::TempDir>();
+    folder = temp->path();
+  }
+  Measure(Write(folder, "roadl.lft", true, rows), rows, "variable");
+  Measure(Write(folder, "roadl.fix", false, rows), rows, "fixed");
+  return 0;
+}
