@@ -233,6 +233,11 @@ TEST_F(ExecuteTest, NullParameterInComparisonsAndIn) {
 TEST_F(ExecuteTest, ArithmeticAndDivisionByZero) {
   EXPECT_EQ(Query("SELECT 7 / 2, val * 2 + 1, -val FROM t1 WHERE id = 1"), Rows({"3.5|21|-10"}));
   EXPECT_EQ(Query("SELECT val / 4 FROM t1 WHERE val IS NULL"), Rows({"NULL"}));
+  // Decimal literals with integer, double and decimal partners.
+  EXPECT_EQ(Query("SELECT 1.25 + val, 2.5 * len, 10.0 / 4, 0.5 - 0.75 FROM t1 WHERE id = 1"),
+            Rows({"11.25|3.75|2.5|-.25"}));
+  EXPECT_EQ(Query("SELECT id FROM t1 WHERE val > 9.5 AND len < 2.0"), Rows({"1"}));
+  EXPECT_EQ(Query("SELECT id FROM t1 WHERE 1.5 * val >= 45"), Rows({"3"}));
 
   // In WHERE the division ends the scan at the first row.
   ASSERT_EQ(Prepare("SELECT id FROM t1 WHERE val / 0 = 1"), 0);
@@ -384,6 +389,29 @@ TEST_F(ExecuteTest, ResultsNeedingResultFilesAreRefused) {
     ASSERT_EQ(Prepare(sql), 0) << sql;
     EXPECT_EQ(Execute(), kErrNotSupported) << sql;
     EXPECT_EQ(stmt_.resultKind, 0) << sql;
+  }
+}
+
+TEST_F(ExecuteTest, TenWayOrNeedsRowPositions) {
+  std::string sql = "SELECT id FROM t1 WHERE id = ?";
+  for (int i = 1; i < 10; ++i) sql += " OR id = ?";
+  for (double wanted : {7.0, 2.0}) {
+    ASSERT_EQ(Prepare(sql), 0);
+    ASSERT_EQ(Root().select.tenWayOr, 1u);
+    for (NodeIndex p = Tree().firstParam; p != kNoNode; p = Tree()[p].param.next) {
+      Tree()[p].isNull = 0;
+      Tree()[p].value.number = wanted;
+    }
+    if (wanted == 7.0) {
+      // No row qualifies: an empty result, no position needed.
+      EXPECT_EQ(Execute(), 0);
+      EXPECT_EQ(stmt_.resultKind, kSelectResultKind);
+      EXPECT_EQ(stmt_.currentRow, -2);
+      EXPECT_EQ(stmt_.rowCount, 0);
+    } else {
+      EXPECT_EQ(Execute(), kIsamNotSupported);
+      EXPECT_EQ(stmt_.resultKind, 0);
+    }
   }
 }
 
