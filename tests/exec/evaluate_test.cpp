@@ -85,6 +85,48 @@ TEST(LikeMatch, PatternsLengthsCaseAndEscape) {
         << "'" << c.text << "' LIKE '" << c.pattern << "'";
 }
 
+// The matching rule stated step by step (trailing blanks dropped, % tried
+// as "swallow one more" then "match nothing"), for comparison on many small
+// random cases.
+int LikeByRule(int escape, std::string t, std::string p, int caseSensitive) {
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!p.empty() && p.back() == ' ') p.pop_back();
+  if (p.empty()) return t.empty() ? 1 : 0;
+  if (p[0] == '%') {
+    if (t.empty()) return LikeByRule(escape, t, p.substr(1), caseSensitive);
+    return LikeByRule(escape, t.substr(1), p, caseSensitive) ||
+           LikeByRule(escape, t, p.substr(1), caseSensitive);
+  }
+  if (p[0] == '_') return t.empty() ? 0 : LikeByRule(escape, t.substr(1), p.substr(1), caseSensitive);
+  if (escape && p.size() >= 2 && p[0] == '\\') p = p.substr(1);
+  if (t.empty()) return 0;
+  const char a = t[0], b = p[0];
+  const bool same = a == b || (!caseSensitive && ((a >= 'a' && a <= 'z' && b == a - 32) ||
+                                                  (b >= 'a' && b <= 'z' && a == b - 32)));
+  return same ? LikeByRule(escape, t.substr(1), p.substr(1), caseSensitive) : 0;
+}
+
+TEST(LikeMatch, AgreesWithTheStepByStepRule) {
+  const char textAlphabet[] = "abA \\%_";
+  const char patternAlphabet[] = "ab%_ \\A";
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text, pattern;
+    for (unsigned k = next(7); k > 0; --k) text += textAlphabet[next(sizeof textAlphabet - 1)];
+    for (unsigned k = next(7); k > 0; --k) pattern += patternAlphabet[next(sizeof patternAlphabet - 1)];
+    const int escape = static_cast<int>(next(2));
+    const int caseSensitive = static_cast<int>(next(2));
+    ASSERT_EQ(LikeMatch(escape, text.c_str(), kNts, pattern.c_str(), kNts, caseSensitive),
+              LikeByRule(escape, text, pattern, caseSensitive))
+        << "'" << text << "' LIKE '" << pattern << "' escape " << escape << " case "
+        << caseSensitive;
+  }
+}
+
 TEST(LikeMatch, ManyPercentSignsStayFast) {
   // Exhaustive splitting at every % would take exponential time here.
   const std::string text(200, 'a');
