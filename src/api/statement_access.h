@@ -12,3 +12,22 @@ SQLRETURN ColumnAttribute(STMT& stmt, SQLUSMALLINT column, SQLUSMALLINT type, SQ
 int SetCursorName(STMT& stmt, const char* name, SQLSMALLINT length);
 // Gives a statement without a cursor name the first free "CUR%05d".
 void GiveCursorName(STMT& stmt);
+
+// Frees what a statement holds for its SQL (tree, table-layer statement,
+// temporary file) and clears the prepared and need-data state; rowCount is
+// left alone.
+void DiscardStatement(STMT& stmt);
+
+// Executes the prepared statement whose parameters hold their values and
+// posts the outcome; truncated reports a parameter cut on the way.
+SQLRETURN RunStatement(STMT& stmt, bool truncated);
+
+// SQLExecute on a statement record (the error slot already cleared).
+SQLRETURN ExecutePrepared(STMT& stmt);
+
+// Converts an application value of a C type into the parameter node param
+// of the statement's tree. accumulated is null for a whole value, or the
+// bytes already received of a value sent in pieces (advanced here).
+// 0, 1002 or an error code (1016 with its argument in errorArg).
+int SetParamValue(STMT& stmt, NodeIndex param, std::int32_t* accumulated, SQLSMALLINT cType,
+                  const void* value, SQLLEN length);

@@ -1,0 +1,210 @@
+// SQLFetch and SQLGetData over SELECT results.
+#include <cstring>
+
+#include "api/statement_access.h"
+#include "convert/convert_to_c.h"
+#include "exec/execute.h"
+#include "resources/messages.h"
+#include "resources/type_table.h"
+
+namespace {
+
+// Default C type of a described SQL type, for SQL_C_DEFAULT and SQL_C_BINARY
+// requests of numbers; 0 when there is none.
+SQLSMALLINT DefaultCType(int sqlType) {
+  const TypeInfo* entry = TypeBySqlType(sqlType);
+  if (!entry) return -1;
+  bool isUnsigned = entry->unsignedAttribute == 1;
+  switch (sqlType) {
+    case SQL_INTEGER: return isUnsigned ? SQL_C_ULONG : SQL_C_SLONG;
+    case SQL_SMALLINT: return isUnsigned ? SQL_C_USHORT : SQL_C_SSHORT;
+    case SQL_TINYINT: return isUnsigned ? SQL_C_UTINYINT : SQL_C_STINYINT;
+    case SQL_FLOAT: case SQL_DOUBLE: return SQL_C_DOUBLE;
+    case SQL_REAL: return SQL_C_FLOAT;
+    case SQL_BIT: return SQL_C_BIT;
+    case SQL_BIGINT: case SQL_LONGVARCHAR: case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL:
+    case SQL_VARCHAR:
+      return SQL_C_CHAR;
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return SQL_C_BINARY;
+    default: return 0;
+  }
+}
+
+SQLRETURN PostCode(STMT& stmt, int code) {
+  if (code > 0 && code <= 1000) {
+    if (!stmt.errorText[0]) LoadMessageLine(code, stmt.errorText, sizeof stmt.errorText);
+  }
+  return Post(stmt, code);
+}
+
+SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                        SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  ParseTree& tree = *stmt.tree;
+  const Node& select = tree[tree.root];
+  NodeIndex item = kNoNode;
+  SQLUSMALLINT n = 0;
+  for (NodeIndex i = select.select.selectList; i != kNoNode; i = tree[i].valueListItem.next)
+    if (++n == icol) item = tree[i].valueListItem.item;
+  if (icol == 0 || item == kNoNode) return Post(stmt, kErrColumnId);
+  if (icol != stmt.getDataColumn) {
+    stmt.getDataColumn = icol;
+    stmt.getDataOffset = 0;
+  }
+
+  const Node& expr = tree[item];
+  // Long character and binary columns are read straight from the table, in
+  // pieces, continuing where the last call for this column stopped.
+  if (expr.kind == NodeKind::ColumnRef && !stmt.tempHoldsRows && !expr.columnRef.groupColumn &&
+      expr.columnRef.table) {
+    bool charValue = expr.valueType == kValueChar, binValue = expr.valueType == kValueBinary;
+    bool charC = cType == SQL_C_CHAR, binC = cType == SQL_C_BINARY;
+    if ((charValue || binValue) && (charC || binC)) {
+      std::int16_t askType = (charValue && charC) || (binValue && binC) ? cType : SQL_C_CHAR;
+      std::int32_t length = 0;
+      stmt.errorText[0] = '\0';
+      int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column),
+                           stmt.getDataOffset, askType, rgbValue,
+                           static_cast<std::int32_t>(cbValueMax), &length);
+      int code = 0;
+      if (rc == kIsamTruncated) {
+        code = kErrTruncated;
+      } else if (rc != 0) {
+        return PostIsam(stmt, rc);
+      }
+      if (pcbValue) *pcbValue = length;
+      if (length < cbValueMax) {
+        if (length > 0) stmt.getDataOffset += length;
+      } else if (charC) {
+        if (cbValueMax > 0) stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax - 1);
+      } else {
+        stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax);
+      }
+      return Post(stmt, code);
+    }
+  }
+
+  ExecContext cx = MakeExecContext(stmt);
+  stmt.errorText[0] = '\0';
+  if (int rc = Evaluate(cx, item)) return PostCode(stmt, rc);
+  const Node& value = tree[item];
+  if (value.isNull) {
+    if (pcbValue) *pcbValue = SQL_NULL_DATA;
+    return SQL_SUCCESS;
+  }
+
+  SQLSMALLINT sourceType;
+  const void* source;
+  std::int32_t sourceLength;
+  std::int32_t asLong = 0;
+  switch (value.valueType) {
+    case kValueChar:
+      sourceType = SQL_CHAR, source = ValueText(tree, value), sourceLength = SQL_NTS;
+      break;
+    case kValueNumeric: {
+      const char* text = ValueText(tree, value);
+      sourceType = SQL_CHAR;
+      source = *text ? text : "0";
+      sourceLength = *text ? SQL_NTS : 1;
+      break;
+    }
+    case kValueInteger:
+      asLong = ToLong(tree, value);
+      sourceType = SQL_INTEGER, source = &asLong, sourceLength = 4;
+      break;
+    case kValueDouble:
+      sourceType = SQL_DOUBLE, source = &value.value.number, sourceLength = 8;
+      break;
+    case kValueDate: sourceType = SQL_DATE, source = &value.value.date, sourceLength = 6; break;
+    case kValueTime: sourceType = SQL_TIME, source = &value.value.time, sourceLength = 6; break;
+    case kValueTimestamp:
+      sourceType = SQL_TIMESTAMP, source = &value.value.timestamp, sourceLength = 16;
+      break;
+    case kValueBinary: {
+      const char* block = ValueText(tree, value);
+      std::int32_t count = 0;
+      std::memcpy(&count, block, sizeof count);
+      sourceType = SQL_BINARY, source = block + 4, sourceLength = count;
+      break;
+    }
+    default:
+      return Post(stmt, kErrNotSupported);
+  }
+  if ((value.valueType == kValueNumeric || value.valueType == kValueInteger ||
+       value.valueType == kValueDouble) &&
+      (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
+    SQLSMALLINT resolved = DefaultCType(expr.sqlType);
+    if (resolved < 0) return Post(stmt, kErrIsam);
+    if (resolved == 0) return Post(stmt, kErrNotSupported);
+    cType = resolved;
+  }
+  int isUnsigned = TypeIsUnsigned(sourceType);
+  std::int32_t length = 0;
+  int rc = ConvertToC(sourceType, isUnsigned, source, sourceLength, &stmt.getDataOffset, cType,
+                      rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);
+  if (pcbValue && (rc == 0 || rc == kErrTruncated)) *pcbValue = length;
+  return Post(stmt, rc);
+}
+
+SQLRETURN StepSelect(STMT& stmt) {
+  if (stmt.dataParam != -1 || stmt.needData) return Post(stmt, kErrCursorState);
+  if (stmt.tempFile != -1) return Post(stmt, kErrNotSupported);
+  ParseTree& tree = *stmt.tree;
+  const Node& select = tree[tree.root];
+  ExecContext cx = MakeExecContext(stmt);
+  stmt.errorText[0] = '\0';
+  int rc = NextQualifyingRow(cx, select.select.fromList, select.select.where);
+  if (rc == kErrNoDataFound) {
+    stmt.currentRow = -2;
+    return SQL_NO_DATA_FOUND;
+  }
+  if (rc != 0) return PostCode(stmt, rc);
+  ++stmt.currentRow;
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
+                                             SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                                             SQLLEN* pcbValue) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  if (stmt.currentRow < 0) return Post(stmt, kErrCursorState);
+  if (stmt.resultKind == kResultSelect && stmt.tree)
+    return GetSelectData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
+  if (stmt.resultKind == kResultNone) return Post(stmt, kErrCursorState);
+  return Post(stmt, kErrNotSupported);  // catalog results are not produced yet
+}
+
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
+  SQLRETURN rc;
+  if (stmt.resultKind == kResultSelect && stmt.tree)
+    rc = StepSelect(stmt);
+  else if (stmt.resultKind == kResultNone)
+    rc = Post(stmt, kErrCursorState);
+  else
+    rc = Post(stmt, kErrNotSupported);
+  if (rc != SQL_SUCCESS) return rc;
+
+  stmt.getDataColumn = 0;
+  stmt.getDataOffset = 0;
+  bool truncated = false;
+  // Bound columns are delivered newest binding first.
+  for (const BoundColumn& b : stmt.boundColumns) {
+    rc = SQLGetData(hstmt, b.column, b.cType, b.value, b.valueMax, b.lengthPtr);
+    if (rc == SQL_SUCCESS_WITH_INFO)
+      truncated = true;
+    else if (rc != SQL_SUCCESS)
+      return rc;
+  }
+  stmt.getDataColumn = 0;
+  stmt.getDataOffset = 0;
+  return truncated ? Post(stmt, kErrTruncated) : SQL_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,281 @@
+// Prepare, execute, describe, fetch and retrieve through the Driver Manager
+// over the SQL fixture database.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "odbc_util.h"
+#include "sql_fixtures.h"
+
+namespace {
+
+class StatementTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = harness::MakeFolder("sqldb");
+    WriteSqlFixtures(folder_);
+  }
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
+    std::string in = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + folder_;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    stmt_ = NewStatement();
+  }
+  void TearDown() override {
+    SQLDisconnect(dbc_);
+    SQLFreeConnect(dbc_);
+    SQLFreeEnv(env_);
+  }
+  SQLHSTMT NewStatement() {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocStmt(dbc_, &s), SQL_SUCCESS);
+    return s;
+  }
+  std::string State(SQLHSTMT s) { return ReadError(nullptr, nullptr, s).state; }
+  std::string CursorName(SQLHSTMT s) {
+    SQLCHAR name[32] = {};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetCursorName(s, name, sizeof name, &length), SQL_SUCCESS);
+    return reinterpret_cast<char*>(name);
+  }
+  static std::string folder_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
+
+std::string StatementTest::folder_;
+
+TEST_F(StatementTest, CursorNames) {
+  SQLHSTMT second = NewStatement();
+  SQLHSTMT named = NewStatement();
+  EXPECT_EQ(CursorName(stmt_), "");
+  ASSERT_EQ(SQLSetCursorName(named, (SQLCHAR*)"eighteen_chars_abc", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT * FROM people", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(second, (SQLCHAR*)"SELECT * FROM people", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(named, (SQLCHAR*)"SELECT * FROM people", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(CursorName(stmt_), "CUR00000");
+  EXPECT_EQ(CursorName(second), "CUR00001");
+  EXPECT_EQ(CursorName(named), "eighteen_chars_abc");
+
+  SQLHSTMT other = NewStatement();
+  EXPECT_EQ(SQLSetCursorName(other, (SQLCHAR*)"nineteen_characters", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(other), "34000");
+  EXPECT_EQ(SQLSetCursorName(other, (SQLCHAR*)"cur00000", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(other), "3C000");
+}
+
+TEST_F(StatementTest, ParameterMissing) {
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT id FROM people WHERE age > ? AND dept = ?", SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER age = 30;
+  SQLLEN ageLength = 0;
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &age, 0,
+                             &ageLength),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(State(stmt_), "07001");
+  // Nothing is left pending: with the second value bound it runs.
+  SQLINTEGER dept = 20;
+  SQLLEN deptLength = 0;
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &dept, 0,
+                             &deptLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+TEST_F(StatementTest, NullParameterInList) {
+  // x IN (29, ?, 34) with a NULL value: the NULL is skipped.
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT id FROM people WHERE age IN (29, ?, 34)", SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER value = 0;
+  SQLLEN length = SQL_NULL_DATA;
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &value, 0,
+                             &length),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  std::vector<int> ids;
+  SQLINTEGER id = 0;
+  while (SQLFetch(stmt_) == SQL_SUCCESS) {
+    SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr);
+    ids.push_back(id);
+  }
+  EXPECT_EQ(ids, (std::vector<int>{1, 4}));
+  // col = ? with a NULL value selects the NULL rows.
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT id FROM people WHERE age = ?", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr);
+  EXPECT_EQ(id, 3);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+TEST_F(StatementTest, FetchPastTheEndKeepsAnsweringNoData) {
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id FROM people WHERE id > 3", SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS);
+  std::vector<int> ids;
+  while (SQLFetch(stmt_) == SQL_SUCCESS) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<int>{4, 5}));
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+TEST_F(StatementTest, BoundColumnsAndTruncation) {
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, txt FROM \"notes.tab\"", SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  SQLLEN idLength = 0;
+  char text[8];
+  SQLLEN textLength = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, &idLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, text, sizeof text, &textLength), SQL_SUCCESS);
+  // Unbinding a column that was never bound changes nothing.
+  ASSERT_EQ(SQLBindCol(stmt_, 7, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(id, 1);
+  EXPECT_STREQ(text, "short");
+  EXPECT_EQ(textLength, 5);
+
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(stmt_), "01004");
+  EXPECT_EQ(id, 2);
+  EXPECT_STREQ(text, "a note ");
+  EXPECT_EQ(textLength, (SQLLEN)std::strlen("a note that is longer than thirty characters in all"));
+
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(id, 3);
+  EXPECT_EQ(textLength, SQL_NULL_DATA);
+}
+
+TEST_F(StatementTest, GetDataInPiecesAndColumnOrder) {
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, txt FROM \"notes.tab\" WHERE id = 2",
+                          SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  const std::string whole = "a note that is longer than thirty characters in all";
+  char piece[10];
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(piece, "a note th");
+  EXPECT_EQ(length, (SQLLEN)whole.size());
+  ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(piece, "at is lon");
+  EXPECT_EQ(length, (SQLLEN)whole.size() - 9);
+
+  // Another column in between restarts column 2 from its beginning.
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(id, 2);
+  std::string read;
+  SQLRETURN rc;
+  while ((rc = SQLGetData(stmt_, 2, SQL_C_CHAR, piece, sizeof piece, &length)) ==
+         SQL_SUCCESS_WITH_INFO)
+    read += piece;
+  ASSERT_EQ(rc, SQL_SUCCESS);
+  read += piece;
+  EXPECT_EQ(read, whole);
+
+  EXPECT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, piece, sizeof piece, &length), SQL_ERROR);
+  EXPECT_EQ(State(stmt_), "S1002");
+}
+
+TEST_F(StatementTest, ValuesAsOtherCTypes) {
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, score, age FROM people WHERE id = 3",
+                          SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  double score = 0;
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_DOUBLE, &score, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(score, 9.25);
+  EXPECT_EQ(length, 8);
+  SQLSMALLINT id = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_SSHORT, &id, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(id, 3);
+  // A NULL leaves the buffer alone and reports SQL_NULL_DATA.
+  SQLINTEGER age = 77;
+  ASSERT_EQ(SQLGetData(stmt_, 3, SQL_C_SLONG, &age, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(length, SQL_NULL_DATA);
+  EXPECT_EQ(age, 77);
+}
+
+TEST_F(StatementTest, DescribeBeforeAndAfterExecution) {
+  SQLSMALLINT count = -1;
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT name, id, score, id + 1 AS next FROM people", SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLNumResultCols(stmt_, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 4);
+  struct Expected {
+    const char* name;
+    SQLSMALLINT type;
+    SQLULEN precision;
+    SQLLEN display;
+  } expected[] = {{"name", SQL_CHAR, 10, 10},
+                  {"id", SQL_INTEGER, 10, 11},
+                  {"score", SQL_FLOAT, 15, 22},
+                  {"next", SQL_INTEGER, 10, 11}};
+  for (SQLUSMALLINT c = 1; c <= 4; ++c) {
+    SQLCHAR name[32];
+    SQLSMALLINT nameLength = 0, type = 0, scale = -1, nullable = -1;
+    SQLULEN precision = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt_, c, name, sizeof name, &nameLength, &type, &precision, &scale,
+                             &nullable),
+              SQL_SUCCESS);
+    EXPECT_STREQ((char*)name, expected[c - 1].name);
+    EXPECT_EQ(type, expected[c - 1].type) << c;
+    EXPECT_EQ(precision, expected[c - 1].precision) << c;
+    SQLLEN display = 0;
+    ASSERT_EQ(SQLColAttributes(stmt_, c, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &display),
+              SQL_SUCCESS);
+    EXPECT_EQ(display, expected[c - 1].display) << c;
+  }
+  SQLLEN updatable = 0;
+  ASSERT_EQ(SQLColAttributes(stmt_, 1, SQL_COLUMN_UPDATABLE, nullptr, 0, nullptr, &updatable),
+            SQL_SUCCESS);
+  EXPECT_EQ(updatable, SQL_ATTR_READWRITE_UNKNOWN);
+  EXPECT_EQ(SQLColAttributes(stmt_, 5, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &updatable), SQL_ERROR);
+  EXPECT_EQ(State(stmt_), "S1002");
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLNumResultCols(stmt_, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 4);
+}
+
+TEST_F(StatementTest, TakenOverStatementSql) {
+  // The text SQL queries the table layer's pseudo-table of two rows.
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SQL", SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT count = 0;
+  ASSERT_EQ(SQLNumResultCols(stmt_, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+TEST_F(StatementTest, RowCountAndStatementsWithoutResult) {
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id FROM people", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, -1);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"DELETE FROM people", SQL_NTS), SQL_ERROR);
+  Diag d = ReadError(nullptr, nullptr, stmt_);
+  EXPECT_EQ(d.native, 301);
+  EXPECT_EQ(d.text, "[OSTREL][Kelmora][ISAM]Read only support for VPF tables");
+}
+
+}  // namespace
