@@ -53,6 +53,12 @@ TEST_F(AnalysisTest, Refusals) {
     for (int i = 0; i < 20; ++i) s += ", a";
     return s;
   }();
+  std::string manyOrder = "SELECT b FROM t ORDER BY b", manyDistinct = "SELECT DISTINCT b";
+  for (int i = 0; i < 20; ++i) {
+    manyOrder += ", b";
+    manyDistinct += ", b";
+  }
+  manyDistinct += " FROM t";
   const Refusal cases[] = {
       // Names and binding.
       {"SELECT a FROM t1, t2", kErrColumnAmbiguous, "a"},
@@ -88,6 +94,8 @@ TEST_F(AnalysisTest, Refusals) {
       {"SELECT a FROM t ORDER BY 0", kErrOrderOrdinal, ""},
       {"SELECT b+1, a FROM t ORDER BY 1", kErrOrderExpression, ""},
       {"SELECT wide FROM t ORDER BY wide", kErrOrderColumn, "wide"},
+      {manyOrder.c_str(), kErrOrderTooMany, ""},
+      {manyDistinct.c_str(), kErrOrderTooMany, ""},
       {"SELECT DISTINCT wide FROM t", kErrOrderColumn, "wide"},
       // Operand types.
       // (The grammar takes only a string, ? or USER as pattern; a number
