@@ -197,7 +197,7 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
     char* out = static_cast<char*>(buffer);
     if (static_cast<std::int64_t>(part.size()) < bufferLength) {
       if (out) {
-        std::memcpy(out, part.data(), part.size());
+        if (!part.empty()) std::memcpy(out, part.data(), part.size());
         out[part.size()] = '\0';
       }
       return 0;
@@ -214,7 +214,7 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
     int isNull = 0;
     if (VpfGetDouble(*table.vpfTable, column, table.currentRow, &value, &isNull) != 0)
       return Fail(database, kIsamError);
-    std::memcpy(buffer, &value, sizeof value);
+    if (buffer) std::memcpy(buffer, &value, sizeof value);
     if (outLength) *outLength = isNull ? -1 : 8;
     return 0;
   }

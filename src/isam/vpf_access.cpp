@@ -152,7 +152,7 @@ int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* va
       std::string large;
       const char* z = small;
       if (text.size() < sizeof small) {
-        std::memcpy(small, text.data(), text.size());
+        if (!text.empty()) std::memcpy(small, text.data(), text.size());
         small[text.size()] = '\0';
       } else {
         try {
