@@ -120,7 +120,8 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
       sourceType = SQL_TIMESTAMP, source = &value.value.timestamp, sourceLength = 16;
       break;
     case kValueBinary: {
-      const char* block = ValueText(tree, value);
+      const char* block = tree.Text(value.value.offset);
+      if (!block) return Post(stmt, kErrInternal);
       std::int32_t count = 0;
       std::memcpy(&count, block, sizeof count);
       sourceType = SQL_BINARY, source = block + 4, sourceLength = count;
