@@ -13,7 +13,7 @@
 
 #include "resources/type_table.h"
 
-struct VpfTable;  // the VPF reader's open table (isam/vpf_access.h)
+struct VpfTable;  // the VPF reader's open table (isam/vpf_table.h)
 
 namespace platform {
 class DirectorySearch;

@@ -1,6 +1,7 @@
 // ISAM tables: the VPF tables of the database directory and the pseudo-table
 // SQL. Read-only; every creating, changing, ordering, restricting and
 // bookmark operation answers 3.
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -136,6 +137,11 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
     return kIsamError;
   }
 
+  // The engine counts columns in 16 bits; a header announcing more cannot be served.
+  if (vpf->columnCount > INT16_MAX) {
+    VpfClose(vpf);
+    return Fail(database, kIsamError);
+  }
   std::int16_t count = 0;
   VpfColumnCount(*vpf, &count);
   try {
