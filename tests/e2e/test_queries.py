@@ -1,0 +1,74 @@
+"""Queries through Debian's pyodbc over the SQL fixture database."""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import odbcenv  # noqa: E402
+
+CONFIG = odbcenv.OdbcConfig()
+import pyodbc  # noqa: E402
+
+
+class QueryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        folder = os.path.join(CONFIG.folder, "db")
+        writer = os.path.join(os.environ["MERIDOLA_BUILD"], "tests", "e2e", "sql_fixtures")
+        subprocess.run([writer, folder], check=True)
+        CONFIG.add_dsn("Fixtures", DBQ=folder)
+        cls.cn = odbcenv.connect(pyodbc, "DSN=Fixtures")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cn.close()
+
+    def test_values_of_every_column_type(self):
+        rows = self.cn.cursor().execute(
+            "SELECT id, name, age, score FROM people WHERE id < 5").fetchall()
+        self.assertEqual([tuple(r) for r in rows], [
+            (1, "Ann       ", 34, 7.5),
+            (2, "bob       ", 41, 0.3),
+            (3, "Cleo      ", None, 9.25),
+            (4, "Dan       ", 29, None),
+        ])
+
+    def test_expressions_and_dates(self):
+        row = self.cn.cursor().execute(
+            "SELECT id + 1, score * 2, {d '1999-12-31'} + 1, 7 / 2 FROM people WHERE id = 1"
+        ).fetchone()
+        self.assertEqual(row[0], 2)
+        self.assertEqual(row[1], 15.0)
+        self.assertEqual(str(row[2])[:10], "2000-01-01")
+        self.assertEqual(row[3], 3)  # an INTEGER result is delivered truncated
+
+    def test_join(self):
+        rows = self.cn.cursor().execute(
+            "SELECT p.id, d.title FROM people p, depts d WHERE p.dept = d.id AND d.id = 20"
+        ).fetchall()
+        self.assertEqual([tuple(r) for r in rows], [(2, "Research    ")])
+
+    def test_variable_length_text_and_null(self):
+        rows = self.cn.cursor().execute('SELECT id, txt FROM "notes.tab"').fetchall()
+        self.assertEqual(rows[1][1], "a note that is longer than thirty characters in all")
+        self.assertIsNone(rows[2][1])
+
+    def test_errors_reach_python(self):
+        cursor = self.cn.cursor()
+        with self.assertRaises(pyodbc.Error) as caught:
+            cursor.execute("SELECT nope FROM people")
+        self.assertIn("Column not found: nope", str(caught.exception))
+        with self.assertRaises(pyodbc.Error) as caught:
+            cursor.execute("DELETE FROM people")
+        self.assertIn("Read only support for VPF tables", str(caught.exception))
+
+    def test_parameters_need_sqlnumparams(self):
+        # pyodbc asks SQLNumParams before binding; the driver does not offer it.
+        with self.assertRaises(pyodbc.Error) as caught:
+            self.cn.cursor().execute("SELECT id FROM people WHERE age = ?", 34)
+        self.assertIn("IM001", str(caught.exception))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
