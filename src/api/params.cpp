@@ -495,9 +495,9 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbV
   ParseTree& tree = *stmt.tree;
 
   // The next parameter waiting for its data, in chain order.
-  NodeIndex p = stmt.dataParam == -1 || !IsParamNode(stmt, stmt.dataParam)
-                    ? tree.firstParam
-                    : tree[static_cast<NodeIndex>(stmt.dataParam)].param.next;
+  if (stmt.dataParam != -1 && !IsParamNode(stmt, stmt.dataParam)) return Post(stmt, kErrInternal);
+  NodeIndex p = stmt.dataParam == -1 ? tree.firstParam
+                                     : tree[static_cast<NodeIndex>(stmt.dataParam)].param.next;
   while (p != kNoNode && !tree[p].param.dataAtExecution) p = tree[p].param.next;
 
   if (p != kNoNode) {
