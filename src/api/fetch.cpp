@@ -30,13 +30,6 @@ SQLSMALLINT DefaultCType(int sqlType) {
   }
 }
 
-SQLRETURN PostCode(STMT& stmt, int code) {
-  if (code > 0 && code <= 1000) {
-    if (!stmt.errorText[0]) LoadMessageLine(code, stmt.errorText, sizeof stmt.errorText);
-  }
-  return Post(stmt, code);
-}
-
 SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                         SQLLEN cbValueMax, SQLLEN* pcbValue) {
   ParseTree& tree = *stmt.tree;
@@ -85,7 +78,7 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
 
   ExecContext cx = MakeExecContext(stmt);
   stmt.errorText[0] = '\0';
-  if (int rc = Evaluate(cx, item)) return PostCode(stmt, rc);
+  if (int rc = Evaluate(cx, item)) return PostEngine(stmt, rc);
   const Node& value = tree[item];
   if (value.isNull) {
     if (pcbValue) *pcbValue = SQL_NULL_DATA;
@@ -158,7 +151,7 @@ SQLRETURN StepSelect(STMT& stmt) {
     stmt.currentRow = -2;
     return SQL_NO_DATA_FOUND;
   }
-  if (rc != 0) return PostCode(stmt, rc);
+  if (rc != 0) return PostEngine(stmt, rc);
   ++stmt.currentRow;
   return SQL_SUCCESS;
 }

@@ -12,25 +12,6 @@
 
 namespace {
 
-void CloseTempFile(STMT& stmt) {
-  if (stmt.tempFile == -1) return;
-  platform::CloseFile(stmt.tempFile);
-  stmt.tempFile = -1;
-  stmt.tempHoldsRows = 0;
-  platform::DeleteFile(stmt.tempFileName);
-  stmt.tempFileName[0] = '\0';
-}
-
-// Posts a code from the parser, analysis or execution: ISAM codes carry the
-// message line that is already in errorText.
-SQLRETURN PostEngine(STMT& stmt, int code) {
-  if (code > 0 && code <= 1000) {
-    if (!stmt.errorText[0]) LoadMessageLine(code, stmt.errorText, sizeof stmt.errorText);
-    return Post(stmt, code);
-  }
-  return Post(stmt, code);
-}
-
 // Value buffer sizes of parameters by value type; 0 for values held in the
 // node, -1 for a type without a rule.
 int ParamBufferSize(const Node& param) {

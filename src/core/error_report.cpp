@@ -81,6 +81,12 @@ SQLRETURN PostIsam(STMT& stmt, int code) {
   return Post(stmt, code);
 }
 
+SQLRETURN PostEngine(STMT& stmt, int code) {
+  if (code > 0 && code <= 1000 && !stmt.errorText[0])
+    LoadMessageLine(code, stmt.errorText, sizeof stmt.errorText);
+  return Post(stmt, code);
+}
+
 extern "C" MERIDOLA_EXPORT SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
                                                       SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
                                                       SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,

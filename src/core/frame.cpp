@@ -26,15 +26,6 @@ void Release(T* record) {
   std::unique_ptr<T> owner(record);
 }
 
-void CloseTempFile(STMT& stmt) {
-  if (stmt.tempFile == -1) return;
-  platform::CloseFile(stmt.tempFile);
-  stmt.tempFile = -1;
-  stmt.tempHoldsRows = 0;
-  platform::DeleteFile(stmt.tempFileName);
-  stmt.tempFileName[0] = '\0';
-}
-
 void FreeStatementTree(STMT& stmt) {
   if (stmt.tree) {
     FreeTree(*stmt.tree);
@@ -45,6 +36,15 @@ void FreeStatementTree(STMT& stmt) {
 }
 
 }  // namespace
+
+void CloseTempFile(STMT& stmt) {
+  if (stmt.tempFile == -1) return;
+  platform::CloseFile(stmt.tempFile);
+  stmt.tempFile = -1;
+  stmt.tempHoldsRows = 0;
+  platform::DeleteFile(stmt.tempFileName);
+  stmt.tempFileName[0] = '\0';
+}
 
 SQLRETURN CloseStatement(STMT& stmt) {
   stmt.resultKind = kResultNone;

@@ -104,6 +104,9 @@ SQLRETURN Post(STMT& stmt, int code, const char* argument);
 // Posts an ISAM code with the database's message line as the text.
 SQLRETURN PostIsam(DBC& dbc, int code);
 SQLRETURN PostIsam(STMT& stmt, int code);
+// Posts a code returned by the engine (parser, analysis, execution), whose
+// ISAM codes come with their message line already in errorText.
+SQLRETURN PostEngine(STMT& stmt, int code);
 
 inline void ClearError(ENV& h) { h.errorCode = 0; }
 inline void ClearError(DBC& h) { h.errorCode = 0; }
@@ -117,6 +120,8 @@ SQLRETURN CloseStatement(STMT& stmt);     // SQL_CLOSE
 SQLRETURN DropStatement(STMT* stmt);      // SQL_DROP
 void UnbindColumns(STMT& stmt);           // SQL_UNBIND
 SQLRETURN ResetParams(STMT& stmt);        // SQL_RESET_PARAMS
+// Closes and deletes the statement's temporary result file, if it has one.
+void CloseTempFile(STMT& stmt);
 
 // ---- Strings ----------------------------------------------------------------
 
