@@ -111,7 +111,8 @@ int Prepare(STMT& stmt, const char* text, SQLINTEGER textLength) {
       } else {
         tree[p].param.valueBuffer = buffer;
         tree[p].value.offset = buffer;
-        tree.Text(buffer)[0] = '\0';
+        // An empty text, or for BINARY a block of count 0.
+        std::memset(tree.Text(buffer), 0, size < 4 ? size : 4);
       }
     }
   }

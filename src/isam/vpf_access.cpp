@@ -1,5 +1,6 @@
 // Column descriptions and single values of an open VPF table.
 #include "isam/vpf_access.h"
+#include "platform/env.h"
 
 #include <cfloat>
 #include <cstdlib>
@@ -162,7 +163,7 @@ int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* va
         }
         z = large.c_str();
       }
-      result = std::strtod(z, nullptr);
+      result = platform::TextToDouble(z);
       break;
     }
     default:  // D and X

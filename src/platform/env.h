@@ -23,6 +23,11 @@ bool EqualNoCaseN(const char* a, const char* b, std::size_t n);
 // Collation used for comparing character values: <0, 0 or >0.
 int CompareText(const char* a, std::size_t aLength, const char* b, std::size_t bLength);
 
+// The C library's text-to-double conversion (leading blanks, sign, digits,
+// exponent), always with "." as the decimal point whatever locale the
+// application has set.
+double TextToDouble(const char* text);
+
 // ---- Files -----------------------------------------------------------------
 
 // Finds the file a path names: the path itself when it exists, else (on a file

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,4 +93,16 @@ TEST(Env, PromptsWithoutTerminalAreCancel) {
   std::string answer;
   EXPECT_FALSE(platform::PromptLine("Please enter database directory:", "", false, answer));
   EXPECT_EQ(platform::AskYesNo("Setup", "overwrite?"), platform::Answer::kCancel);
+}
+
+TEST(Env, TextToDoubleIgnoresTheLocale) {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = previous ? previous : "C";
+  // A locale with a decimal comma, when the machine has one.
+  bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+  EXPECT_EQ(platform::TextToDouble(" 12.5"), 12.5);
+  EXPECT_EQ(platform::TextToDouble("-1e3"), -1000.0);
+  EXPECT_EQ(platform::TextToDouble(""), 0.0);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed; checked under C only";
 }

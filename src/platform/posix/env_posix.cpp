@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <clocale>
+#include <locale.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,11 @@ int CompareText(const char* a, std::size_t aLength, const char* b, std::size_t b
   int c = n ? std::memcmp(a, b, n) : 0;
   if (c != 0) return c;
   return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
+}
+
+double TextToDouble(const char* text) {
+  static const locale_t c_locale = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  return c_locale ? ::strtod_l(text, nullptr, c_locale) : std::strtod(text, nullptr);
 }
 
 bool ResolvePath(const std::string& path, std::string& found) {
