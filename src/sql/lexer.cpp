@@ -1,9 +1,9 @@
 // Tokens of SQL text.
 #include "sql/lexer.h"
 
-#include <charconv>
 #include <cstring>
 
+#include "convert/text_forms.h"
 #include "platform/env.h"
 #include "resources/messages.h"
 
@@ -290,14 +290,9 @@ int ExpectNumber(char* errorArg, Cursor& c, double& value, char* token, std::uin
     token[0] = '-';
     ++len;
   }
-  // The value is the correctly rounded double of the checked text; the text
-  // holds only a sign, digits and one point, which from_chars reads without
-  // regard to the locale.
-  double v = 0;
-  const auto result = std::from_chars(token, token + len, v);
-  if (result.ec != std::errc() || result.ptr != token + len)
-    return Fail(errorArg, kErrMalformedNumber, token);
-  value = v;
+  // The correctly rounded double of the checked text (a sign, digits and at
+  // most one point; at most 254 digits, so always within the double range).
+  value = DecimalTextToDouble(token, len);
   return 0;
 }
 
