@@ -100,7 +100,7 @@ constexpr std::int16_t kValueBinary = -2;    // SQL_BINARY
 constexpr std::int16_t kSqlDecimal = 3;
 constexpr std::int16_t kSqlInteger = 4;
 
-// Number of "scale" meaning "does not apply".
+// The scale of a value to which scale does not apply.
 constexpr std::int16_t kNoScale = -1;
 
 // ---- Kind-specific fields ---------------------------------------------------

@@ -198,7 +198,7 @@ TEST(ParserTest, NestingIsBoundedAndDeepTextIsRefused) {
   EXPECT_EQ(Parse(chain).rfind("SELECT a FROM t WHERE (OR (= a int:0) (OR", 0), 0u);
 }
 
-// The marker chain in order, as "number@position-in-chain" numbers.
+// The numbers of the marker chain, first to last.
 std::vector<int> ParamNumbers(const ParseTree& tree) {
   std::vector<int> numbers;
   for (NodeIndex p = tree.firstParam; p != kNoNode && numbers.size() < 100; p = tree[p].param.next) {
