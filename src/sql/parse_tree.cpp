@@ -114,7 +114,13 @@ void InitNode(Node& node, NodeKind kind) {
 NodeIndex AllocNode(ParseTree& tree, NodeKind kind) {
   if (tree.nodes.empty() || tree.nodes.size() >= kNoNode - kNodeStep) return kNoNode;
   try {
-    if (tree.nodes.size() >= tree.nodes.capacity()) tree.nodes.reserve(tree.nodes.capacity() + kNodeStep);
+    // Grows in whole steps of kNodeStep nodes, but by at least the current
+    // capacity each time: a fixed step alone copies the array once per 16
+    // nodes and makes a long statement quadratic to parse.
+    if (tree.nodes.size() >= tree.nodes.capacity()) {
+      const std::size_t capacity = tree.nodes.capacity();
+      tree.nodes.reserve(capacity + (capacity > kNodeStep ? capacity : kNodeStep));
+    }
     Node node;
     InitNode(node, kind);
     tree.nodes.push_back(node);

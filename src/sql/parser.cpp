@@ -24,18 +24,21 @@ struct Parser {
   ParseTree& tree;
   NodeIndex lastParam = kNoNode;  // end of the marker chain
   int depth = 0;
+  int chained = 0;  // arithmetic and OR operators read so far
   char token[kTokenSize] = {};
 };
 
 struct Mark {
   Cursor cursor;
   NodeIndex lastParam;
+  int chained;
 };
 
-Mark Save(const Parser& p) { return {p.cursor, p.lastParam}; }
+Mark Save(const Parser& p) { return {p.cursor, p.lastParam, p.chained}; }
 
 void Restore(Parser& p, const Mark& m) {
   p.cursor = m.cursor;
+  p.chained = m.chained;
   if (p.lastParam != m.lastParam) {
     if (m.lastParam == kNoNode)
       p.tree.firstParam = kNoNode;
@@ -342,6 +345,7 @@ int BinaryChain(Parser& p, NodeIndex& out, int (*operand)(Parser&, NodeIndex&), 
       out = left;
       return 0;
     }
+    if (++p.chained > kMaxChainedOperators) return Fail(p, kErrMemory, "");
     NodeIndex right;
     if (int rc = operand(p, right)) return rc;
     NodeIndex node;
@@ -511,6 +515,7 @@ int BoolChain(Parser& p, NodeIndex& out, int (*operand)(Parser&, NodeIndex&), co
   NodeIndex hole = kNoNode;  // the last BoolOp, whose right operand is still open
   out = kNoNode;
   while (OptionalKeyword(p, keyword)) {
+    if (op == kOpOr && ++p.chained > kMaxChainedOperators) return Fail(p, kErrMemory, "");
     NodeIndex node;
     if (int rc = New(p, NodeKind::BoolOp, node)) return rc;
     p.tree[node].boolOp.op = op;

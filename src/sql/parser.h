@@ -13,6 +13,11 @@ struct ISAMDatabase;
 // arguments); deeper text is refused with 1001 rather than exhausting the
 // stack here or in the walks over the tree that follow.
 constexpr int kMaxNesting = 200;
+// Arithmetic and OR operators chained in one statement. A chain becomes a
+// tree as deep as it is long, which the recursive walks of analysis and
+// evaluation descend; longer chains are refused with 1001 as well. (AND
+// chains are walked in loops everywhere and are not counted.)
+constexpr int kMaxChainedOperators = 4000;
 
 // Parses length characters of text (a NUL inside also ends it). On success
 // returns 0 and hands over a tree whose root is the statement node and whose

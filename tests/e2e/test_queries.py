@@ -63,6 +63,17 @@ class QueryTest(unittest.TestCase):
             cursor.execute("DELETE FROM people")
         self.assertIn("Read only support for VPF tables", str(caught.exception))
 
+    def test_very_long_statements_are_refused_not_crashed(self):
+        cursor = self.cn.cursor()
+        for sql in ("SELECT id" + "+1" * 100000 + " FROM one",
+                    "SELECT id FROM one WHERE " + " OR ".join(["id = 2"] * 100000)):
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.execute(sql)
+            self.assertIn("Memory allocation error", str(caught.exception))
+        # A long AND chain is fine.
+        sql = "SELECT id FROM one WHERE " + " AND ".join(["id = 1"] * 100000)
+        self.assertEqual([tuple(r) for r in cursor.execute(sql).fetchall()], [(1,)])
+
     def test_parameters_need_sqlnumparams(self):
         # pyodbc asks SQLNumParams before binding; the driver does not offer it.
         with self.assertRaises(pyodbc.Error) as caught:
