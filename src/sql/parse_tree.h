@@ -374,4 +374,6 @@ void FreeTree(ParseTree& tree);
 
 // A compact one-line text of the tree under a node (root by default) for
 // tests and debugging, e.g. "SELECT a, b AS x FROM t p WHERE (= p.a int:1)".
-std::string DumpTree(const ParseTree& tree, NodeIndex node = kNoNode);
+// badReferences, when given, receives the number of node references that
+// point outside the array (shown as "<bad N>").
+std::string DumpTree(const ParseTree& tree, NodeIndex node = kNoNode, int* badReferences = nullptr);

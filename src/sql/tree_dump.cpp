@@ -27,6 +27,7 @@ class Dumper {
 
   void Node(NodeIndex index);
   std::string out;
+  int badReferences = 0;
 
  private:
   void Str(StringOffset offset) {
@@ -56,6 +57,7 @@ void Dumper::Node(NodeIndex index) {
   }
   if (index >= t_.nodes.size()) {
     out += "<bad " + std::to_string(index) + ">";
+    ++badReferences;
     return;
   }
   const ::Node& n = t_[index];
@@ -275,9 +277,11 @@ void Dumper::Node(NodeIndex index) {
 
 }  // namespace
 
-std::string DumpTree(const ParseTree& tree, NodeIndex node) {
+std::string DumpTree(const ParseTree& tree, NodeIndex node, int* badReferences) {
+  if (badReferences) *badReferences = 0;
   if (tree.nodes.empty()) return "<freed>";
   Dumper dumper(tree);
   dumper.Node(node == kNoNode ? 0 : node);
+  if (badReferences) *badReferences = dumper.badReferences;
   return dumper.out;
 }

@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(tree != nullptr && tree->root != kNoNode && tree->root <= tree->lastNode());
   // Walk the whole tree and the marker chain.
-  const std::string dump = DumpTree(*tree);
-  Check(!dump.empty() && dump.find("<bad") == std::string::npos);
+  int badReferences = 0;
+  const std::string dump = DumpTree(*tree, kNoNode, &badReferences);
+  Check(!dump.empty() && badReferences == 0);
   std::uint16_t expected = 1;
   for (NodeIndex p = tree->firstParam; p != kNoNode; p = (*tree)[p].param.next) {
     Check(p <= tree->lastNode() && (*tree)[p].kind == NodeKind::Param);
