@@ -200,26 +200,29 @@ TEST(ParserTest, NestingIsBoundedAndDeepTextIsRefused) {
 
 TEST(ParserTest, ChainedOperatorsAreBounded) {
   // Chains become trees as deep as they are long; past the bound the text is
-  // refused instead of exhausting the stack of the walks that follow.
+  // refused instead of exhausting the stack of the walks that follow. Only
+  // the result code is looked at: dumping a tree this deep would itself
+  // recurse thousands of times.
   auto chain = [](const char* link, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += link;
     return s;
   };
+  auto code = [](const std::string& sql) {
+    std::unique_ptr<ParseTree> tree;
+    return ParseStatement(nullptr, nullptr, sql.data(), static_cast<std::int32_t>(sql.size()), tree);
+  };
   const int most = kMaxChainedOperators;
-  EXPECT_EQ(Parse("SELECT a" + chain("+1", most) + " FROM t").rfind("SELECT (+", 0), 0u);
-  EXPECT_EQ(Parse("SELECT a" + chain("+1", most + 1) + " FROM t"), "!1001");
-  EXPECT_EQ(Parse("SELECT a" + chain("*2-1", most / 2 + 1) + " FROM t"), "!1001");
-  EXPECT_EQ(Parse("SELECT a FROM t WHERE a = 0" + chain(" OR a = 1", most + 1)), "!1001");
+  EXPECT_EQ(code("SELECT a" + chain("+1", most) + " FROM t"), 0);
+  EXPECT_EQ(code("SELECT a" + chain("+1", most + 1) + " FROM t"), 1001);
+  EXPECT_EQ(code("SELECT a" + chain("*2-1", most / 2 + 1) + " FROM t"), 1001);
+  EXPECT_EQ(code("SELECT a FROM t WHERE a = 0" + chain(" OR a = 1", most)), 0);
+  EXPECT_EQ(code("SELECT a FROM t WHERE a = 0" + chain(" OR a = 1", most + 1)), 1001);
   // Tries that are given up do not use the budget: each parenthesised
   // condition below is first read as a condition, then again as an expression.
-  EXPECT_EQ(Parse("SELECT a FROM t WHERE " + chain("(a+1) > 0 AND ", most / 2) + "a = 1")
-                .rfind("SELECT a FROM t WHERE (AND", 0),
-            0u);
+  EXPECT_EQ(code("SELECT a FROM t WHERE " + chain("(a+1) > 0 AND ", most / 2) + "a = 1"), 0);
   // AND chains are walked in loops and are not counted.
-  EXPECT_EQ(Parse("SELECT a FROM t WHERE a = 0" + chain(" AND a = 1", most * 2)).rfind(
-                "SELECT a FROM t WHERE (AND", 0),
-            0u);
+  EXPECT_EQ(code("SELECT a FROM t WHERE a = 0" + chain(" AND a = 1", most * 2)), 0);
 }
 
 // The numbers of the marker chain, first to last.
