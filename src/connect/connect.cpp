@@ -79,7 +79,8 @@ void TidyDirectory(char* directory) {
   directory[n] = '\0';
   if (n == 0) {
     std::strcpy(directory, ".");
-  } else if (directory[n - 1] == platform::kPathSeparator) {
+  } else if (n > 1 && directory[n - 1] == platform::kPathSeparator) {
+    // A lone separator names the root folder and stays.
     directory[n - 1] = '\0';
   }
 }

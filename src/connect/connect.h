@@ -17,7 +17,8 @@ int ParseConnectionString(const char* text, ConnectAttributes& out);
 std::string CompletedConnectionString(const ConnectAttributes& attributes);
 
 // Tidies a directory typed at the prompt: blanks trimmed, one trailing
-// separator removed, an empty answer becomes ".".
+// separator removed (but from the root folder itself), an empty answer
+// becomes ".".
 void TidyDirectory(char* directory);
 
 // Asks for the database directory, editing the 128-byte buffer in place:

@@ -59,7 +59,7 @@ TEST(DirectoryPrompt, AnswerIsTidied) {
       {"  /data/maps/  ", "/data/maps"},
       {"/data/maps//", "/data/maps/"},  // one separator only
       {"   ", "."},
-      {"/", ""},
+      {" / ", "/"},  // the root folder is not emptied
   };
   for (const Case& c : cases) {
     char buf[128];
