@@ -57,6 +57,67 @@ JOIN = ('SELECT w.id, w.f_code, c.description FROM "watrcrsl.lft" w, "char.vdt" 
         'WHERE c."table" = \'watrcrsl.lft\' AND c.attribute = \'f_code\' AND c.value = w.f_code')
 
 
+def table_files(root):
+    """(folder, file name) of every file under root that the rules serve:
+    a table whose columns are all of the served types, with its index when
+    its rows are variable, under a name of at most 12 characters."""
+    for folder, _dirs, files in sorted(os.walk(root)):
+        for name in sorted(files):
+            with open(os.path.join(folder, name), "rb") as f:
+                header = independent.header_of(f.read())
+            if header is None or len(name) > 12:
+                continue
+            columns = independent.columns_of(header[2])
+            if any(c[1] not in independent.SIZES for c in columns):
+                continue
+            if any(c[2] < 0 for c in columns) and independent.index_path(
+                    os.path.join(folder, name)) is None:
+                continue
+            yield folder, name
+
+
+def decoded(value):
+    if value == "N":
+        return None
+    if value[0] == "T":
+        return bytes.fromhex(value[1:]).decode("latin-1")
+    return float(value[1:])
+
+
+@unittest.skipUnless(HAVE_DATA, "MERIDOLA_REAL_VPF is not set")
+class RealDatabaseTest(unittest.TestCase):
+    def test_every_table_reads_as_the_independent_reading(self):
+        """SELECT * of every table of vmaplv2 through the Driver Manager gives
+        the rows and values an independent reading of the files gives."""
+        connections = {}
+        checked = 0
+        for folder, name in table_files(os.path.join(REAL, "vmaplv2")):
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            order, length, text = independent.header_of(data)
+            columns = independent.columns_of(text)
+            expected = [[decoded(v) for v in row]
+                        for row in independent.read_table(path, data, order, length, columns)]
+            if folder not in connections:
+                connections[folder] = odbcenv.connect(pyodbc, "DRIVER={%s};DBQ=%s"
+                                                      % (odbcenv.DRIVER_NAME, folder))
+            rows = connections[folder].cursor().execute('SELECT * FROM "%s"' % name).fetchall()
+            self.assertEqual(len(rows), len(expected), path)
+            for got, want in zip(rows, expected):
+                for (column, _type, _count), g, w in zip(columns, got, want):
+                    if isinstance(w, float):
+                        self.assertIsNotNone(g, "%s %s" % (path, column))
+                        self.assertAlmostEqual(float(g), w, delta=1e-6 * max(1.0, abs(w)),
+                                               msg="%s %s" % (path, column))
+                    else:
+                        self.assertEqual(g, w, "%s %s" % (path, column))
+            checked += 1
+        for cn in connections.values():
+            cn.close()
+        self.assertEqual(checked, 172)
+
+
 @unittest.skipUnless(HAVE_DATA, "MERIDOLA_REAL_VPF is not set")
 class RealHydroTest(unittest.TestCase):
     @classmethod
