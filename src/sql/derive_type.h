@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "convert/c_types.h"
 #include "sql/parse_tree.h"
 
 // Operator 0: an assignment (INSERT value or UPDATE SET) checked like a
@@ -12,27 +13,27 @@
 constexpr int kOpAssign = 0;
 
 // ODBC SQL type codes, as the column descriptions and the common head carry
-// them.
+// them: short names for the one list in convert/c_types.h.
 namespace sqltype {
-constexpr std::int16_t kChar = 1;
-constexpr std::int16_t kNumeric = 2;
-constexpr std::int16_t kDecimal = 3;
-constexpr std::int16_t kInteger = 4;
-constexpr std::int16_t kSmallint = 5;
-constexpr std::int16_t kFloat = 6;
-constexpr std::int16_t kReal = 7;
-constexpr std::int16_t kDouble = 8;
-constexpr std::int16_t kDate = 9;
-constexpr std::int16_t kTime = 10;
-constexpr std::int16_t kTimestamp = 11;
-constexpr std::int16_t kVarchar = 12;
-constexpr std::int16_t kLongVarchar = -1;
-constexpr std::int16_t kBinary = -2;
-constexpr std::int16_t kVarbinary = -3;
-constexpr std::int16_t kLongVarbinary = -4;
-constexpr std::int16_t kBigint = -5;
-constexpr std::int16_t kTinyint = -6;
-constexpr std::int16_t kBit = -7;
+constexpr std::int16_t kChar = kSqlTypeChar;
+constexpr std::int16_t kNumeric = kSqlTypeNumeric;
+constexpr std::int16_t kDecimal = kSqlTypeDecimal;
+constexpr std::int16_t kInteger = kSqlTypeInteger;
+constexpr std::int16_t kSmallint = kSqlTypeSmallint;
+constexpr std::int16_t kFloat = kSqlTypeFloat;
+constexpr std::int16_t kReal = kSqlTypeReal;
+constexpr std::int16_t kDouble = kSqlTypeDouble;
+constexpr std::int16_t kDate = kSqlTypeDate;
+constexpr std::int16_t kTime = kSqlTypeTime;
+constexpr std::int16_t kTimestamp = kSqlTypeTimestamp;
+constexpr std::int16_t kVarchar = kSqlTypeVarchar;
+constexpr std::int16_t kLongVarchar = kSqlTypeLongvarchar;
+constexpr std::int16_t kBinary = kSqlTypeBinary;
+constexpr std::int16_t kVarbinary = kSqlTypeVarbinary;
+constexpr std::int16_t kLongVarbinary = kSqlTypeLongvarbinary;
+constexpr std::int16_t kBigint = kSqlTypeBigint;
+constexpr std::int16_t kTinyint = kSqlTypeTinyint;
+constexpr std::int16_t kBit = kSqlTypeBit;
 }  // namespace sqltype
 
 // Derives the result of applying op to left and right (kNoNode: unary minus).
