@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "convert/like.h"
 #include "convert/text_forms.h"
 #include "sql/parse_tree.h"
 
@@ -108,10 +109,4 @@ int CompareDate(const DateValue& a, const DateValue& b);
 int CompareTime(const TimeValue& a, const TimeValue& b);
 int CompareTimestamp(const TimestampValue& a, const TimestampValue& b);
 
-// SQL LIKE: % any run, _ any one character, trailing blanks of text and
-// pattern ignored. A length of -3 (SQL_NTS) measures the text, -1 is the
-// empty text, any other negative length matches nothing. With escape set a
-// backslash takes the next pattern character literally. Without
-// caseSensitive only the letters a-z and A-Z fold. 1 match, 0 none.
-int LikeMatch(int escape, const char* text, std::int32_t textLength, const char* pattern,
-              std::int32_t patternLength, int caseSensitive);
+// LikeMatch (convert/like.h) is the LIKE of conditions.
