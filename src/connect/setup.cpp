@@ -7,8 +7,10 @@
 
 extern "C" {
 
-MERIDOLA_EXPORT int ConfigDSN(void*, unsigned short, const char*, const char*) { return 0; }
+MERIDOLA_EXPORT int SQL_API ConfigDSN(void*, unsigned short, const char*, const char*) { return 0; }
 
+#if !defined(_WIN32)
 MERIDOLA_EXPORT std::intptr_t dlgSetup(void*, unsigned, std::uintptr_t, std::intptr_t) { return 0; }
+#endif
 
 }  // extern "C"

@@ -32,8 +32,6 @@ int ToInt(HANDLE h) {
 }
 HANDLE ToHandle(int file) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)); }
 
-int Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
 bool EndsWithNoCase(const char* name, const std::string& suffix) {
   std::size_t n = std::strlen(name);
   return n >= suffix.size() && EqualNoCase(name + n - suffix.size(), suffix.c_str());
@@ -65,8 +63,13 @@ class Win32DirectorySearch final : public DirectorySearch {
 
 // ---- Dialogs ----
 
+// Field ids of the templates in resources/meridola.rc.
 constexpr int kDirectoryField = 100;
 constexpr int kDirectoryCapacity = 127;
+constexpr int kSetupDatabaseField = 100;
+constexpr int kSetupNameField = 101;
+constexpr int kSetupHostField = 102;
+constexpr int kSetupPortField = 103;
 
 // Reads an edit field into buffer (size bytes with the terminator).
 void ReadField(HWND dialog, int id, char* buffer, int size) {
@@ -211,9 +214,9 @@ struct VersionServices {
   VersionServices() {
     HMODULE dll = ::LoadLibraryA("version.dll");
     if (!dll) return;
-    size = reinterpret_cast<SizeFn>(::GetProcAddress(dll, "GetFileVersionInfoSizeA"));
-    info = reinterpret_cast<InfoFn>(::GetProcAddress(dll, "GetFileVersionInfoA"));
-    query = reinterpret_cast<QueryFn>(::GetProcAddress(dll, "VerQueryValueA"));
+    size = reinterpret_cast<SizeFn>(FindSymbol(dll, "GetFileVersionInfoSizeA"));
+    info = reinterpret_cast<InfoFn>(FindSymbol(dll, "GetFileVersionInfoA"));
+    query = reinterpret_cast<QueryFn>(FindSymbol(dll, "VerQueryValueA"));
     loaded = size && info && query;
   }
 
@@ -387,15 +390,81 @@ INT_PTR CALLBACK dlgDirectory(HWND dialog, UINT message, WPARAM wParam,
   return FALSE;
 }
 
+// The procedure of the dialog DLGSETUP. The creating call's parameter is the
+// SetupDialogFields record: shown on initialisation, and on OK filled with
+// the fields as typed (the database in the OEM set; ConfigDSN tidies them);
+// the dialog ends with 1 for OK and 0 for Cancel.
+INT_PTR CALLBACK dlgSetup(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  using namespace platform;
+  struct Field {
+    int id;
+    std::string SetupDialogFields::*value;
+    std::size_t capacity;
+  };
+  static constexpr Field kFields[] = {
+      {kSetupNameField, &SetupDialogFields::name, SetupDialogFields::kNameCapacity},
+      {kSetupDatabaseField, &SetupDialogFields::database, SetupDialogFields::kDatabaseCapacity},
+      {kSetupHostField, &SetupDialogFields::remoteHost, SetupDialogFields::kHostCapacity},
+      {kSetupPortField, &SetupDialogFields::remotePort, SetupDialogFields::kPortCapacity},
+  };
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* fields = reinterpret_cast<SetupDialogFields*>(lParam);
+      ::SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      for (const Field& f : kFields) {
+        ::SendDlgItemMessageA(dialog, f.id, EM_LIMITTEXT, f.capacity, 0);
+        if (fields) ::SetDlgItemTextA(dialog, f.id, (fields->*f.value).c_str());
+      }
+      if (fields && fields->nameLocked) ::EnableWindow(::GetDlgItem(dialog, kSetupNameField), FALSE);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK: {
+          auto* fields = reinterpret_cast<SetupDialogFields*>(::GetWindowLongPtrA(dialog, DWLP_USER));
+          if (fields) {
+            for (const Field& f : kFields) {
+              char text[SetupDialogFields::kDatabaseCapacity + 1];
+              ReadField(dialog, f.id, text, static_cast<int>(f.capacity + 1));
+              if (f.id == kSetupDatabaseField) AnsiToOem(text);
+              fields->*f.value = text;
+            }
+          }
+          ::EndDialog(dialog, 1);
+          return TRUE;
+        }
+        case IDCANCEL:
+          ::EndDialog(dialog, 0);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
 }  // extern "C"
 
 namespace platform {
 
+namespace {
+
+HINSTANCE ResourceModule() { return module ? module : ::GetModuleHandleA(nullptr); }
+
+}  // namespace
+
 bool RunDirectoryDialog(void* parentWindow, char* directory) {
-  HINSTANCE instance = module ? module : ::GetModuleHandleA(nullptr);
-  INT_PTR r = ::DialogBoxParamA(instance, "DLGDIRECTORY", static_cast<HWND>(parentWindow),
-                                dlgDirectory, reinterpret_cast<LPARAM>(directory));
-  return r == 1;
+  return ::DialogBoxParamA(ResourceModule(), "DLGDIRECTORY", static_cast<HWND>(parentWindow),
+                           dlgDirectory, reinterpret_cast<LPARAM>(directory)) == 1;
+}
+
+bool RunSetupDialog(void* parentWindow, SetupDialogFields& fields) {
+  // The dialog edits a copy, so that Cancel leaves the caller's fields alone.
+  SetupDialogFields edited = fields;
+  if (::DialogBoxParamA(ResourceModule(), "DLGSETUP", static_cast<HWND>(parentWindow), dlgSetup,
+                        reinterpret_cast<LPARAM>(&edited)) != 1)
+    return false;
+  fields = edited;
+  return true;
 }
 
 }  // namespace platform
