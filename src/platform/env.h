@@ -8,6 +8,12 @@
 #include <memory>
 #include <string>
 
+// A file that included the Windows headers first has DeleteFile as their
+// macro for DeleteFileA; this interface's DeleteFile keeps its own name.
+#if defined(_WIN32) && defined(DeleteFile)
+#undef DeleteFile
+#endif
+
 namespace platform {
 
 // Separator between the database directory and a table name.
