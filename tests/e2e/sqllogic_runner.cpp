@@ -20,14 +20,21 @@
 //    the empty text; each value as SQLGetData delivers it as SQL_C_CHAR>
 //
 // "query rowsort" compares the rows after sorting both sides, for results
-// whose order is not defined. "error <native>" may follow a query's "----"
+// whose order is not defined.
+//
+// The driver's temporary files go to a private folder (TMPDIR), which must be
+// empty again after every block: a block whose statement leaves a file
+// behind once it is freed fails. "error <native>" may follow a query's "----"
 // line instead of rows, for a failure that shows only at SQLFetch/SQLGetData.
 #include <sql.h>
 #include <sqlext.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,6 +59,20 @@ std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
   size_t e = s.find_last_not_of(" \t\r");
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// The private folder of the driver's temporary files.
+std::string g_tempDir;
+
+// Names of the files left in the private folder; removes them.
+std::string LeftoverFiles() {
+  std::string names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(g_tempDir, ec)) {
+    names += " " + entry.path().filename().string();
+    std::filesystem::remove(entry.path(), ec);
+  }
+  return names;
 }
 
 std::vector<Block> ReadBlocks(const char* path, bool& ok) {
@@ -231,6 +252,8 @@ int RunFile(SQLHDBC dbc, const char* path) {
       }
     }
     SQLFreeStmt(stmt, SQL_DROP);
+    const std::string left = LeftoverFiles();
+    if (!left.empty()) fail("temporary files left behind:" + left);
   }
   std::printf("%s: %zu blocks, %d failed\n", path, blocks.size(), failures);
   return failures;
@@ -244,6 +267,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   harness::Config();
+  {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sqllogic-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 2;
+    }
+    g_tempDir = pattern;
+    setenv("TMPDIR", g_tempDir.c_str(), 1);
+  }
   std::string connection = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + argv[1];
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
@@ -265,5 +298,7 @@ int main(int argc, char** argv) {
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);
+  std::error_code ec;
+  std::filesystem::remove_all(g_tempDir, ec);
   return failures == 0 ? 0 : 1;
 }
