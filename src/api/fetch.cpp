@@ -1,4 +1,5 @@
 // SQLFetch and SQLGetData over SELECT results.
+#include <cmath>
 #include <cstring>
 
 #include "api/statement_access.h"
@@ -101,10 +102,18 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
       sourceLength = *text ? SQL_NTS : 1;
       break;
     }
-    case kValueInteger:
-      asLong = ToLong(tree, value);
-      sourceType = SQL_INTEGER, source = &asLong, sourceLength = 4;
+    case kValueInteger: {
+      // A value beyond 32 bits goes as its double, so none of it is lost.
+      const double whole = std::trunc(value.value.number);
+      sourceType = SQL_INTEGER;
+      if (whole > 2147483647.0 || whole < -2147483648.0) {
+        source = &value.value.number, sourceLength = 8;
+      } else {
+        asLong = ToLong(tree, value);
+        source = &asLong, sourceLength = 4;
+      }
       break;
+    }
     case kValueDouble:
       sourceType = SQL_DOUBLE, source = &value.value.number, sourceLength = 8;
       break;

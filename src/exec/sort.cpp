@@ -191,7 +191,8 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 // ---- Sorting -------------------------------------------------------------------
 
 // Memory of one call: the run buffer of runMax + 1 record slots (slot 0 is
-// working space) and the quicksort's stack.
+// working space) and the quicksort's stack (at most 33 entries for 32-bit
+// run lengths).
 struct Work {
   SortSpec& spec;
   std::vector<unsigned char> buffer;
@@ -208,7 +209,7 @@ struct Work {
 };
 
 // Sorts slots 1 to spec.runLength in the buffer (quicksort on an explicit
-// stack, left part first; not stable).
+// stack; not stable).
 void SortRun(Work& w) {
   const SortSpec& spec = w.spec;
   const std::uint32_t n = spec.runLength;
@@ -231,8 +232,14 @@ void SortRun(Work& w) {
       w.Swap(i, j);
     }
     if (j != lo) w.Swap(lo, j);
-    if (hi > j + 1) w.stack.emplace_back(j + 1, hi);
-    if (j > lo + 1) w.stack.emplace_back(lo, j - 1);
+    // The two parts are disjoint, so the order they are sorted in does not
+    // change the result; the smaller goes on top, which keeps the stack
+    // within log2 of the run length.
+    const bool rightPart = hi > j + 1, leftPart = j > lo + 1;
+    const bool leftSmaller = j - lo <= hi - j;
+    if (leftSmaller && rightPart) w.stack.emplace_back(j + 1, hi);
+    if (leftPart) w.stack.emplace_back(lo, j - 1);
+    if (!leftSmaller && rightPart) w.stack.emplace_back(j + 1, hi);
   }
 }
 
@@ -454,7 +461,7 @@ int SortFileChecked(const std::string& input, const std::string& output,
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
   Work w{spec, {}, {}, spec.runMax + std::size_t{1}};
   w.buffer.resize(w.slots * length);
-  w.stack.reserve(w.slots);
+  w.stack.reserve(64);
 
   std::uint64_t written = 0;
   if (count > 0 && SortRecords(w, in.get(), out.get(), count, written) != 0) return kFail;

@@ -216,6 +216,31 @@ TEST_F(StatementTest, ValuesAsOtherCTypes) {
   EXPECT_EQ(age, 77);
 }
 
+// An INTEGER result beyond 32 bits: its digits as text, its value as a
+// double, and out of range for a 32-bit integer type.
+TEST_F(StatementTest, IntegerBeyond32Bits) {
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id * 123456789 * 1000 FROM one", SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  SQLINTEGER value = 77;
+  SQLLEN length = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &value, 0, &length), SQL_ERROR);
+  Diag d = ReadError(nullptr, nullptr, stmt_);
+  EXPECT_EQ(d.state, "22003");
+  EXPECT_EQ(d.native, 1011);
+  EXPECT_EQ(value, 77);
+  double number = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &number, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(number, 123456789000.0);
+  char text[8] = {};
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(text, "1234567");
+  EXPECT_EQ(length, 12);
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+  EXPECT_STREQ(text, "89000");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
 TEST_F(StatementTest, DescribeBeforeAndAfterExecution) {
   SQLSMALLINT count = -1;
   ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT name, id, score, id + 1 AS next FROM people", SQL_NTS),

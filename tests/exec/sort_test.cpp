@@ -314,6 +314,61 @@ TEST_F(SortFileTest, EqualRecordsOfDifferentRunsKeepTheirRunOrder) {
   }
 }
 
+// The in-run order of equal records as the run quicksort defines it: pivot
+// at lo, scans from both ends, the left part sorted before the right one.
+void ReferenceQuicksort(const SortSpec& spec, Records& run) {
+  Records slot(run.size() + 1);
+  std::copy(run.begin(), run.end(), slot.begin() + 1);
+  const std::size_t n = run.size();
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  if (n > 1) stack.emplace_back(1, n);
+  while (!stack.empty()) {
+    auto [lo, hi] = stack.back();
+    stack.pop_back();
+    std::size_t i = lo, j = hi + 1;
+    for (;;) {
+      do ++i; while (i <= n && Before(spec, slot[i], slot[lo]) == 0);
+      do --j; while (j > 0 && Before(spec, slot[lo], slot[j]) == 0);
+      if (j <= i) break;
+      std::swap(slot[i], slot[j]);
+    }
+    if (j != lo) std::swap(slot[lo], slot[j]);
+    if (hi > j + 1) stack.emplace_back(j + 1, hi);
+    if (j > lo + 1) stack.emplace_back(lo, j - 1);
+  }
+  std::copy(slot.begin() + 1, slot.end(), run.begin());
+}
+
+TEST_F(SortFileTest, EqualRecordsComeOutInTheOrderOfRunSortAndStableMerge) {
+  // Many equal keys and distinct payloads: every byte of the output is
+  // defined by the run partition, the run quicksort and a stable merge.
+  std::mt19937 rng(11);
+  Records in;
+  for (int i = 0; i < 700; ++i) {
+    char rec[7];
+    std::snprintf(rec, sizeof rec, "%c%c%04d", 'a' + static_cast<int>(rng() % 3),
+                  'a' + static_cast<int>(rng() % 2), i);
+    in.push_back(rec);
+  }
+  const char* spec = "S(1,1,C,A,2,1,C,D)F(FIX,6)";
+  const SortSpec parsed = Parsed(spec);
+  for (std::size_t perRun : {2u, 3u, 9u, 100u, 700u}) {
+    Records expected;
+    for (std::size_t first = 0; first < in.size(); first += perRun) {
+      Records run(in.begin() + first, in.begin() + std::min(in.size(), first + perRun));
+      ReferenceQuicksort(parsed, run);
+      expected.insert(expected.end(), run.begin(), run.end());
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+      return Before(parsed, a, b) == 0;
+    });
+    Records out;
+    std::uint32_t count = 0;
+    ASSERT_EQ(Sort(in, spec, out, count, perRun * 6), 0);
+    EXPECT_TRUE(out == expected) << perRun << " per run";
+  }
+}
+
 TEST_F(SortFileTest, FileLargerThanTheDefaultMemory) {
   // 5 MB of 20-byte records: two runs of the default size.
   std::mt19937 rng(3);
