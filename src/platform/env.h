@@ -48,6 +48,8 @@ long ReadFile(int file, void* buffer, std::size_t length);         // -1 on fail
 long WriteFile(int file, const void* buffer, std::size_t length);  // -1 on failure
 std::int64_t SeekFile(int file, std::int64_t offset, int whence);  // whence: 0 set, 1 cur, 2 end
 void CloseFile(int file);
+// Cuts (or extends with zeros) an open, writable file to length bytes.
+bool TruncateFile(int file, std::int64_t length);
 bool DeleteFile(const char* path);
 
 // Creates a new, empty, uniquely named file with the prefix "LEM" in the

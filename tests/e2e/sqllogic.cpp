@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,6 +30,17 @@ std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
   size_t e = s.find_last_not_of(" \t\r");
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// Names of the files left in the private folder; removes them.
+std::string LeftoverFiles(const std::string& tempDir) {
+  std::string names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(tempDir, ec)) {
+    names += " " + entry.path().filename().string();
+    std::filesystem::remove(entry.path(), ec);
+  }
+  return names;
 }
 
 std::vector<Block> ReadBlocks(const char* path, bool& ok) {
@@ -161,7 +173,8 @@ bool FetchAll(const OdbcCalls& odbc, SQLHSTMT stmt, std::vector<std::string>& ro
 
 }  // namespace
 
-int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* build) {
+int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* build,
+            const std::string& tempDir) {
   bool ok = false;
   std::vector<Block> blocks = ReadBlocks(path, ok);
   if (!ok) {
@@ -224,6 +237,8 @@ int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* bu
       }
     }
     odbc.freeStmt(stmt, SQL_DROP);
+    const std::string left = LeftoverFiles(tempDir);
+    if (!left.empty()) fail("temporary files left behind:" + left);
   }
   std::printf("%s: %zu blocks, %d not for this build, %d failed\n", path, blocks.size(), skipped,
               failures);

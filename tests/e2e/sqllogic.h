@@ -31,6 +31,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <string>
+
 namespace sqllogic {
 
 // The ODBC functions a test file needs.
@@ -48,6 +50,10 @@ struct OdbcCalls {
 // Runs one test file over a connection and prints each failure and a summary
 // line; returns the number of failed blocks (1 when the file cannot be read).
 // `build` ("linux" or "windows") selects the blocks marked onlyif/skipif.
-int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* build);
+// `tempDir` is the private folder of the driver's temporary files, which must
+// be empty again after every block: a block whose statement leaves a file
+// behind once it is freed fails.
+int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* build,
+            const std::string& tempDir);
 
 }  // namespace sqllogic

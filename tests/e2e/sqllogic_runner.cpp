@@ -4,11 +4,15 @@
 //   sqllogic_runner <database directory> <file.test>...
 //
 // The driver under test is registered in a private unixODBC configuration
-// (see harness.h) and connected to with DRIVER=...;DBQ=<directory>.
+// (see harness.h) and connected to with DRIVER=...;DBQ=<directory>. Its
+// temporary files go to a private folder (TMPDIR), checked after each block.
 #include <sql.h>
 #include <sqlext.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "harness.h"
@@ -20,6 +24,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   harness::Config();
+  std::string tempDir;
+  {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sqllogic-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 2;
+    }
+    tempDir = pattern;
+    setenv("TMPDIR", tempDir.c_str(), 1);
+  }
   std::string connection = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + argv[1];
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
@@ -39,9 +54,11 @@ int main(int argc, char** argv) {
   int failures = 0;
   const sqllogic::OdbcCalls odbc = {SQLAllocStmt, SQLExecDirect, SQLNumResultCols, SQLFetch,
                                     SQLGetData,   SQLError,      SQLFreeStmt};
-  for (int i = 2; i < argc; ++i) failures += sqllogic::RunFile(odbc, dbc, argv[i], "linux");
+  for (int i = 2; i < argc; ++i) failures += sqllogic::RunFile(odbc, dbc, argv[i], "linux", tempDir);
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);
+  std::error_code ec;
+  std::filesystem::remove_all(tempDir, ec);
   return failures == 0 ? 0 : 1;
 }

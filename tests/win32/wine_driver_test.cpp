@@ -4,6 +4,7 @@
 //   wine_driver_test exports  <dll>
 //   wine_driver_test messages <dll> <database directory>
 //   wine_driver_test sql      <dll> <database directory> <file.test>...
+//   wine_driver_test tempfiles <dll> <database directory>
 //   wine_driver_test dialogs  <dll>
 //
 // Paths may be given as Unix paths; they are turned into Z: paths, the drive
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -351,16 +353,87 @@ int Messages(const Driver& driver, const std::string& dllPath, const std::string
   return failures;
 }
 
+// A private folder for the driver's temporary files: GetTempPath answers the
+// TMP variable first. Removed with what is left in it.
+class PrivateTempDir {
+ public:
+  PrivateTempDir() {
+    char temp[MAX_PATH + 1];
+    ::GetTempPathA(sizeof temp, temp);
+    char name[MAX_PATH + 1];
+    ::GetTempFileNameA(temp, "WDT", 0, name);  // a unique name, then a folder of it
+    ::DeleteFileA(name);
+    if (!::CreateDirectoryA(name, nullptr)) return;
+    path_ = name;
+    ::SetEnvironmentVariableA("TMP", path_.c_str());
+    ::SetEnvironmentVariableA("TEMP", path_.c_str());
+  }
+  ~PrivateTempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  PrivateTempDir(const PrivateTempDir&) = delete;
+  PrivateTempDir& operator=(const PrivateTempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
 int Sql(const Driver& driver, const std::string& database, int count, char** files) {
   CHECK(driver.module, "LoadLibrary failed");
   if (!driver.module) return 1;
+  PrivateTempDir temp;
+  CHECK(!temp.path().empty(), "no private temporary folder");
   Connection c(driver);
   std::string out;
   SQLRETURN rc = c.Connect("DRIVER={Meridola};DBQ=" + WindowsPath(database), SQL_DRIVER_NOPROMPT, &out);
   CHECK(SQL_SUCCEEDED(rc), "cannot connect to %s", database.c_str());
   if (!SQL_SUCCEEDED(rc)) return failures;
   for (int i = 0; i < count; ++i)
-    failures += sqllogic::RunFile(driver.Calls(), c.dbc, WindowsPath(files[i]).c_str(), "windows");
+    failures += sqllogic::RunFile(driver.Calls(), c.dbc, WindowsPath(files[i]).c_str(), "windows",
+                                  temp.path());
+  return failures;
+}
+
+// A GROUP BY's rows go through a temporary file: "LEM<hex>.tmp" in the
+// temporary folder while the cursor is open, gone once it is closed.
+int TempFiles(const Driver& driver, const std::string& database) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  PrivateTempDir temp;
+  CHECK(!temp.path().empty(), "no private temporary folder");
+  Connection c(driver);
+  CHECK(SQL_SUCCEEDED(c.Connect("DRIVER={Meridola};DBQ=" + WindowsPath(database), SQL_DRIVER_NOPROMPT)),
+        "connect");
+  sqllogic::OdbcCalls odbc = driver.Calls();
+  for (SQLUSMALLINT close : {SQL_CLOSE, SQL_DROP}) {
+    SQLHSTMT stmt = nullptr;
+    odbc.allocStmt(c.dbc, &stmt);
+    SQLRETURN rc = odbc.execDirect(
+        stmt, (SQLCHAR*)"SELECT city, COUNT(*) FROM people GROUP BY city", SQL_NTS);
+    CHECK(rc == SQL_SUCCESS, "GROUP BY: %d", rc);
+    std::vector<std::string> open = temp.Files();
+    CHECK(!open.empty(), "no temporary file while the cursor is open");
+    for (const std::string& name : open)
+      CHECK(name.size() > 7 && name.rfind("LEM", 0) == 0 &&
+                _stricmp(name.c_str() + name.size() - 4, ".tmp") == 0,
+            "temporary file %s", name.c_str());
+    int rows = 0;
+    while (SQL_SUCCEEDED(odbc.fetch(stmt))) ++rows;
+    CHECK(rows == 3, "%d groups", rows);
+    odbc.freeStmt(stmt, close);
+    CHECK(temp.Files().empty(), "temporary files left after SQLFreeStmt(%d)", close);
+    if (close == SQL_CLOSE) odbc.freeStmt(stmt, SQL_DROP);
+  }
   return failures;
 }
 
@@ -523,6 +596,8 @@ int main(int argc, char** argv) {
     result = Messages(driver, argv[2], argv[3]);
   else if (command == "sql" && argc >= 5)
     result = Sql(driver, argv[3], argc - 4, argv + 4);
+  else if (command == "tempfiles" && argc == 4)
+    result = TempFiles(driver, argv[3]);
   else if (command == "dialogs")
     result = Dialogs(driver);
   else {

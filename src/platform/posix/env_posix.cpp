@@ -157,6 +157,10 @@ void CloseFile(int file) {
   if (file >= 0) ::close(file);
 }
 
+bool TruncateFile(int file, std::int64_t length) {
+  return length >= 0 && ::ftruncate(file, static_cast<off_t>(length)) == 0;
+}
+
 bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
 
 int CreateTempFile(std::string& path) {

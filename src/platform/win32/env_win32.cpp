@@ -153,6 +153,18 @@ void CloseFile(int file) {
   if (file != -1) ::CloseHandle(ToHandle(file));
 }
 
+bool TruncateFile(int file, std::int64_t length) {
+  if (length < 0) return false;
+  // The end is set at the file pointer; the pointer is put back after.
+  HANDLE h = ToHandle(file);
+  LARGE_INTEGER zero{}, here, target;
+  target.QuadPart = length;
+  if (!::SetFilePointerEx(h, zero, &here, FILE_CURRENT)) return false;
+  bool ok = ::SetFilePointerEx(h, target, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+  ::SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+  return ok;
+}
+
 bool DeleteFile(const char* path) { return ::DeleteFileA(path) != 0; }
 
 int CreateTempFile(std::string& path) {
