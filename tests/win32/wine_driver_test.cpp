@@ -5,6 +5,7 @@
 //   wine_driver_test messages <dll> <database directory>
 //   wine_driver_test sql      <dll> <database directory> <file.test>...
 //   wine_driver_test tempfiles <dll> <database directory>
+//   wine_driver_test datasource <dll> <database directory>
 //   wine_driver_test dialogs  <dll>
 //
 // Paths may be given as Unix paths; they are turned into Z: paths, the drive
@@ -437,6 +438,77 @@ int TempFiles(const Driver& driver, const std::string& database) {
   return failures;
 }
 
+// A data source entry, as Wine's odbccp32 keeps it: a registry key of the
+// current user (it reads no other). Removed again at the end.
+class UserDataSource {
+ public:
+  UserDataSource(const char* name, std::map<std::string, std::string> values) : name_(name) {
+    HKEY key = nullptr;
+    std::string path = std::string("Software\\ODBC\\ODBC.INI\\") + name;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
+      return;
+    for (const auto& [k, v] : values)
+      ::RegSetValueExA(key, k.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                       static_cast<DWORD>(v.size() + 1));
+    ::RegCloseKey(key);
+    made_ = true;
+  }
+  ~UserDataSource() {
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, (std::string("Software\\ODBC\\ODBC.INI\\") + name_).c_str());
+  }
+  UserDataSource(const UserDataSource&) = delete;
+  UserDataSource& operator=(const UserDataSource&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::string name_;
+  bool made_ = false;
+};
+
+// SQLConnect and SQLDriverConnect read the data source entry through the
+// installer library (odbccp32, loaded at run time).
+int DataSource(const Driver& driver, const std::string& database) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  UserDataSource dsn("MeridolaWineTest", {{"DBQ", WindowsPath(database)}, {"UID", "reader"}});
+  CHECK(dsn.made(), "cannot write the data source entry");
+  auto connect = driver.At<decltype(&SQLConnect)>(SQL_API_SQLCONNECT);
+  sqllogic::OdbcCalls odbc = driver.Calls();
+  {
+    Connection c(driver);
+    SQLRETURN rc = connect(c.dbc, (SQLCHAR*)"MeridolaWineTest", SQL_NTS, nullptr, 0, nullptr, 0);
+    CHECK(rc == SQL_SUCCESS, "SQLConnect: %d", rc);
+    // The entry's DBQ is the database: its table can be read.
+    SQLHSTMT stmt = nullptr;
+    odbc.allocStmt(c.dbc, &stmt);
+    rc = odbc.execDirect(stmt, (SQLCHAR*)"SELECT COUNT(*) FROM people", SQL_NTS);
+    CHECK(rc == SQL_SUCCESS, "a table of the entry's directory: %d", rc);
+    char count[16] = {};
+    SQLLEN length = 0;
+    if (SQL_SUCCEEDED(odbc.fetch(stmt))) odbc.getData(stmt, 1, SQL_C_CHAR, count, sizeof count, &length);
+    CHECK(std::strcmp(count, "5") == 0, "COUNT(*) gave %s", count);
+    odbc.freeStmt(stmt, SQL_DROP);
+  }
+  {
+    Connection c(driver);
+    std::string out;
+    SQLRETURN rc = c.Connect("DSN=MeridolaWineTest", SQL_DRIVER_NOPROMPT, &out);
+    CHECK(rc == SQL_SUCCESS && out == "DSN=MeridolaWineTest;DBQ=" + WindowsPath(database) +
+                                          ";UID=reader;SERVER=NotTheServer",
+          "SQLDriverConnect: %d \"%s\"", rc, out.c_str());
+  }
+  {
+    // A data source without an entry connects to ".".
+    Connection c(driver);
+    std::string out;
+    SQLRETURN rc = c.Connect("DSN=MeridolaNoSuchSource", SQL_DRIVER_NOPROMPT, &out);
+    CHECK(rc == SQL_SUCCESS && out == "DSN=MeridolaNoSuchSource;DBQ=.;SERVER=NotTheServer",
+          "no entry: %d \"%s\"", rc, out.c_str());
+  }
+  return failures;
+}
+
 // ---- Dialogs ----------------------------------------------------------------
 
 // Answers the next dialog with a caption, from a second thread: records what
@@ -596,6 +668,8 @@ int main(int argc, char** argv) {
     result = Messages(driver, argv[2], argv[3]);
   else if (command == "sql" && argc >= 5)
     result = Sql(driver, argv[3], argc - 4, argv + 4);
+  else if (command == "datasource" && argc == 4)
+    result = DataSource(driver, argv[3]);
   else if (command == "tempfiles" && argc == 4)
     result = TempFiles(driver, argv[3]);
   else if (command == "dialogs")

@@ -327,12 +327,11 @@ void ShowMessage(const char* caption, const char* text) {
 }
 
 Answer AskYesNo(const char* caption, const char* text) {
-  switch (::MessageBoxA(nullptr, text ? text : "", caption ? caption : "",
-                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL)) {
-    case IDYES: return Answer::kYes;
-    case IDNO: return Answer::kNo;
-    default: return Answer::kCancel;
-  }
+  // The question box of Windows setup programs: OK to go on, Cancel not to.
+  return ::MessageBoxA(nullptr, text ? text : "", caption ? caption : "",
+                       MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK
+             ? Answer::kYes
+             : Answer::kCancel;
 }
 
 bool PromptLine(const char*, const std::string&, bool, std::string&) {
