@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "connect/setup.h"
+
+namespace {
+
+// An attribute list from its strings: each terminated, then an empty one.
+std::string List(std::initializer_list<const char*> strings) {
+  std::string list;
+  for (const char* s : strings) {
+    list += s;
+    list.push_back('\0');
+  }
+  list.push_back('\0');
+  return list;
+}
+
+}  // namespace
+
+TEST(SetupAttributes, Parsing) {
+  struct Case {
+    std::string list;
+    bool ok;
+    const char* name;
+    const char* database;
+    const char* password;
+    const char* port;
+  } cases[] = {
+      {List({"DSN=Maps", "DBQ=/d", "PWD=p", "RemotePort=21"}), true, "Maps", "/d", "p", "21"},
+      {List({"dsn=Maps", "remoteport=1"}), true, "Maps", "", "", "1"},  // keys are case-blind
+      {List({"DSN=a", "DSN=b"}), true, "b", "", "", ""},                 // a later string wins
+      {List({"noise", "DSN=a"}), true, "a", "", "", ""},                 // no "=": skipped
+      {List({" DSN=a", "Colour=red"}), true, "", "", "", ""},            // keys matched whole
+      {List({"DBQ= /a b "}), true, "", " /a b ", "", ""},                // values as given
+      {List({"DBQ=a=b"}), true, "", "a=b", "", ""},
+      {List({}), true, "", "", "", ""},
+      {List({"DSN=a", "=x"}), false, "", "", "", ""},
+      {List({"="}), false, "", "", "", ""},
+      {List({std::string("DSN=" + std::string(32, 'n')).c_str()}), true, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "", "", ""},
+      {List({std::string("DSN=" + std::string(33, 'n')).c_str()}), false, "", "", "", ""},
+      {List({std::string("RemotePort=" + std::string(16, '9')).c_str()}), false, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    DataSourceSetup setup;
+    const std::string before = c.list;
+    ASSERT_EQ(ParseSetupAttributes(c.list.c_str(), setup), c.ok) << c.list.c_str();
+    EXPECT_EQ(c.list, before);
+    if (!c.ok) continue;
+    EXPECT_STREQ(setup.name, c.name) << c.list.c_str();
+    EXPECT_STREQ(setup.receivedName, c.name) << c.list.c_str();
+    EXPECT_STREQ(setup.database, c.database) << c.list.c_str();
+    EXPECT_STREQ(setup.password, c.password) << c.list.c_str();
+    EXPECT_STREQ(setup.remotePort, c.port) << c.list.c_str();
+  }
+  DataSourceSetup setup;
+  EXPECT_TRUE(ParseSetupAttributes(nullptr, setup));
+  EXPECT_STREQ(setup.name, "");
+}
+
+TEST(SetupDialog, OkTidiesWhatWasTyped) {
+  struct Case {
+    const char* database;
+    const char* stored;
+  } cases[] = {
+      {"   ", "."}, {"", "."}, {" /data/maps/ ", "/data/maps"}, {"/", "/"}, {"a//", "a/"},
+  };
+  for (const Case& c : cases) {
+    DataSourceSetup setup;
+    platform::SetupDialogFields fields;
+    fields.name = " Maps";
+    fields.database = c.database;
+    fields.remoteHost = "  host ";
+    fields.remotePort = " 8 0 ";
+    TakeDialogFields(fields, setup);
+    EXPECT_STREQ(setup.database, c.stored) << c.database;
+    EXPECT_STREQ(setup.name, " Maps");  // the name is taken as typed
+    EXPECT_STREQ(setup.remoteHost, "host");
+    EXPECT_STREQ(setup.remotePort, "8 0");
+  }
+}
+
+TEST(SetupDialog, NameLockedOnlyWhenAddingANamedSource) {
+  struct Case {
+    const char* list;
+    std::uint16_t request;
+    bool locked;
+  } cases[] = {
+      {"DSN=Maps\0", kAddDataSource, true},
+      {"DBQ=/d\0", kAddDataSource, false},
+      {"DSN=Maps\0", kConfigureDataSource, false},
+  };
+  for (const Case& c : cases) {
+    DataSourceSetup setup;
+    setup.request = c.request;
+    ASSERT_TRUE(ParseSetupAttributes(c.list, setup));
+    platform::SetupDialogFields fields = DialogFields(setup);
+    EXPECT_EQ(fields.nameLocked, c.locked) << c.list << " " << c.request;
+  }
+}
