@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "connect/setup.h"
 
@@ -98,4 +105,65 @@ TEST(SetupDialog, NameLockedOnlyWhenAddingANamedSource) {
     platform::SetupDialogFields fields = DialogFields(setup);
     EXPECT_EQ(fields.nameLocked, c.locked) << c.list << " " << c.request;
   }
+}
+
+extern "C" std::intptr_t dlgSetup(void*, unsigned, std::uintptr_t, std::intptr_t);
+
+namespace {
+
+// Reads the terminal until `text` has appeared; false on timeout or close.
+bool Expect(int fd, const std::string& text, std::string& seen) {
+  while (seen.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return false;
+    char buffer[512];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  seen.erase(0, seen.find(text) + text.size());
+  return true;
+}
+
+}  // namespace
+
+// The exported dialog procedure, on its own pseudo-terminal: the initialising
+// message runs the dialog over the record it carries.
+TEST(SetupDialog, ProcedureEditsTheRecordOnTheTerminal) {
+  constexpr unsigned kInitDialog = 0x0110;
+  DataSourceSetup setup;
+  setup.request = kConfigureDataSource;
+  std::snprintf(setup.name, sizeof setup.name, "Maps");
+  std::snprintf(setup.receivedName, sizeof setup.receivedName, "Maps");
+  std::snprintf(setup.database, sizeof setup.database, "/old");
+  std::snprintf(setup.remotePort, sizeof setup.remotePort, "21");
+  // Any other message is not handled and asks nothing.
+  EXPECT_EQ(dlgSetup(nullptr, 0x0111, 1, reinterpret_cast<std::intptr_t>(&setup)), 0);
+
+  int fd = -1;
+  pid_t pid = ::forkpty(&fd, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::intptr_t rc = dlgSetup(nullptr, kInitDialog, 0, reinterpret_cast<std::intptr_t>(&setup));
+    bool ok = rc == 1 && std::string(setup.name) == "Maps" &&
+              std::string(setup.database) == "/new" && std::string(setup.remoteHost) == "h" &&
+              std::string(setup.remotePort) == "21";
+    ::_exit(ok ? 0 : 1);
+  }
+  std::string seen;
+  const std::pair<const char*, const char*> answers[] = {
+      {"Data Source [Maps]: ", ""},
+      {"Database [/old]: ", " /new/ "},
+      {"Host []: ", "h"},
+      {"Port [21]: ", ""},
+  };
+  for (const auto& [prompt, answer] : answers) {
+    ASSERT_TRUE(Expect(fd, prompt, seen)) << prompt;
+    std::string line = std::string(answer) + "\n";
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
