@@ -27,6 +27,9 @@ std::string List(std::initializer_list<const char*> strings) {
 }  // namespace
 
 TEST(SetupAttributes, Parsing) {
+  const std::string fullName(32, 'n');
+  const std::string nameTooLong = "DSN=" + fullName + "n";
+  const std::string portTooLong = "RemotePort=" + std::string(16, '9');
   struct Case {
     std::string list;
     bool ok;
@@ -45,9 +48,9 @@ TEST(SetupAttributes, Parsing) {
       {List({}), true, "", "", "", ""},
       {List({"DSN=a", "=x"}), false, "", "", "", ""},
       {List({"="}), false, "", "", "", ""},
-      {List({std::string("DSN=" + std::string(32, 'n')).c_str()}), true, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "", "", ""},
-      {List({std::string("DSN=" + std::string(33, 'n')).c_str()}), false, "", "", "", ""},
-      {List({std::string("RemotePort=" + std::string(16, '9')).c_str()}), false, "", "", "", ""},
+      {List({("DSN=" + fullName).c_str()}), true, fullName.c_str(), "", "", ""},
+      {List({nameTooLong.c_str()}), false, "", "", "", ""},  // a cut name would be another one
+      {List({portTooLong.c_str()}), false, "", "", "", ""},
   };
   for (const Case& c : cases) {
     DataSourceSetup setup;

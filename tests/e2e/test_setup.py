@@ -175,7 +175,8 @@ class AddTest(unittest.TestCase):
     def test_dialog_fields_are_tidied_and_stored(self):
         # A directory typed as blanks is ".", blanks around host and port go,
         # and a trailing separator is dropped.
-        for name, typed, stored in (("Zeta", "   ", "."), ("Zeta2", "  /data/maps/ ", "/data/maps")):
+        cases = (("Zeta", "   ", "."), ("Zeta2", "  /data/maps/ ", "/data/maps"))
+        for name, typed, stored in cases:
             term = Terminal(ADD)
             term.answer("Data Source []:", name)
             term.answer("Database []:", typed)
