@@ -149,7 +149,9 @@ struct SetupDialogFields {
 // tidies it. The database field comes back in the character set of file
 // names (ANSI to OEM where the two differ). On Cancel, or when nobody can be
 // asked (no terminal, end of input), it returns false and leaves the fields
-// as they were.
+// as they were. A platform with dialog templates shows "DLGSETUP" here over
+// these fields; the terminal form of the exported procedure `dlgSetup`
+// (connect/setup.cpp) is for platforms without them.
 bool RunSetupDialog(void* parentWindow, SetupDialogFields& fields);
 
 // ---- Time ------------------------------------------------------------------

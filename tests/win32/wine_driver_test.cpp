@@ -7,12 +7,14 @@
 //   wine_driver_test tempfiles <dll> <database directory>
 //   wine_driver_test datasource <dll> <database directory>
 //   wine_driver_test dialogs  <dll>
+//   wine_driver_test setup    <dll>
 //
 // Paths may be given as Unix paths; they are turned into Z: paths, the drive
 // under which Wine shows the Unix file system. Exits 0 when every check held.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <odbcinst.h>
 
 #include <atomic>
 #include <cstdio>
@@ -509,14 +511,24 @@ int DataSource(const Driver& driver, const std::string& database) {
   return failures;
 }
 
+std::string RegistryValue(HKEY root, const std::string& path, const char* name) {
+  char value[512] = {};
+  DWORD size = sizeof value;
+  if (::RegGetValueA(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return "(none)";
+  return value;
+}
+
 // ---- Dialogs ----------------------------------------------------------------
 
 // Answers the next dialog with a caption, from a second thread: records what
 // its fields show, types into them and presses a button.
 class DialogAnswer {
  public:
-  DialogAnswer(const char* caption, std::map<int, std::string> typed, int button)
-      : caption_(caption), typed_(std::move(typed)), button_(button) {
+  // mustHave: a field id the window must have, or 0 for a message box (a
+  // window with none of the fields 100 to 103).
+  DialogAnswer(const char* caption, std::map<int, std::string> typed, int button, int mustHave = 0)
+      : caption_(caption), typed_(std::move(typed)), button_(button), mustHave_(mustHave) {
     thread_ = ::CreateThread(nullptr, 0, Run, this, 0, nullptr);
   }
   ~DialogAnswer() {
@@ -536,6 +548,8 @@ class DialogAnswer {
     return it == shown_.end() ? std::string("(no field)") : it->second;
   }
   bool Enabled(int id) const { return enabled_.count(id) && enabled_.at(id); }
+  // The text of a message box.
+  const std::string& Message() const { return message_; }
 
  private:
   static DWORD WINAPI Run(void* self) {
@@ -544,11 +558,20 @@ class DialogAnswer {
   }
   void Answer() {
     for (int i = 0; i < 200 && !found_; ++i) {
-      HWND dialog = ::FindWindowA("#32770", caption_);
-      if (!dialog || !::IsWindowVisible(dialog)) {
+      HWND dialog = nullptr;
+      while ((dialog = ::FindWindowExA(nullptr, dialog, "#32770", caption_)) != nullptr) {
+        if (!::IsWindowVisible(dialog)) continue;
+        bool fields = false;
+        for (int id : {100, 101, 102, 103}) fields = fields || ::GetDlgItem(dialog, id);
+        if (mustHave_ ? ::GetDlgItem(dialog, mustHave_) != nullptr : !fields) break;
+      }
+      if (!dialog) {
         ::Sleep(50);
         continue;
       }
+      char message[512] = {};
+      ::GetDlgItemTextA(dialog, 0xFFFF, message, sizeof message);
+      message_ = message;
       for (int id : {100, 101, 102, 103}) {
         HWND field = ::GetDlgItem(dialog, id);
         if (!field) continue;
@@ -567,6 +590,8 @@ class DialogAnswer {
   const char* caption_;
   std::map<int, std::string> typed_;
   int button_;
+  int mustHave_;
+  std::string message_;
   HANDLE thread_ = nullptr;
   std::atomic<bool> found_{false};
   std::map<int, std::string> shown_;
@@ -598,7 +623,7 @@ int Dialogs(const Driver& driver) {
   };
   for (const Case& k : cases) {
     Connection c(driver);
-    DialogAnswer answer("Database", {{100, k.typed}}, k.button);
+    DialogAnswer answer("Database", {{100, k.typed}}, k.button, 100);
     std::string out;
     SQLRETURN rc = c.Connect(k.in, k.completion, &out);
     CHECK(answer.Done(), "no dialog \"Database\" for %s", k.in);
@@ -624,7 +649,7 @@ int Dialogs(const Driver& driver) {
     fields.remotePort = "99";
     fields.nameLocked = true;
     {
-      DialogAnswer answer("Setup", {{100, " D:\\vmap\\ "}, {102, " h2 "}, {103, "1234"}}, IDOK);
+      DialogAnswer answer("Setup", {{100, " D:\\vmap\\ "}, {102, " h2 "}, {103, "1234"}}, IDOK, 101);
       INT_PTR r = ::DialogBoxParamA(driver.module, "DLGSETUP", nullptr, dlgSetup,
                                     reinterpret_cast<LPARAM>(&fields));
       CHECK(answer.Done() && r == 1, "setup dialog OK: %d", static_cast<int>(r));
@@ -639,7 +664,7 @@ int Dialogs(const Driver& driver) {
             fields.remoteHost.c_str(), fields.remotePort.c_str());
     }
     {
-      DialogAnswer answer("Setup", {{101, "Other"}}, IDCANCEL);
+      DialogAnswer answer("Setup", {{101, "Other"}}, IDCANCEL, 101);
       fields.nameLocked = false;
       INT_PTR r = ::DialogBoxParamA(driver.module, "DLGSETUP", nullptr, dlgSetup,
                                     reinterpret_cast<LPARAM>(&fields));
@@ -647,6 +672,62 @@ int Dialogs(const Driver& driver) {
       CHECK(answer.Enabled(101), "the name field is disabled");
       CHECK(fields.name == "Maps", "Cancel changed the name to %s", fields.name.c_str());
     }
+  }
+  return failures;
+}
+
+// ConfigDSN, called as the ODBC administrator calls it, with the setup
+// dialog and the overwrite question answered from a second thread.
+int Setup(const Driver& driver) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  auto configDsn = driver.At<BOOL(WINAPI*)(HWND, WORD, LPCSTR, LPCSTR)>(335);
+  CHECK(configDsn, "no ConfigDSN");
+  if (!configDsn) return failures;
+  const char* kName = "MeridolaSetupTest";
+  const std::string kKey = std::string("Software\\ODBC\\ODBC.INI\\") + kName;
+  HWND parent = ::GetDesktopWindow();
+  static const char kAdd[] = "DSN=MeridolaSetupTest\0DBQ=C:\\new\0";
+
+  {
+    // Adding a data source that exists: the dialog, then the question;
+    // Cancel leaves the entry as it was.
+    UserDataSource existing(kName, {{"Driver", "Meridola"}, {"DBQ", "C:\\old"}, {"RemoteHost", "h1"}});
+    DialogAnswer dialog("Setup", {}, IDOK, 101);
+    DialogAnswer question("Setup", {}, IDCANCEL, 0);
+    BOOL r = configDsn(parent, ODBC_ADD_DSN, "Meridola", kAdd);
+    CHECK(dialog.Done(), "no setup dialog");
+    CHECK(dialog.Shown(101) == kName && dialog.Shown(100) == "C:\\new" && !dialog.Enabled(101),
+          "the dialog showed %s (%s) %s", dialog.Shown(101).c_str(),
+          dialog.Enabled(101) ? "enabled" : "locked", dialog.Shown(100).c_str());
+    CHECK(question.Done(), "no overwrite question");
+    CHECK(question.Message() == "Data source already exists.  OK to overwrite it?", "asked \"%s\"",
+          question.Message().c_str());
+    CHECK(r == FALSE, "ConfigDSN answered %d after Cancel", r);
+    CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\old" &&
+              RegistryValue(HKEY_CURRENT_USER, kKey, "RemoteHost") == "h1" &&
+              RegistryValue(HKEY_CURRENT_USER, kKey, "Driver") == "Meridola",
+          "the entry changed: DBQ %s, RemoteHost %s, Driver %s",
+          RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ").c_str(),
+          RegistryValue(HKEY_CURRENT_USER, kKey, "RemoteHost").c_str(),
+          RegistryValue(HKEY_CURRENT_USER, kKey, "Driver").c_str());
+  }
+  {
+    // Cancel in the dialog itself: no question, nothing written.
+    UserDataSource existing(kName, {{"Driver", "Meridola"}, {"DBQ", "C:\\old"}});
+    DialogAnswer dialog("Setup", {{100, "C:\\typed"}}, IDCANCEL, 101);
+    BOOL r = configDsn(parent, ODBC_ADD_DSN, "Meridola", kAdd);
+    CHECK(dialog.Done() && r == FALSE, "Cancel in the dialog: %d", r);
+    CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\old", "the entry changed: DBQ %s",
+          RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ").c_str());
+  }
+  {
+    // Malformed attributes and a removal without a name fail at once.
+    UserDataSource existing(kName, {{"Driver", "Meridola"}, {"DBQ", "C:\\old"}});
+    CHECK(configDsn(nullptr, ODBC_ADD_DSN, "Meridola", "=x\0") == FALSE, "\"=x\" accepted");
+    CHECK(configDsn(nullptr, ODBC_REMOVE_DSN, "Meridola", "DBQ=C:\\x\0") == FALSE,
+          "removal without a name");
+    CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\old", "the entry changed");
   }
   return failures;
 }
@@ -672,6 +753,8 @@ int main(int argc, char** argv) {
     result = DataSource(driver, argv[3]);
   else if (command == "tempfiles" && argc == 4)
     result = TempFiles(driver, argv[3]);
+  else if (command == "setup")
+    result = Setup(driver);
   else if (command == "dialogs")
     result = Dialogs(driver);
   else {
