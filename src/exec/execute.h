@@ -43,6 +43,8 @@ constexpr std::int32_t kSelectResultKind = 6;
 // Results read back through row positions (ORDER BY without grouping, and
 // the ten-way-OR access) end with the table layer's answer to a row-position
 // request as soon as there is a first row: 3 "Not supported" for VPF tables.
+// (Over VPF tables ORDER BY ends so even earlier, without rows: the layer
+// refuses to take back the ordering request that precedes the scan.)
 int ExecuteStatement(ExecContext& cx);
 
 // Positions the tables of node, a TableListItem (a FROM list or its rest) or

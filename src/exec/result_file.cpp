@@ -121,23 +121,27 @@ int RecordReader::Next(unsigned char* out) {
   return 1;
 }
 
-std::string WithTieBreak(const char* specification, std::uint32_t start, std::uint32_t length,
-                         bool replaceWhenFull) {
+std::string ByteKey(std::uint32_t start, std::uint32_t length, bool descending) {
+  return std::to_string(start) + "," + std::to_string(length) + ",C," + (descending ? "D" : "A");
+}
+
+std::string WithExtraKeys(const char* specification, const std::vector<std::string>& keys,
+                          bool replaceWhenFull) {
   std::string spec = specification ? specification : "";
   const std::size_t open = spec.find("S(");
   const std::size_t close = open == std::string::npos ? open : spec.find(')', open);
-  if (close == std::string::npos || length == 0) return spec;
+  if (close == std::string::npos || keys.empty()) return spec;
   int commas = 0;
   for (std::size_t i = open + 2; i < close; ++i)
     if (spec[i] == ',') ++commas;
-  const int keys = close == open + 2 ? 0 : (commas + 1) / 4;
-  const std::string key =
-      std::to_string(start) + "," + std::to_string(length) + ",C,A";
-  if (keys >= kMostKeys) {
-    if (!replaceWhenFull) return spec;
-    return spec.substr(0, open + 2) + key + spec.substr(close);
-  }
-  return spec.substr(0, close) + (keys == 0 ? "" : ",") + key + spec.substr(close);
+  const int have = close == open + 2 ? 0 : (commas + 1) / 4;
+  std::string extra;
+  for (const std::string& key : keys) extra += (extra.empty() ? "" : ",") + key;
+  const int wanted = static_cast<int>(keys.size());
+  if (have + wanted <= kMostKeys)
+    return spec.substr(0, close) + (have == 0 ? "" : ",") + extra + spec.substr(close);
+  if (!replaceWhenFull || wanted > kMostKeys) return spec;
+  return spec.substr(0, open + 2) + extra + spec.substr(close);
 }
 
 }  // namespace exec

@@ -77,17 +77,19 @@ class RecordReader {
   std::size_t at_ = 0;
 };
 
-// Sort specification text of a file step with a key over bytes
-// [start, start + length) appended as the least significant key, so that
-// records that the stored keys find equal but whose bytes (null bytes
-// included) differ are still kept together. Keys compare values only: a
-// NULL number is written as 0.0 with an 'N' null byte, and without this key
-// the sort could interleave NULLs with zeros, splitting groups and keeping
-// duplicates. When the specification already holds the most keys, it is
-// returned as it is, or with that one key in place of all others when
-// replaceWhenFull is set (for the DISTINCT sort, whose order does not
-// matter).
-std::string WithTieBreak(const char* specification, std::uint32_t start, std::uint32_t length,
-                         bool replaceWhenFull);
+// A sort key over bytes [start, start + length) as text ("6,19,C,A").
+std::string ByteKey(std::uint32_t start, std::uint32_t length, bool descending = false);
+
+// Sort specification text of a file step with extra keys appended as the
+// least significant ones. The file steps use them so that records the stored
+// keys find equal but whose bytes (null bytes included) differ still sort
+// apart: keys compare values only, and a NULL number is written as 0.0 with
+// an 'N' null byte, so without them the sort could interleave NULLs with
+// zeros, splitting groups and keeping duplicates. When the keys do not fit
+// (at most 20), the specification is returned as it is, or with only the
+// extra keys when replaceWhenFull is set (for the DISTINCT sort, whose own
+// order does not matter).
+std::string WithExtraKeys(const char* specification, const std::vector<std::string>& keys,
+                          bool replaceWhenFull);
 
 }  // namespace exec

@@ -338,7 +338,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
     // Grouped records also order by their whole key area, so that a NULL key
     // and a key whose value reads as zero or blanks form separate runs.
     const std::string spec = s.groupBy != kNoNode
-                                 ? exec::WithTieBreak(tree.Text(s.sortSpec), 1, s.sortKeyEnd, false)
+                                 ? exec::WithExtraKeys(tree.Text(s.sortSpec), {exec::ByteKey(1, s.sortKeyEnd)}, false)
                                  : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
     if (exec::SortFile(file.path(), file.path(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
@@ -475,10 +475,13 @@ int DistinctRows(ExecContext& cx) {
   TempFile second;
   if (written != 0) {
     if (!CreateEmpty(second)) return kErrOrderBy;
-    // Value fields and their null bytes lie together from byte 6 on.
-    const std::string spec = exec::WithTieBreak(tree.Text(s.distinctSpec), kOrdinalWidth + 1,
-                                                static_cast<std::uint32_t>(length - kOrdinalWidth),
-                                                true);
+    // Value fields and their null bytes lie together from byte 6 on. Among
+    // duplicates the earliest ordinal sorts last, and the last one of each
+    // run is the one kept, so a row stays where it was first read.
+    const auto values = static_cast<std::uint32_t>(length - kOrdinalWidth);
+    const std::string spec = exec::WithExtraKeys(
+        tree.Text(s.distinctSpec),
+        {exec::ByteKey(kOrdinalWidth + 1, values), exec::ByteKey(1, kOrdinalWidth, true)}, true);
     if (exec::SortFile(first.path(), second.path(), spec.c_str(), count) != 0) return kErrOrderBy;
     first.Discard();
     if (s.orderBy != kNoNode) {
@@ -563,10 +566,13 @@ int OrUnionRows(ExecContext& cx) {
   first.Close();
   TempFile second;
   if (!CreateEmpty(second)) return kErrOrderBy;
-  // Same row position twice: one record stays; then back into reading order.
+  // Same row position twice: one record stays, the one found first (the
+  // ordinal descending puts it last of its run, and the last is kept); then
+  // back into the order in which the rows were found.
   char byPosition[64];
-  std::snprintf(byPosition, sizeof byPosition, "S(%u,4,W,A)DUPO(B%u,%u,4)F(FIX,%u)",
-                kOrdinalWidth + 1, kUnionRecordLength, kOrdinalWidth + 1, kUnionRecordLength);
+  std::snprintf(byPosition, sizeof byPosition, "S(%u,4,W,A,1,%u,C,D)DUPO(B%u,%u,4)F(FIX,%u)",
+                kOrdinalWidth + 1, kOrdinalWidth, kUnionRecordLength, kOrdinalWidth + 1,
+                kUnionRecordLength);
   std::uint32_t count = 0;
   if (exec::SortFile(first.path(), second.path(), byPosition, count) != 0) return kErrOrderBy;
   first.Discard();

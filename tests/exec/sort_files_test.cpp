@@ -93,18 +93,26 @@ TEST(OrdinalTest, OrdinalSortRestoresReadingOrderPast65536Rows) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(TieBreakTest, AppendsOrReplacesTheKey) {
-  using exec::WithTieBreak;
-  EXPECT_EQ(WithTieBreak("S(1,10,C,A)F(FIX,20)", 1, 11, false), "S(1,10,C,A,1,11,C,A)F(FIX,20)");
-  EXPECT_EQ(WithTieBreak("S(6,10,C,A,17,7,N,A)DUPO(B24,6,19)F(FIX,24)", 6, 19, true),
-            "S(6,10,C,A,17,7,N,A,6,19,C,A)DUPO(B24,6,19)F(FIX,24)");
+TEST(ExtraKeysTest, AppendedOrInPlaceOfAFullList) {
+  using exec::ByteKey;
+  using exec::WithExtraKeys;
+  EXPECT_EQ(WithExtraKeys("S(1,10,C,A)F(FIX,20)", {ByteKey(1, 11)}, false),
+            "S(1,10,C,A,1,11,C,A)F(FIX,20)");
+  EXPECT_EQ(WithExtraKeys("S(6,10,C,A,17,7,N,A)DUPO(B24,6,19)F(FIX,24)",
+                          {ByteKey(6, 19), ByteKey(1, 5, true)}, true),
+            "S(6,10,C,A,17,7,N,A,6,19,C,A,1,5,C,D)DUPO(B24,6,19)F(FIX,24)");
   std::string full = "S(";
-  for (int i = 0; i < 20; ++i) full += (i ? "," : "") + std::to_string(1 + 9 * i) + ",8,E,D";
+  for (int i = 0; i < 19; ++i) full += (i ? "," : "") + std::to_string(1 + 9 * i) + ",8,E,D";
   full += ")F(FIX,180)";
-  EXPECT_EQ(WithTieBreak(full.c_str(), 1, 180, false), full);
-  EXPECT_EQ(WithTieBreak(full.c_str(), 1, 180, true), "S(1,180,C,A)F(FIX,180)");
+  EXPECT_EQ(WithExtraKeys(full.c_str(), {ByteKey(1, 180)}, false),
+            full.substr(0, full.find(')')) + ",1,180,C,A)F(FIX,180)");
+  EXPECT_EQ(WithExtraKeys(full.c_str(), {ByteKey(1, 180), ByteKey(1, 5, true)}, false), full);
+  EXPECT_EQ(WithExtraKeys(full.c_str(), {ByteKey(1, 180), ByteKey(1, 5, true)}, true),
+            "S(1,180,C,A,1,5,C,D)F(FIX,180)");
   exec::SortSpec spec;
-  EXPECT_EQ(exec::ParseSortSpec(WithTieBreak("S(1,8,E,A)F(FIX,9)", 1, 9, false).c_str(), spec), 0);
+  EXPECT_EQ(exec::ParseSortSpec(WithExtraKeys("S(1,8,E,A)F(FIX,9)", {ByteKey(1, 9)}, false).c_str(),
+                                spec),
+            0);
   EXPECT_EQ(spec.keyCount, 2);
 }
 
