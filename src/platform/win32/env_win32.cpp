@@ -2,6 +2,7 @@
 // directory search, the system locale's comparison, the driver's string
 // table and dialog templates, message boxes and the installer loader.
 #include "platform/env.h"
+#include "platform/win32/library_copies.h"
 
 #include <windows.h>
 // The interface's own DeleteFile, not the Windows macro for DeleteFileA.
@@ -258,13 +259,12 @@ std::string ModuleFileName(HMODULE library) {
 
 }  // namespace
 
-void* LoadInstallerLibrary(std::string& fileName) {
-  constexpr const char* kInstaller = "odbccp32.dll";
+void* LoadNewerCopy(const char* libraryName, const char* stubName, std::string& fileName) {
   char systemDirectory[MAX_PATH + 1];
   UINT n = ::GetSystemDirectoryA(systemDirectory, sizeof systemDirectory);
   if (n == 0 || n >= sizeof systemDirectory) systemDirectory[0] = '\0';
   char systemPath[2 * MAX_PATH + 16];
-  std::snprintf(systemPath, sizeof systemPath, "%s\\%s", systemDirectory, kInstaller);
+  std::snprintf(systemPath, sizeof systemPath, "%s\\%s", systemDirectory, libraryName);
 
   VersionServices versions;
   // A small copy without version information in the system directory is a
@@ -276,14 +276,14 @@ void* LoadInstallerLibrary(std::string& fileName) {
     DWORD handle = 0;
     if (versions.size(systemPath, &handle) == 0) {
       char badPath[2 * MAX_PATH + 16];
-      std::snprintf(badPath, sizeof badPath, "%s\\odbccp32.bad", systemDirectory);
+      std::snprintf(badPath, sizeof badPath, "%s\\%s", systemDirectory, stubName);
       if (!::MoveFileExA(systemPath, badPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) &&
           ::CopyFileA(systemPath, badPath, FALSE))
         ::DeleteFileA(systemPath);
     }
   }
 
-  HMODULE searched = ::LoadLibraryA(kInstaller);
+  HMODULE searched = ::LoadLibraryA(libraryName);
   HMODULE system = ::LoadLibraryA(systemPath);
   HMODULE chosen = nullptr;
   if (!searched || !system) {
@@ -292,17 +292,20 @@ void* LoadInstallerLibrary(std::string& fileName) {
     ::FreeLibrary(system);
     chosen = searched;
   } else {
+    // The searched copy wins unless both carry versions and it is older.
     std::string searchedPath = ModuleFileName(searched);
     unsigned long long searchedVersion = 0, systemVersion = 0;
-    bool older = versions.loaded &&
-                 versions.FileVersion(searchedPath.c_str(), searchedVersion) &&
-                 versions.FileVersion(systemPath, systemVersion) &&
-                 searchedVersion < systemVersion;
+    bool older = versions.loaded && versions.FileVersion(searchedPath.c_str(), searchedVersion) &&
+                 versions.FileVersion(systemPath, systemVersion) && searchedVersion < systemVersion;
     chosen = older ? system : searched;
     ::FreeLibrary(older ? searched : system);
   }
   if (chosen) fileName = ModuleFileName(chosen);
   return chosen;
+}
+
+void* LoadInstallerLibrary(std::string& fileName) {
+  return LoadNewerCopy("odbccp32.dll", "odbccp32.bad", fileName);
 }
 
 std::string ProgramFileName() {
