@@ -18,6 +18,8 @@
 // layer's and the installer wrapper's functions of the same names must keep
 // one name in every file, whichever headers it includes.
 #undef DeleteFile
+#undef OemToAnsi
+#undef AnsiToOem
 #undef GetPrivateProfileString
 #undef WritePrivateProfileString
 #else

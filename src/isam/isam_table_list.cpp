@@ -54,12 +54,15 @@ int ISAMNextTableName(ISAMTableList& list, char* name) {
     std::string_view table(found);
     if (cut != std::string::npos) table.remove_prefix(cut + 1);
     table.remove_suffix(table.size() < 4 ? table.size() : 4);
+    // File names come in the OEM character set, SQL texts in the ANSI one.
+    std::string ansi(table);
+    platform::OemToAnsi(ansi.data());
     // Names match case-blind, with a backslash escaping the next character.
-    if (!LikeMatch(1, table.data(), static_cast<std::int32_t>(table.size()), pattern.data(),
+    if (!LikeMatch(1, ansi.data(), static_cast<std::int32_t>(ansi.size()), pattern.data(),
                    static_cast<std::int32_t>(pattern.size()), 0))
       continue;
-    std::size_t n = table.size() < 63 ? table.size() : 63;
-    std::memcpy(name, table.data(), n);
+    std::size_t n = ansi.size() < 63 ? ansi.size() : 63;
+    std::memcpy(name, ansi.data(), n);
     name[n] = '\0';
     return 0;
   }

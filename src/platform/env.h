@@ -8,10 +8,13 @@
 #include <memory>
 #include <string>
 
-// A file that included the Windows headers first has DeleteFile as their
-// macro for DeleteFileA; this interface's DeleteFile keeps its own name.
-#if defined(_WIN32) && defined(DeleteFile)
+// A file that included the Windows headers first has DeleteFile, OemToAnsi
+// and AnsiToOem as their macros for other functions; this interface's keep
+// their own names.
+#if defined(_WIN32)
 #undef DeleteFile
+#undef OemToAnsi
+#undef AnsiToOem
 #endif
 
 namespace platform {

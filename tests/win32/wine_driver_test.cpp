@@ -713,6 +713,18 @@ int Setup(const Driver& driver) {
           RegistryValue(HKEY_CURRENT_USER, kKey, "Driver").c_str());
   }
   {
+    // OK to both: the entry holds what was typed, tidied.
+    UserDataSource existing(kName, {{"Driver", "Meridola"}, {"DBQ", "C:\\old"}});
+    DialogAnswer dialog("Setup", {{100, " D:\\typed\\ "}, {102, " h3 "}}, IDOK, 101);
+    DialogAnswer question("Setup", {}, IDOK, 0);
+    BOOL r = configDsn(parent, ODBC_ADD_DSN, "Meridola", kAdd);
+    CHECK(dialog.Done() && question.Done() && r == TRUE, "OK to the question: %d", r);
+    CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "D:\\typed" &&
+              RegistryValue(HKEY_CURRENT_USER, kKey, "RemoteHost") == "h3",
+          "the entry: DBQ %s, RemoteHost %s", RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ").c_str(),
+          RegistryValue(HKEY_CURRENT_USER, kKey, "RemoteHost").c_str());
+  }
+  {
     // Cancel in the dialog itself: no question, nothing written.
     UserDataSource existing(kName, {{"Driver", "Meridola"}, {"DBQ", "C:\\old"}});
     DialogAnswer dialog("Setup", {{100, "C:\\typed"}}, IDCANCEL, 101);
@@ -720,6 +732,20 @@ int Setup(const Driver& driver) {
     CHECK(dialog.Done() && r == FALSE, "Cancel in the dialog: %d", r);
     CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\old", "the entry changed: DBQ %s",
           RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ").c_str());
+  }
+  {
+    // Without a parent window nobody is asked: the entry is replaced.
+    UserDataSource existing(kName, {{"Driver", "Meridola"}, {"DBQ", "C:\\old"}, {"RemoteHost", "h1"}});
+    BOOL r = configDsn(nullptr, ODBC_ADD_DSN, "Meridola",
+                       "DSN=MeridolaSetupTest\0DBQ=C:\\new\0RemotePort=77\0");
+    CHECK(r == TRUE, "ConfigDSN without a window: %d", r);
+    CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\new" &&
+              RegistryValue(HKEY_CURRENT_USER, kKey, "RemotePort") == "77" &&
+              RegistryValue(HKEY_CURRENT_USER, kKey, "RemoteHost") == "",
+          "the entry: DBQ %s, RemotePort %s, RemoteHost %s",
+          RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ").c_str(),
+          RegistryValue(HKEY_CURRENT_USER, kKey, "RemotePort").c_str(),
+          RegistryValue(HKEY_CURRENT_USER, kKey, "RemoteHost").c_str());
   }
   {
     // Malformed attributes and a removal without a name fail at once.

@@ -5,8 +5,11 @@
 #include "platform/win32/library_copies.h"
 
 #include <windows.h>
-// The interface's own DeleteFile, not the Windows macro for DeleteFileA.
+// The interface's own names, not the Windows macros of the same names
+// (DeleteFileA, OemToCharA, CharToOemA).
 #undef DeleteFile
+#undef OemToAnsi
+#undef AnsiToOem
 
 #include <cstdio>
 #include <cstdlib>
