@@ -7,6 +7,7 @@
 
 #include "platform/env.h"
 
+#if !defined(_WIN32)
 namespace {
 
 struct MessageEntry {
@@ -28,10 +29,16 @@ const char* MessageLine(int number) {
   return nullptr;
 }
 
+#endif
+
 std::size_t LoadMessageLine(int number, char* buffer, std::size_t size) {
   if (size == 0) return 0;
   long loaded = platform::LoadResourceString(number, buffer, size);
   if (loaded >= 0) return static_cast<std::size_t>(loaded);
+#if defined(_WIN32)
+  buffer[0] = '\0';
+  return 0;
+#else
   const char* line = MessageLine(number);
   if (!line) line = "";
   std::size_t n = std::strlen(line);
@@ -39,4 +46,5 @@ std::size_t LoadMessageLine(int number, char* buffer, std::size_t size) {
   std::memcpy(buffer, line, n);
   buffer[n] = '\0';
   return n;
+#endif
 }
