@@ -1,13 +1,16 @@
 // The Win32 platform layer under Wine: temporary files named "LEM...", byte
-// files, the directory search for the table list, case-blind lookups and
-// comparisons, the character-set conversion and the directory tidying.
+// files, the directory search and the table list over it, case-blind
+// lookups and comparisons, the character-set conversion and the directory
+// tidying.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "isam/isam.h"
 #include "platform/env.h"
 
 namespace {
@@ -94,6 +97,36 @@ void Files(const std::string& dir) {
   auto none = platform::SearchDirectory(dir, ".XYZ");
   CHECK(none != nullptr && !none->Next(name), "a search without matches");
   CHECK(platform::SearchDirectory(dir + "\\missing", ".DBF") == nullptr, "searched a missing folder");
+
+  // The table list over that search: names without the extension, matched
+  // by a LIKE pattern without regard to case.
+  std::unique_ptr<ISAMDatabase> database;
+  char message[512];
+  CHECK(ISAMOpenDatabase(dir.c_str(), "", "", "", database, message) == 0, "open database");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"%", {"Roads", "rivers"}},
+      {"R%", {"Roads", "rivers"}},
+      {"riv_rs", {"rivers"}},
+      {"notes", {}},
+  };
+  for (const Case& k : cases) {
+    std::unique_ptr<ISAMTableList> list;
+    CHECK(ISAMOpenTableList(*database, k.pattern, -1, list) == 0, "open list %s", k.pattern);
+    std::vector<std::string> tables;
+    char table[64];
+    while (list && ISAMNextTableName(*list, table) == 0) tables.push_back(table);
+    ISAMCloseTableList(list);
+    std::sort(tables.begin(), tables.end());
+    std::vector<std::string> expected = k.names;
+    std::sort(expected.begin(), expected.end());
+    std::string got;
+    for (const std::string& t : tables) got += " " + t;
+    CHECK(tables == expected, "%s listed%s", k.pattern, got.c_str());
+  }
+  ISAMCloseDatabase(database);
 
   for (const char* n : {"Roads.DBF", "rivers.dbf", "notes.dbfx", "readme.txt"})
     platform::DeleteFile((dir + "\\" + n).c_str());
