@@ -110,7 +110,8 @@ long LoadResourceString(int number, char* buffer, std::size_t size);
 void ShowMessage(const char* caption, const char* text);
 
 enum class Answer { kYes, kNo, kCancel };
-// A modal yes/no question; Cancel when nobody can be asked.
+// A modal yes/no question; Cancel when nobody can be asked. Windows shows it
+// with OK (kYes) and Cancel buttons and the question icon.
 Answer AskYesNo(const char* caption, const char* text);
 
 // Asks for one line of text, showing `current`; returns false for Cancel
@@ -121,7 +122,7 @@ bool PromptLine(const char* question, const std::string& current, bool keepOnEmp
 
 // Tidies a directory typed by the user, in place: blanks before and after
 // removed, an empty answer becomes ".", otherwise one trailing path
-// separator is removed.
+// separator is removed (on Linux not from "/" alone, the root folder).
 void TidyDirectory(char* directory);
 
 // The modal directory dialog, owned by parentWindow (may be null): shows the

@@ -359,8 +359,6 @@ void TidyDirectory(char* directory) {
     directory[n - 1] = '\0';
 }
 
-bool RunDirectoryDialog(void* parentWindow, char* directory);
-
 LocalDate LocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -370,13 +368,13 @@ LocalDate LocalNow() {
 
 }  // namespace platform
 
+// The dialog procedures, exported by the DLL (dlgDirectory 333, dlgSetup 334).
 extern "C" {
 
 // The procedure of the dialog DLGDIRECTORY. The creating call's parameter is
 // the caller's 128-byte directory buffer, edited in place; the dialog ends
 // with 1 for OK and 0 for Cancel.
-INT_PTR CALLBACK dlgDirectory(HWND dialog, UINT message, WPARAM wParam,
-                                                    LPARAM lParam) {
+INT_PTR CALLBACK dlgDirectory(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   using namespace platform;
   switch (message) {
     case WM_INITDIALOG: {
