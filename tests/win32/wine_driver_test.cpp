@@ -748,6 +748,31 @@ int Setup(const Driver& driver) {
           RegistryValue(HKEY_CURRENT_USER, kKey, "RemoteHost").c_str());
   }
   {
+    // Through the installer, as the ODBC administrator adds a data source:
+    // odbccp32 loads the driver's Setup library and calls its ConfigDSN.
+    HKEY key = nullptr;
+    const char* kDriverKey = "Software\\ODBC\\ODBCINST.INI\\Meridola Wine Test";
+    char path[MAX_PATH + 1] = {};
+    ::GetModuleFileNameA(driver.module, path, sizeof path);
+    bool registered = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_WRITE,
+                                        nullptr, &key, nullptr) == ERROR_SUCCESS;
+    CHECK(registered, "cannot register the driver");
+    if (registered) {
+      for (const char* name : {"Driver", "Setup"})
+        ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                         static_cast<DWORD>(std::strlen(path) + 1));
+      ::RegCloseKey(key);
+      UserDataSource cleanup(kName, {});
+      BOOL r = ::SQLConfigDataSource(nullptr, ODBC_ADD_DSN, "Meridola Wine Test",
+                                     "DSN=MeridolaSetupTest\0DBQ=C:\\installer\0");
+      CHECK(r == TRUE, "SQLConfigDataSource: %d", r);
+      CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\installer", "the entry: DBQ %s",
+            RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ").c_str());
+      ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kDriverKey);
+      ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey.c_str());
+    }
+  }
+  {
     // Malformed attributes and a removal without a name fail at once.
     UserDataSource existing(kName, {{"Driver", "Meridola"}, {"DBQ", "C:\\old"}});
     CHECK(configDsn(nullptr, ODBC_ADD_DSN, "Meridola", "=x\0") == FALSE, "\"=x\" accepted");
