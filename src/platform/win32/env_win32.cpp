@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <locale.h>
 
 namespace platform {
@@ -424,7 +425,7 @@ INT_PTR CALLBACK dlgSetup(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   };
   switch (message) {
     case WM_INITDIALOG: {
-      auto* fields = reinterpret_cast<SetupDialogFields*>(lParam);
+      const auto* fields = reinterpret_cast<const SetupDialogFields*>(lParam);
       ::SetWindowLongPtrA(dialog, DWLP_USER, lParam);
       for (const Field& f : kFields) {
         ::SendDlgItemMessageA(dialog, f.id, EM_LIMITTEXT, f.capacity, 0);
@@ -437,13 +438,22 @@ INT_PTR CALLBACK dlgSetup(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       switch (LOWORD(wParam)) {
         case IDOK: {
           auto* fields = reinterpret_cast<SetupDialogFields*>(::GetWindowLongPtrA(dialog, DWLP_USER));
-          if (fields) {
-            for (const Field& f : kFields) {
-              char text[SetupDialogFields::kDatabaseCapacity + 1];
-              ReadField(dialog, f.id, text, static_cast<int>(f.capacity + 1));
-              if (f.id == kSetupDatabaseField) AnsiToOem(text);
-              fields->*f.value = text;
+          // Read into a copy first: without memory for it the dialog ends as
+          // Cancel, the record untouched (no exception leaves the procedure).
+          try {
+            if (fields) {
+              SetupDialogFields typed = *fields;
+              for (const Field& f : kFields) {
+                char text[SetupDialogFields::kDatabaseCapacity + 1];
+                ReadField(dialog, f.id, text, static_cast<int>(f.capacity + 1));
+                if (f.id == kSetupDatabaseField) AnsiToOem(text);
+                typed.*f.value = text;
+              }
+              *fields = std::move(typed);
             }
+          } catch (const std::bad_alloc&) {
+            ::EndDialog(dialog, 0);
+            return TRUE;
           }
           ::EndDialog(dialog, 1);
           return TRUE;
@@ -473,13 +483,9 @@ bool RunDirectoryDialog(void* parentWindow, char* directory) {
 }
 
 bool RunSetupDialog(void* parentWindow, SetupDialogFields& fields) {
-  // The dialog edits a copy, so that Cancel leaves the caller's fields alone.
-  SetupDialogFields edited = fields;
-  if (::DialogBoxParamA(ResourceModule(), "DLGSETUP", static_cast<HWND>(parentWindow), dlgSetup,
-                        reinterpret_cast<LPARAM>(&edited)) != 1)
-    return false;
-  fields = edited;
-  return true;
+  // dlgSetup writes the fields only on OK.
+  return ::DialogBoxParamA(ResourceModule(), "DLGSETUP", static_cast<HWND>(parentWindow), dlgSetup,
+                           reinterpret_cast<LPARAM>(&fields)) == 1;
 }
 
 }  // namespace platform
