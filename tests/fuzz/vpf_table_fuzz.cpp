@@ -61,15 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Write(path, table, tableSize);
   Write(std::string(Folder()) + "/t.tax", index, indexSize);
 
-  // Read plainly, and with primitive tables served (coordinates and
-  // triplet ids as text).
+  // Read plainly and, when that refuses the header, with primitive tables
+  // served (coordinates and triplet ids as text); a header the plain read
+  // accepts holds no such column, so the second read would repeat the first.
   for (bool geometry : {false, true}) {
     VpfReadOptions options;
     options.geometry = geometry;
     std::unique_ptr<VpfTable> t;
-    if (VpfOpen(path, 1, t, options) != 0) {
+    const int code = VpfOpen(path, 1, t, options);
+    if (code != 0) {
       if (t) std::abort();  // a failed open leaves nothing open
-      continue;
+      if (code == kVpfHeaderRefused) continue;
+      break;
     }
     std::int16_t columns = 0;
     VpfColumnCount(*t, &columns);
@@ -96,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     VpfClose(t);
     sink = sum;
+    break;
   }
   return 0;
 }
