@@ -3,6 +3,8 @@ import os
 import subprocess
 import sys
 import unittest
+from datetime import date, datetime
+from decimal import Decimal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import odbcenv  # noqa: E402
@@ -74,11 +76,42 @@ class QueryTest(unittest.TestCase):
         sql = "SELECT id FROM one WHERE " + " AND ".join(["id = 1"] * 100000)
         self.assertEqual([tuple(r) for r in cursor.execute(sql).fetchall()], [(1,)])
 
-    def test_parameters_need_sqlnumparams(self):
-        # pyodbc asks SQLNumParams before binding; the driver does not offer it.
-        with self.assertRaises(pyodbc.Error) as caught:
-            self.cn.cursor().execute("SELECT id FROM people WHERE age = ?", 34)
-        self.assertIn("IM001", str(caught.exception))
+    def test_parameters_give_the_rows_of_the_same_literals(self):
+        # pyodbc prepares, asks SQLNumParams, binds each value by its Python
+        # type and executes; the rows must be those of the literal query.
+        cases = [
+            ("age = ?", 34, "age = 34"),
+            ("name = ?", "bob", "name = 'bob'"),
+            ("name LIKE ?", "%e%", "name LIKE '%e%'"),
+            ("score > ?", 6.5, "score > 6.5"),
+            ("score < ?", Decimal("7.5"), "score < 7.5"),
+            ("{d '1999-12-31'} = ?", date(1999, 12, 31), "{d '1999-12-31'} = {d '1999-12-31'}"),
+            ("{d '1999-12-31'} > ?", date(2000, 1, 1), "{d '1999-12-31'} > {d '2000-01-01'}"),
+            ("{ts '2000-01-01 10:00:00'} > ?", datetime(2000, 1, 1, 9, 59, 59),
+             "{ts '2000-01-01 10:00:00'} > {ts '2000-01-01 09:59:59'}"),
+            # A NULL compared with = selects the rows whose value is NULL.
+            ("age = ?", None, "age IS NULL"),
+        ]
+        cursor = self.cn.cursor()
+        for condition, value, literal in cases:
+            with self.subTest(condition=condition, value=value):
+                got = cursor.execute("SELECT id FROM people WHERE " + condition, value).fetchall()
+                want = cursor.execute("SELECT id FROM people WHERE " + literal).fetchall()
+                self.assertEqual([tuple(r) for r in got], [tuple(r) for r in want])
+        # Several markers, and a statement run again with new values.
+        sql = "SELECT id FROM people WHERE age IN (?, ?) AND city = ?"
+        self.assertEqual([r[0] for r in cursor.execute(sql, 34, 41, "Boston").fetchall()], [2, 5])
+        self.assertEqual([r[0] for r in cursor.execute(sql, 29, 41, "Denver").fetchall()], [4])
+
+    def test_fetchmany_and_description(self):
+        cursor = self.cn.cursor().execute("SELECT id, name, score FROM people")
+        self.assertEqual([tuple(r) for r in cursor.fetchmany(2)],
+                         [(1, "Ann       ", 7.5), (2, "bob       ", 0.3)])
+        self.assertEqual([tuple(r)[0] for r in cursor.fetchmany(10)], [3, 4, 5])
+        self.assertEqual(cursor.fetchmany(1), [])
+        self.assertEqual([d[:2] for d in cursor.description],
+                         [("id", int), ("name", str), ("score", float)])
+        self.assertEqual([d[3] for d in cursor.description], [10, 10, 15])
 
 
 if __name__ == "__main__":
