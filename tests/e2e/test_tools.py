@@ -65,22 +65,29 @@ class ToolsTest(unittest.TestCase):
         run = self.isql("help ghost\n")
         self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
 
-    @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
-    def test_scripted_isql_run_leaves_no_leak_and_no_open_file(self):
+    def under_valgrind(self, run_tool):
+        """Runs run_tool(wrapper) under valgrind and checks its report: no
+        memory error, no leak, no descriptor opened and left open."""
         log = os.path.join(self.tmp, "..", "valgrind-%d.log" % os.getpid())
-        run = self.isql("help\nhelp people\n" + QUERY + "\n" + JOIN + "\nSELECT nope FROM one\n",
-                        ("valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite",
-                         "--error-exitcode=99", "--track-fds=yes", "--log-file=" + log))
+        run = run_tool(("valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite",
+                        "--error-exitcode=99", "--track-fds=yes", "--log-file=" + log))
         with open(log) as f:
             report = f.read()
         os.remove(log)
-        self.assertEqual(run.returncode, 0, report)
-        self.assertIn("2|bob       ", run.stdout)
-        # Descriptors still open at exit, other than those isql inherited.
+        self.assertNotEqual(run.returncode, 99, report)
+        # Descriptors still open at exit, other than those the tool inherited.
         opened = re.findall(r"Open (?:file )?descriptor \d+: (.*)\n==\d+==    (?!<inherited)",
                             report)
         self.assertEqual(opened, [], report)
         self.assertNotIn(self.db, report)
+        return run
+
+    @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
+    def test_scripted_isql_run_leaves_no_leak_and_no_open_file(self):
+        script = "help\nhelp people\n" + QUERY + "\n" + JOIN + "\nSELECT nope FROM one\n"
+        run = self.under_valgrind(lambda wrapper: self.isql(script, wrapper))
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("2|bob       ", run.stdout)
 
     @unittest.skipUnless(shutil.which("iodbctest"), "iODBC's iodbctest is not installed")
     def test_iodbctest_with_a_connection_string(self):
@@ -93,8 +100,14 @@ class ToolsTest(unittest.TestCase):
         env = dict(self.env, ODBCINI=os.path.join(ini, "odbc.ini"),
                    ODBCINSTINI=os.path.join(ini, "odbcinst.ini"))
         connection = "DRIVER=%s;DBQ=%s" % (os.environ["MERIDOLA_DRIVER"], self.db)
-        run = subprocess.run(["iodbctest", connection], input=QUERY + "\n" + JOIN + "\nquit\n",
-                             capture_output=True, text=True, timeout=60, env=env)
+
+        def iodbctest(wrapper=()):
+            return subprocess.run(list(wrapper) + ["iodbctest", connection],
+                                  input=QUERY + "\n" + JOIN + "\nquit\n", capture_output=True,
+                                  text=True, timeout=300, env=env)
+        # The whole run, connect (where iODBC asks for the ODBC 3 function
+        # bitmap) to disconnect, free of memory errors and open descriptors.
+        run = self.under_valgrind(iodbctest) if shutil.which("valgrind") else iodbctest()
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("Driver: 02.10.0000 (MERIDOLA.DLL)", run.stdout)
         rows = [line for line in run.stdout.splitlines() if re.match(r"^\d+ +\|", line)]
