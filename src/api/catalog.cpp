@@ -30,62 +30,88 @@ struct CatalogColumn {
   std::int16_t caseSensitive;
 };
 
-#define NAME_COLUMN(name, nullable) {name, SQL_VARCHAR, 128, 128, 128, nullable, kAsIsam}
-#define TEXT_COLUMN(name, nullable, cs) {name, SQL_VARCHAR, 128, 128, 128, nullable, cs}
-#define REMARKS_COLUMN {"REMARKS", SQL_VARCHAR, 254, 254, 254, 1, 1}
-#define SHORT_COLUMN(name, nullable) {name, SQL_SMALLINT, 5, 2, 5, nullable, 0}
-#define LONG_COLUMN(name, nullable) {name, SQL_INTEGER, 10, 4, 10, nullable, 0}
+constexpr CatalogColumn NameColumn(const char* name, std::int16_t nullable) {
+  return {name, SQL_VARCHAR, 128, 128, 128, nullable, kAsIsam};
+}
+constexpr CatalogColumn TextColumn(const char* name, std::int16_t nullable,
+                                   std::int16_t caseSensitive) {
+  return {name, SQL_VARCHAR, 128, 128, 128, nullable, caseSensitive};
+}
+constexpr CatalogColumn ShortColumn(const char* name, std::int16_t nullable) {
+  return {name, SQL_SMALLINT, 5, 2, 5, nullable, 0};
+}
+constexpr CatalogColumn LongColumn(const char* name, std::int16_t nullable) {
+  return {name, SQL_INTEGER, 10, 4, 10, nullable, 0};
+}
+constexpr CatalogColumn kRemarks = {"REMARKS", SQL_VARCHAR, 254, 254, 254, 1, 1};
 
 const CatalogColumn kTablesColumns[] = {
-    NAME_COLUMN("QUALIFIERNAME", 1), NAME_COLUMN("OWNERNAME", 1), NAME_COLUMN("TABLENAME", 0),
-    TEXT_COLUMN("TYPENAME", 0, 0), REMARKS_COLUMN,
+    NameColumn("QUALIFIERNAME", 1),
+    NameColumn("OWNERNAME", 1),
+    NameColumn("TABLENAME", 0),
+    TextColumn("TYPENAME", 0, 0),
+    kRemarks,
 };
 
 const CatalogColumn kColumnsColumns[] = {
-    NAME_COLUMN("QUALIFIERNAME", 1), NAME_COLUMN("OWNERNAME", 1),  NAME_COLUMN("TABLENAME", 0),
-    NAME_COLUMN("COLUMNNAME", 0),    SHORT_COLUMN("TYPE", 0),       TEXT_COLUMN("TYPENAME", 0, 0),
-    LONG_COLUMN("PRECISION", 1),     LONG_COLUMN("LENGTH", 1),      SHORT_COLUMN("SCALE", 1),
-    SHORT_COLUMN("RADIX", 1),        SHORT_COLUMN("NULLABLE", 0),   REMARKS_COLUMN,
+    NameColumn("QUALIFIERNAME", 1),
+    NameColumn("OWNERNAME", 1),
+    NameColumn("TABLENAME", 0),
+    NameColumn("COLUMNNAME", 0),
+    ShortColumn("TYPE", 0),
+    TextColumn("TYPENAME", 0, 0),
+    LongColumn("PRECISION", 1),
+    LongColumn("LENGTH", 1),
+    ShortColumn("SCALE", 1),
+    ShortColumn("RADIX", 1),
+    ShortColumn("NULLABLE", 0),
+    kRemarks,
 };
 
 const CatalogColumn kStatisticsColumns[] = {
-    NAME_COLUMN("QUALIFIERNAME", 1),
-    NAME_COLUMN("OWNERNAME", 1),
-    NAME_COLUMN("TABLENAME", 0),
-    SHORT_COLUMN("NONUNIQUE", 1),
-    NAME_COLUMN("INDEXQUALIFIERNAME", 1),
-    NAME_COLUMN("INDEXNAME", 1),
-    SHORT_COLUMN("TYPE", 0),
-    SHORT_COLUMN("SEQININDEX", 1),
-    NAME_COLUMN("COLUMNNAME", 1),
+    NameColumn("QUALIFIERNAME", 1),
+    NameColumn("OWNERNAME", 1),
+    NameColumn("TABLENAME", 0),
+    ShortColumn("NONUNIQUE", 1),
+    NameColumn("INDEXQUALIFIERNAME", 1),
+    NameColumn("INDEXNAME", 1),
+    ShortColumn("TYPE", 0),
+    ShortColumn("SEQININDEX", 1),
+    NameColumn("COLUMNNAME", 1),
     {"COLLATION", SQL_CHAR, 1, 1, 1, 1, 1},
-    LONG_COLUMN("CARDINALITY", 1),
-    LONG_COLUMN("PAGES", 1),
-    NAME_COLUMN("FILTER", 1),
+    LongColumn("CARDINALITY", 1),
+    LongColumn("PAGES", 1),
+    NameColumn("FILTER", 1),
 };
 
 const CatalogColumn kSpecialColumnsColumns[] = {
-    SHORT_COLUMN("SCOPE", 1),    NAME_COLUMN("COLUMNNAME", 0), SHORT_COLUMN("TYPE", 0),
-    TEXT_COLUMN("TYPENAME", 0, 0), LONG_COLUMN("PRECISION", 1), LONG_COLUMN("LENGTH", 1),
-    SHORT_COLUMN("SCALE", 1),    SHORT_COLUMN("PSEUDO", 1),
+    ShortColumn("SCOPE", 1),
+    NameColumn("COLUMNNAME", 0),
+    ShortColumn("TYPE", 0),
+    TextColumn("TYPENAME", 0, 0),
+    LongColumn("PRECISION", 1),
+    LongColumn("LENGTH", 1),
+    ShortColumn("SCALE", 1),
+    ShortColumn("PSEUDO", 1),
 };
 
 const CatalogColumn kTypesColumns[] = {
-    TEXT_COLUMN("TYPENAME", 0, 0),      SHORT_COLUMN("TYPE", 0),
-    LONG_COLUMN("PRECISION", 1),        TEXT_COLUMN("PREFIX", 1, 0),
-    TEXT_COLUMN("SUFFIX", 1, 0),        TEXT_COLUMN("PARAMS", 1, 0),
-    SHORT_COLUMN("NULLABLE", 0),        SHORT_COLUMN("CASESENSITIVE", 0),
-    SHORT_COLUMN("SEARCHABLE", 0),      SHORT_COLUMN("UNSIGNED", 1),
-    SHORT_COLUMN("MONEY", 0),           SHORT_COLUMN("AUTOINCREMENT", 1),
-    TEXT_COLUMN("LOCALTYPENAME", 1, 0), SHORT_COLUMN("MINSCALE", 1),
-    SHORT_COLUMN("MAXSCALE", 1),
+    TextColumn("TYPENAME", 0, 0),
+    ShortColumn("TYPE", 0),
+    LongColumn("PRECISION", 1),
+    TextColumn("PREFIX", 1, 0),
+    TextColumn("SUFFIX", 1, 0),
+    TextColumn("PARAMS", 1, 0),
+    ShortColumn("NULLABLE", 0),
+    ShortColumn("CASESENSITIVE", 0),
+    ShortColumn("SEARCHABLE", 0),
+    ShortColumn("UNSIGNED", 1),
+    ShortColumn("MONEY", 0),
+    ShortColumn("AUTOINCREMENT", 1),
+    TextColumn("LOCALTYPENAME", 1, 0),
+    ShortColumn("MINSCALE", 1),
+    ShortColumn("MAXSCALE", 1),
 };
-
-#undef NAME_COLUMN
-#undef TEXT_COLUMN
-#undef REMARKS_COLUMN
-#undef SHORT_COLUMN
-#undef LONG_COLUMN
 
 struct ColumnTable {
   const CatalogColumn* columns;

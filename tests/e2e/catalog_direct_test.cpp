@@ -301,13 +301,18 @@ TEST_F(CatalogTest, ResultDescriptions) {
   };
   for (const Case& c : cases) {
     SQLCHAR* alpha = (SQLCHAR*)"alpha";
+    SQLRETURN rc = SQL_ERROR;
     switch (c.kind) {
-      case 1: ASSERT_EQ(Tables(stmt, nullptr, nullptr), SQL_SUCCESS); break;
-      case 2: ASSERT_EQ(FN(SQLColumns)(stmt, nullptr, 0, nullptr, 0, alpha, SQL_NTS, nullptr, 0), SQL_SUCCESS); break;
-      case 3: ASSERT_EQ(FN(SQLStatistics)(stmt, nullptr, 0, nullptr, 0, alpha, SQL_NTS, 0, 0), SQL_SUCCESS); break;
-      case 4: ASSERT_EQ(FN(SQLSpecialColumns)(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, alpha, SQL_NTS, 0, 0), SQL_SUCCESS); break;
-      default: ASSERT_EQ(FN(SQLGetTypeInfo)(stmt, SQL_ALL_TYPES), SQL_SUCCESS); break;
+      case 1: rc = Tables(stmt, nullptr, nullptr); break;
+      case 2: rc = FN(SQLColumns)(stmt, nullptr, 0, nullptr, 0, alpha, SQL_NTS, nullptr, 0); break;
+      case 3: rc = FN(SQLStatistics)(stmt, nullptr, 0, nullptr, 0, alpha, SQL_NTS, 0, 0); break;
+      case 4:
+        rc = FN(SQLSpecialColumns)(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, alpha, SQL_NTS,
+                                   0, 0);
+        break;
+      default: rc = FN(SQLGetTypeInfo)(stmt, SQL_ALL_TYPES); break;
     }
+    ASSERT_EQ(rc, SQL_SUCCESS) << c.kind;
     EXPECT_EQ(count(), c.columns) << c.kind;
     Described d = describe(c.column);
     EXPECT_EQ(d.name, c.expected.name) << c.kind << "/" << c.column;
