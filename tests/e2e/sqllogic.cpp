@@ -16,7 +16,7 @@ namespace {
 
 struct Block {
   int line = 0;
-  std::string kind;  // "statement ok", "statement error", "query"
+  std::string kind;  // "statement ok", "statement error", "query", "connect"
   bool rowsort = false;
   long expectedNative = 0;
   std::string expectedState;
@@ -77,6 +77,9 @@ std::vector<Block> ReadBlocks(const char* path, bool& ok) {
       } else if (w1 == "statement" && w2 == "error") {
         current->kind = "statement error";
         words >> current->expectedNative >> current->expectedState;
+      } else if (w1 == "connect") {
+        current->kind = "connect";
+        current->sql = w2;
       } else if (w1 == "query") {
         current->kind = "query";
         current->rowsort = w2 == "rowsort";
@@ -173,8 +176,18 @@ bool FetchAll(const OdbcCalls& odbc, SQLHSTMT stmt, std::vector<std::string>& ro
 
 }  // namespace
 
-int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* build,
-            const std::string& tempDir) {
+// Connects dbc with the base string and, when given, more keywords.
+bool Connect(const OdbcCalls& odbc, SQLHDBC dbc, const std::string& base, const std::string& more) {
+  const std::string connection = more.empty() ? base : base + ";" + more;
+  SQLCHAR out[1024];
+  SQLSMALLINT outLength = 0;
+  return SQL_SUCCEEDED(odbc.driverConnect(dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, out,
+                                          sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
+}
+
+int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const RunOptions& options) {
+  const char* build = options.build;
+  const std::string& tempDir = options.tempDir;
   bool ok = false;
   std::vector<Block> blocks = ReadBlocks(path, ok);
   if (!ok) {
@@ -183,6 +196,7 @@ int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* bu
   }
   int failures = 0;
   int skipped = 0;
+  bool reconnected = false;
   for (const Block& b : blocks) {
     if ((!b.onlyIf.empty() && b.onlyIf != build) || b.skipIf == build) {
       ++skipped;
@@ -194,6 +208,12 @@ int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* bu
     };
     if (b.kind.rfind("bad: ", 0) == 0) {
       fail("unknown directive " + b.kind.substr(5));
+      continue;
+    }
+    if (b.kind == "connect") {
+      odbc.disconnect(dbc);
+      reconnected = true;
+      if (!Connect(odbc, dbc, options.connection, b.sql)) fail("cannot connect with " + b.sql);
       continue;
     }
     SQLHSTMT stmt = nullptr;
@@ -208,7 +228,8 @@ int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* bu
       if (executed) {
         fail("succeeded, expected error " + std::to_string(b.expectedNative));
       } else if (error.native != b.expectedNative ||
-                 (!b.expectedState.empty() && error.state != b.expectedState)) {
+                 (!options.nativeErrorsOnly && !b.expectedState.empty() &&
+                  error.state != b.expectedState)) {
         fail("error " + std::to_string(error.native) + " " + error.state + " " + error.text +
              ", expected " + std::to_string(b.expectedNative) + " " + b.expectedState);
       }
@@ -239,6 +260,10 @@ int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* bu
     odbc.freeStmt(stmt, SQL_DROP);
     const std::string left = LeftoverFiles(tempDir);
     if (!left.empty()) fail("temporary files left behind:" + left);
+  }
+  if (reconnected) {
+    odbc.disconnect(dbc);
+    if (!Connect(odbc, dbc, options.connection, "")) ++failures;
   }
   std::printf("%s: %zu blocks, %d not for this build, %d failed\n", path, blocks.size(), skipped,
               failures);

@@ -17,6 +17,11 @@
 //   <expected rows: values separated by a tab, NULL for NULL, (empty) for
 //    the empty text; each value as SQLGetData delivers it as SQL_C_CHAR>
 //
+//   connect <keyword=value;...>
+//
+// reconnects with those keywords added to the connection string, for the
+// rest of the file (a blank "connect" goes back to the plain string).
+//
 // "query rowsort" compares the rows after sorting both sides, for results
 // whose order is not defined. "error <native>" may follow a query's "----"
 // line instead of rows, for a failure that shows only at SQLFetch/SQLGetData.
@@ -45,15 +50,28 @@ struct OdbcCalls {
   SQLRETURN(SQL_API* error)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
                             SQLSMALLINT*);
   SQLRETURN(SQL_API* freeStmt)(SQLHSTMT, SQLUSMALLINT);
+  SQLRETURN(SQL_API* driverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                    SQLSMALLINT*, SQLUSMALLINT);
+  SQLRETURN(SQL_API* disconnect)(SQLHDBC);
+};
+
+struct RunOptions {
+  // "linux" or "windows": selects the blocks marked onlyif/skipif.
+  const char* build = "";
+  // The private folder of the driver's temporary files, which must be empty
+  // again after every block: a block whose statement leaves a file behind
+  // once it is freed fails.
+  std::string tempDir;
+  // The connection string dbc was connected with; "connect" blocks add to it.
+  std::string connection;
+  // Compare native errors only (unixODBC maps SQLSTATEs to their ODBC 3
+  // forms for an ODBC 3 environment).
+  bool nativeErrorsOnly = false;
 };
 
 // Runs one test file over a connection and prints each failure and a summary
 // line; returns the number of failed blocks (1 when the file cannot be read).
-// `build` ("linux" or "windows") selects the blocks marked onlyif/skipif.
-// `tempDir` is the private folder of the driver's temporary files, which must
-// be empty again after every block: a block whose statement leaves a file
-// behind once it is freed fails.
-int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const char* build,
-            const std::string& tempDir);
+// A file that reconnected ends connected with the plain string again.
+int RunFile(const OdbcCalls& odbc, SQLHDBC dbc, const char* path, const RunOptions& options);
 
 }  // namespace sqllogic

@@ -1,7 +1,11 @@
 // Runs the SQL test files (format in sqllogic.h) through the ODBC Driver
 // Manager.
 //
-//   sqllogic_runner <database directory> <file.test>...
+//   sqllogic_runner [--odbc3] <database directory> <file.test>...
+//
+// --odbc3 runs them as an ODBC 3 application: unixODBC then sends SQLFetch
+// to the driver's SQLExtendedFetch and maps SQLSTATEs to their ODBC 3 forms,
+// so only native errors are compared.
 //
 // The driver under test is registered in a private unixODBC configuration
 // (see harness.h) and connected to with DRIVER=...;DBQ=<directory>. Its
@@ -12,6 +16,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -19,8 +24,13 @@
 #include "sqllogic.h"
 
 int main(int argc, char** argv) {
+  bool odbc3 = false;
+  if (argc > 1 && std::strcmp(argv[1], "--odbc3") == 0) {
+    odbc3 = true;
+    --argc, ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <database directory> <file.test>...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--odbc3] <database directory> <file.test>...\n", argv[0]);
     return 2;
   }
   harness::Config();
@@ -38,7 +48,12 @@ int main(int argc, char** argv) {
   std::string connection = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + argv[1];
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
-  SQLAllocEnv(&env);
+  if (odbc3) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+  } else {
+    SQLAllocEnv(&env);
+  }
   SQLAllocConnect(env, &dbc);
   SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;
@@ -52,9 +67,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   int failures = 0;
-  const sqllogic::OdbcCalls odbc = {SQLAllocStmt, SQLExecDirect, SQLNumResultCols, SQLFetch,
-                                    SQLGetData,   SQLError,      SQLFreeStmt};
-  for (int i = 2; i < argc; ++i) failures += sqllogic::RunFile(odbc, dbc, argv[i], "linux", tempDir);
+  const sqllogic::OdbcCalls odbc = {SQLAllocStmt, SQLExecDirect,    SQLNumResultCols, SQLFetch,
+                                    SQLGetData,   SQLError,         SQLFreeStmt,      SQLDriverConnect,
+                                    SQLDisconnect};
+  sqllogic::RunOptions options;
+  options.build = "linux";
+  options.tempDir = tempDir;
+  options.connection = connection;
+  options.nativeErrorsOnly = odbc3;
+  for (int i = 2; i < argc; ++i) failures += sqllogic::RunFile(odbc, dbc, argv[i], options);
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);

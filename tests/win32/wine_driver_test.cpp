@@ -155,7 +155,9 @@ struct Driver {
             At<decltype(&SQLFetch)>(SQL_API_SQLFETCH),
             At<decltype(&SQLGetData)>(SQL_API_SQLGETDATA),
             error(),
-            At<decltype(&SQLFreeStmt)>(SQL_API_SQLFREESTMT)};
+            At<decltype(&SQLFreeStmt)>(SQL_API_SQLFREESTMT),
+            driverConnect(),
+            disconnect()};
   }
 };
 
@@ -397,13 +399,15 @@ int Sql(const Driver& driver, const std::string& database, int count, char** fil
   PrivateTempDir temp;
   CHECK(!temp.path().empty(), "no private temporary folder");
   Connection c(driver);
-  std::string out;
-  SQLRETURN rc = c.Connect("DRIVER={Meridola};DBQ=" + WindowsPath(database), SQL_DRIVER_NOPROMPT, &out);
+  sqllogic::RunOptions options;
+  options.build = "windows";
+  options.tempDir = temp.path();
+  options.connection = "DRIVER={Meridola};DBQ=" + WindowsPath(database);
+  SQLRETURN rc = c.Connect(options.connection, SQL_DRIVER_NOPROMPT);
   CHECK(SQL_SUCCEEDED(rc), "cannot connect to %s", database.c_str());
   if (!SQL_SUCCEEDED(rc)) return failures;
   for (int i = 0; i < count; ++i)
-    failures += sqllogic::RunFile(driver.Calls(), c.dbc, WindowsPath(files[i]).c_str(), "windows",
-                                  temp.path());
+    failures += sqllogic::RunFile(driver.Calls(), c.dbc, WindowsPath(files[i]).c_str(), options);
   return failures;
 }
 
