@@ -8,6 +8,7 @@
 //   wine_driver_test datasource <dll> <database directory>
 //   wine_driver_test dialogs  <dll>
 //   wine_driver_test setup    <dll>
+//   wine_driver_test tables   <dll>
 //
 // Paths may be given as Unix paths; they are turned into Z: paths, the drive
 // under which Wine shows the Unix file system. Exits 0 when every check held.
@@ -16,6 +17,7 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -515,6 +517,54 @@ int DataSource(const Driver& driver, const std::string& database) {
   return failures;
 }
 
+// SQLTables lists the directory's .DBF files (FindFirstFile), their names
+// without the extension, matched by the pattern without regard to case.
+int Tables(const Driver& driver) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  PrivateTempDir dir;
+  for (const char* name : {"Roads.DBF", "rivers.dbf", "notes.dbfx", "readme.txt"}) {
+    HANDLE f = ::CreateFileA((dir.path() + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_ALWAYS, 0, nullptr);
+    CHECK(f != INVALID_HANDLE_VALUE, "cannot write %s", name);
+    ::CloseHandle(f);
+  }
+  Connection c(driver);
+  CHECK(SQL_SUCCEEDED(c.Connect("DRIVER={Meridola};DBQ=" + dir.path(), SQL_DRIVER_NOPROMPT)), "connect");
+  auto tables = driver.At<decltype(&SQLTables)>(SQL_API_SQLTABLES);
+  sqllogic::OdbcCalls odbc = driver.Calls();
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"%", {"Roads", "rivers"}},
+      {"R%", {"Roads", "rivers"}},
+      {"riv_rs", {"rivers"}},
+      {"notes", {}},
+  };
+  for (const Case& k : cases) {
+    SQLHSTMT stmt = nullptr;
+    odbc.allocStmt(c.dbc, &stmt);
+    SQLRETURN rc = tables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)k.pattern, SQL_NTS, nullptr, 0);
+    CHECK(rc == SQL_SUCCESS, "SQLTables %s: %d", k.pattern, rc);
+    std::vector<std::string> names;
+    while (SQL_SUCCEEDED(odbc.fetch(stmt))) {
+      char name[64] = {};
+      SQLLEN length = 0;
+      odbc.getData(stmt, 3, SQL_C_CHAR, name, sizeof name, &length);
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = k.names;
+    std::sort(expected.begin(), expected.end());
+    std::string got;
+    for (const std::string& n : names) got += " " + n;
+    CHECK(names == expected, "SQLTables %s listed%s", k.pattern, got.c_str());
+    odbc.freeStmt(stmt, SQL_DROP);
+  }
+  return failures;
+}
+
 std::string RegistryValue(HKEY root, const std::string& path, const char* name) {
   char value[512] = {};
   DWORD size = sizeof value;
@@ -808,6 +858,8 @@ int main(int argc, char** argv) {
     result = DataSource(driver, argv[3]);
   else if (command == "tempfiles" && argc == 4)
     result = TempFiles(driver, argv[3]);
+  else if (command == "tables")
+    result = Tables(driver);
   else if (command == "setup")
     result = Setup(driver);
   else if (command == "dialogs")
