@@ -367,10 +367,17 @@ class PrivateTempDir {
   PrivateTempDir() {
     char temp[MAX_PATH + 1];
     ::GetTempPathA(sizeof temp, temp);
+    // A unique name, then a folder of it. Between the delete and the folder
+    // another test process running at the same time may take the same name,
+    // so a failed folder is tried again under a new name.
     char name[MAX_PATH + 1];
-    ::GetTempFileNameA(temp, "WDT", 0, name);  // a unique name, then a folder of it
-    ::DeleteFileA(name);
-    if (!::CreateDirectoryA(name, nullptr)) return;
+    bool made = false;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+      if (!::GetTempFileNameA(temp, "WDT", 0, name)) return;
+      ::DeleteFileA(name);
+      made = ::CreateDirectoryA(name, nullptr) != 0;
+    }
+    if (!made) return;
     path_ = name;
     ::SetEnvironmentVariableA("TMP", path_.c_str());
     ::SetEnvironmentVariableA("TEMP", path_.c_str());
