@@ -22,8 +22,11 @@ Slot ValueAt(const VpfTable& table, int column, std::int32_t row) {
                      static_cast<std::size_t>(table.columnOffsets[static_cast<std::size_t>(column)]);
     return {table.columns[static_cast<std::size_t>(column)].count, base + at};
   }
-  const VpfValue& v = table.values[static_cast<std::size_t>(row) * table.columnCount +
-                                   static_cast<std::size_t>(column)];
+  const std::int32_t slot = table.valueSlots[static_cast<std::size_t>(column)];
+  if (slot < 0) return {table.columns[static_cast<std::size_t>(column)].count, base};
+  const VpfValue& v = table.values[static_cast<std::size_t>(row) *
+                                       static_cast<std::size_t>(table.valuesPerRow) +
+                                   static_cast<std::size_t>(slot)];
   return {v.count, base + v.offset};
 }
 

@@ -58,7 +58,13 @@ struct VpfTable {
   std::int32_t rowCount = 0;
   std::vector<VpfIndexEntry> index;     // variable-length tables only
   std::vector<unsigned char> data;      // the table file's bytes, numbers in host order
-  std::vector<VpfValue> values;         // variable-length rows: rowCount x columnCount
+  std::vector<VpfValue> values;         // variable-length rows: rowCount x valuesPerRow
+  // Variable-length rows: each column's place among a row's values, or -1
+  // for a column that stores nothing in the file (type X, or a fixed count
+  // of 0); its value is the same in every row and is not kept per row.
+  std::vector<std::int32_t> valueSlots;
+  std::int32_t valuesPerRow = 0;
+  std::vector<std::int32_t> storedColumns;  // the columns that store bytes, in order
   std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row
   std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
   bool isOpen = false;
@@ -82,7 +88,9 @@ void TrimRight(std::string& text);
 bool VpfIsTable(const std::string& path);
 // Parses the header held in bytes[0 .. size) (the start of the table file)
 // into the header part of table. Result: the record length, -1 for
-// variable-length rows, 0 when the header is refused.
+// variable-length rows, 0 when the header is refused. A header of more than
+// kVpfMaxColumns columns is refused before anything is built for them, with
+// columnCount set to the number announced.
 std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::size_t size);
 
 // ---- Rows
@@ -108,9 +116,12 @@ int VpfOpenFile(const std::string& path);
 std::string VpfIndexPath(const std::string& tablePath, const std::string& tableName);
 // File offset of row number row (1-based, clamped to 1 .. rowCount).
 std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
-// Reads one row starting at position of table.data into out (columnCount
-// values) and advances position. False when there is no complete row there.
+// Reads one row starting at position of table.data into out (valuesPerRow
+// values, placed by valueSlots) and advances position. False when there is no complete row there.
 bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out);
+
+// Most columns a table may have: the engine numbers columns in 16 bits.
+constexpr std::int32_t kVpfMaxColumns = 32767;
 
 enum class VpfElementKind { kChar, kShort, kInt, kFloat, kDouble, kDate };
 // Reads count elements of one kind from source into destination, reversing
