@@ -156,6 +156,12 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
       VpfClose(vpf);
       return Fail(database, kIsamError);
     }
+    // The engine holds a text and its string end in at most 65,535 bytes;
+    // a wider column is refused whole rather than compared cut short.
+    if (opened->columns[c].sqlType == kSqlChar && opened->columns[c].precision > kIsamMaxTextWidth) {
+      VpfClose(vpf);
+      return Fail(database, kIsamNotSupported);
+    }
   }
   opened->vpfTable = std::unique_ptr<VpfTable, void (*)(VpfTable*)>(vpf.release(), CloseVpf);
   table = std::move(opened);
