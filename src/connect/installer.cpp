@@ -39,6 +39,7 @@ InstallerLibrary::InstallerLibrary(std::initializer_list<const char*> names) {
 }
 
 void* InstallerLibrary::Resolve(Function function) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (!library_) {
     for (const std::string& name : names_) {
       library_ = platform::LoadSharedLibrary(name.c_str());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class InstallerLibrary {
   void* library_ = nullptr;
   void* functions_[kFunctionCount] = {};
   int loads_ = 0;
+  std::mutex mutex_;  // connections of several threads may load it at once
 };
 
 // The installer of this platform: unixODBC's libodbcinst on Linux.
