@@ -39,7 +39,6 @@ InstallerLibrary::InstallerLibrary(std::initializer_list<const char*> names) {
 }
 
 void* InstallerLibrary::Resolve(Function function) {
-  const std::lock_guard<std::mutex> lock(mutex_);
   if (!library_) {
     for (const std::string& name : names_) {
       library_ = platform::LoadSharedLibrary(name.c_str());
@@ -72,22 +71,26 @@ void* InstallerLibrary::Resolve(Function function) {
 int InstallerLibrary::GetPrivateProfileString(const char* section, const char* key,
                                               const char* defaultValue, char* buffer, int size,
                                               const char* file) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<GetProfileFn>(Resolve(kGetProfile));
   return fn ? fn(section, key, defaultValue, buffer, size, file) : 0;
 }
 
 bool InstallerLibrary::WritePrivateProfileString(const char* section, const char* key,
                                                  const char* value, const char* file) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<WriteProfileFn>(Resolve(kWriteProfile));
   return fn && fn(section, key, value, file);
 }
 
 bool InstallerLibrary::WriteDSNToIni(const char* dataSource, const char* driver) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<WriteDsnFn>(Resolve(kWriteDsn));
   return fn && fn(dataSource, driver);
 }
 
 bool InstallerLibrary::RemoveDSNFromIni(const char* dataSource) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<RemoveDsnFn>(Resolve(kRemoveDsn));
   return fn && fn(dataSource);
 }

@@ -34,7 +34,9 @@ class InstallerLibrary {
   void* library_ = nullptr;
   void* functions_[kFunctionCount] = {};
   int loads_ = 0;
-  std::mutex mutex_;  // connections of several threads may load it at once
+  // Held over loading and over every call: connections of several threads may
+  // load it at once, and unixODBC's profile functions share static buffers.
+  std::mutex mutex_;
 };
 
 // The installer of this platform: unixODBC's libodbcinst on Linux.

@@ -107,6 +107,14 @@ TEST_F(ThreadsTest, ConnectionsOfOneEnvironmentInParallelAnswerAsOneThreadDoes) 
 
   SQLHENV env = nullptr;
   ASSERT_EQ(FN(SQLAllocEnv)(&env), SQL_SUCCESS);
+  // The threads first, so that they also race to load the installer library.
+  std::vector<std::vector<std::string>> answers(kThreads);
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back(Session, env, kRounds, std::ref(answers[t]), std::ref(failures[t]));
+  for (std::thread& t : threads) t.join();
+
   std::vector<std::string> alone;
   std::string failure;
   Session(env, 1, alone, failure);
@@ -115,13 +123,6 @@ TEST_F(ThreadsTest, ConnectionsOfOneEnvironmentInParallelAnswerAsOneThreadDoes) 
   EXPECT_NE(alone[0].find("Ann"), std::string::npos) << alone[0];
   EXPECT_EQ(alone[6].rfind("error 1021", 0), 0u) << alone[6];
   EXPECT_EQ(alone[7].rfind("error 300", 0), 0u) << alone[7];
-
-  std::vector<std::vector<std::string>> answers(kThreads);
-  std::vector<std::string> failures(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back(Session, env, kRounds, std::ref(answers[t]), std::ref(failures[t]));
-  for (std::thread& t : threads) t.join();
 
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(failures[t], "") << "thread " << t;
