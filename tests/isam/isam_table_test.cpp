@@ -145,7 +145,8 @@ TEST_F(IsamTableTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
   };
   for (const auto& [name, lastError] : cases) {
     std::unique_ptr<ISAMTable> table;
-    auto open = std::async(std::launch::async, [&] { return Open(name, table); });
+    const char* const opened = name;
+    auto open = std::async(std::launch::async, [&] { return Open(opened, table); });
     if (open.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       ADD_FAILURE() << name << ": the open is waiting";
       // Give the waiting reader a writer that goes away, so the test ends.
