@@ -5,8 +5,9 @@
 //
 // In memory a table keeps the file's bytes as read (one buffer, numbers put
 // into host byte order at load) and, for variable-length rows, one small
-// (count, offset) record per value. Fixed-length rows need no per-value
-// record at all: a value's place follows from the row and column.
+// (count, offset) record per value of a column that stores bytes in the file.
+// Fixed-length rows need no per-value record at all: a value's place follows
+// from the row and column. So what an open holds is bounded by the file.
 #pragma once
 
 #include <cstddef>
