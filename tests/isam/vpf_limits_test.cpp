@@ -94,6 +94,32 @@ TEST(VpfOpenLimits, ZeroWidthColumnsCostNothingPerRow) {
   }
 }
 
+TEST(VpfOpenLimits, FixedRowsWithColumnsThatStoreNothing) {
+  // Only the columns that store bytes are visited row by row, also when a
+  // big-endian table's numbers are put into host order.
+  vpftest::TempDir dir;
+  TableSpec spec;
+  spec.byteOrder = vpftest::ByteOrder::kBig;
+  spec.columns = {{"i", 'I', 1}, {"z", 'T', 0}, {"x", 'X', 1}, {"s", 'S', 1}, {"r", 'R', 1}};
+  for (int r = 0; r < 50; ++r) spec.rows.push_back({r * 1000, vpftest::Null(), vpftest::Null(), -r, r + 0.5});
+  vpftest::WriteTable(dir.path(), "fixed.tab", spec);
+  VpfTable table;
+  ASSERT_EQ(VpfOpenTable(dir.File("fixed.tab"), table), kVpfOpened);
+  ASSERT_EQ(table.rowCount, 50);
+  for (int r : {0, 1, 49}) {
+    double value = 0;
+    int isNull = 0;
+    EXPECT_EQ(VpfGetDouble(table, 0, r, &value, &isNull), 0);
+    EXPECT_EQ(value, r * 1000);
+    EXPECT_EQ(VpfGetDouble(table, 3, r, &value, &isNull), 0);
+    EXPECT_EQ(value, -r);
+    EXPECT_EQ(VpfGetDouble(table, 4, r, &value, &isNull), 0);
+    EXPECT_EQ(value, r + 0.5);
+    EXPECT_EQ(isamtest::Text(table, 1, r, &isNull), "");
+    EXPECT_EQ(isNull, 1);
+  }
+}
+
 TEST(VpfOpenLimits, TooManyColumnsRefusedBeforeAllocating) {
   vpftest::TempDir dir;
   // 70,000 columns, a few rows: refused, having allocated little more than
