@@ -1,9 +1,11 @@
-// SQLFetch and SQLGetData over SELECT results.
+// SQLFetch and SQLGetData over SELECT and catalog results.
+#include <cmath>
 #include <cstring>
 
 #include "api/statement_access.h"
 #include "convert/convert_to_c.h"
 #include "exec/execute.h"
+#include "exec/sort_files.h"
 #include "resources/messages.h"
 #include "resources/type_table.h"
 
@@ -100,10 +102,18 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
       sourceLength = *text ? SQL_NTS : 1;
       break;
     }
-    case kValueInteger:
-      asLong = ToLong(tree, value);
-      sourceType = SQL_INTEGER, source = &asLong, sourceLength = 4;
+    case kValueInteger: {
+      // A value beyond 32 bits goes as its double, so none of it is lost.
+      const double whole = std::trunc(value.value.number);
+      sourceType = SQL_INTEGER;
+      if (whole > 2147483647.0 || whole < -2147483648.0) {
+        source = &value.value.number, sourceLength = 8;
+      } else {
+        asLong = ToLong(tree, value);
+        source = &asLong, sourceLength = 4;
+      }
       break;
+    }
     case kValueDouble:
       sourceType = SQL_DOUBLE, source = &value.value.number, sourceLength = 8;
       break;
@@ -139,9 +149,29 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   return Post(stmt, rc);
 }
 
+// A SELECT result held in a result file: a DISTINCT file is stepped record
+// by record; a sort, group or OR-union file through NextSortRecord, which
+// applies HAVING and moves the tables back onto rows a record points at.
+SQLRETURN StepResultFile(STMT& stmt) {
+  if (stmt.tempHoldsRows) {
+    if (stmt.currentRow + 1 >= stmt.rowCount) {
+      stmt.currentRow = -2;
+      return SQL_NO_DATA_FOUND;
+    }
+    ++stmt.currentRow;
+    return SQL_SUCCESS;
+  }
+  ExecContext cx = MakeExecContext(stmt);
+  stmt.errorText[0] = '\0';
+  const int rc = NextSortRecord(cx);
+  if (rc == kErrNoDataFound) return SQL_NO_DATA_FOUND;
+  if (rc != 0) return PostEngine(stmt, rc);
+  return SQL_SUCCESS;
+}
+
 SQLRETURN StepSelect(STMT& stmt) {
   if (stmt.dataParam != -1 || stmt.needData) return Post(stmt, kErrCursorState);
-  if (stmt.tempFile != -1) return Post(stmt, kErrNotSupported);
+  if (stmt.tempFile != -1) return StepResultFile(stmt);
   ParseTree& tree = *stmt.tree;
   const Node& select = tree[tree.root];
   ExecContext cx = MakeExecContext(stmt);
@@ -168,17 +198,22 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, 
   if (stmt.currentRow < 0) return Post(stmt, kErrCursorState);
   if (stmt.resultKind == kResultSelect && stmt.tree)
     return GetSelectData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
+  if (IsCatalogResult(stmt))
+    return GetCatalogData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
   if (stmt.resultKind == kResultNone) return Post(stmt, kErrCursorState);
-  return Post(stmt, kErrNotSupported);  // catalog results are not produced yet
+  return Post(stmt, kErrNotSupported);
 }
 
-MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
-  STMT& stmt = *static_cast<STMT*>(hstmt);
-  ClearError(stmt);
+}  // extern "C"
+
+SQLRETURN FetchNext(STMT& stmt) {
+  SQLHSTMT hstmt = &stmt;
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
   SQLRETURN rc;
   if (stmt.resultKind == kResultSelect && stmt.tree)
     rc = StepSelect(stmt);
+  else if (IsCatalogResult(stmt))
+    rc = StepCatalog(stmt);
   else if (stmt.resultKind == kResultNone)
     rc = Post(stmt, kErrCursorState);
   else
@@ -199,6 +234,14 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
   return truncated ? Post(stmt, kErrTruncated) : SQL_SUCCESS;
+}
+
+extern "C" {
+
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  return FetchNext(stmt);
 }
 
 }  // extern "C"

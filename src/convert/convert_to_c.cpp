@@ -292,6 +292,46 @@ int ConvertInteger(std::int16_t sourceType, int isUnsigned, const void* source,
   return kErrConversion;
 }
 
+// An INTEGER source of 8 bytes: the engine's double form of an integer value,
+// which may lie beyond 32 bits. Its whole part is delivered; within the
+// 32-bit range exactly as a 4-byte INTEGER.
+int ConvertWholeNumber(const void* source, std::int32_t* offset, std::int16_t cType, void* buffer,
+                       std::int32_t bufferSize, std::int32_t* lengthOut) {
+  double v;
+  std::memcpy(&v, source, 8);
+  const double whole = std::isnan(v) ? 0.0 : std::trunc(v);
+  if (whole >= -2147483648.0 && whole <= 2147483647.0) {
+    const auto narrow = static_cast<std::int32_t>(whole);
+    return ConvertInteger(kSqlTypeInteger, 0, &narrow, offset, cType, buffer, bufferSize,
+                          lengthOut);
+  }
+  if (!std::isfinite(whole)) return kErrOutOfRange;
+  double minimum, maximum;
+  switch (cType) {
+    case kSqlCChar: {
+      char text[400];  // every digit of the largest double
+      std::snprintf(text, sizeof text, "%.0f", whole);
+      return DeliverText(text, static_cast<std::int32_t>(std::strlen(text)), offset, buffer,
+                         bufferSize, lengthOut);
+    }
+    case kSqlCFloat: {
+      if (whole < -3.4e38 || whole > 3.4e38) return kErrOutOfRange;
+      const float f = static_cast<float>(whole);
+      return StoreFixed(&f, 4, buffer, lengthOut);
+    }
+    case kSqlCDouble: return StoreFixed(&whole, 8, buffer, lengthOut);
+    // The value's own width is 32 bits, which cannot hold it.
+    case kSqlCDefault: case kSqlCBinary: return kErrOutOfRange;
+    default: break;
+  }
+  if (IntegerRange(cType, &minimum, &maximum)) {
+    if (whole < minimum || whole > maximum) return kErrOutOfRange;
+    StoreInteger(cType, static_cast<long long>(whole), buffer, lengthOut);
+    return 0;
+  }
+  return kErrConversion;
+}
+
 int ConvertDouble(const void* source, std::int16_t cType, void* buffer, std::int32_t bufferSize,
                   std::int32_t* lengthOut) {
   double v;
@@ -441,6 +481,9 @@ int ConvertToC(std::int16_t sourceType, int isUnsigned, const void* source,
   }
   switch (sourceType) {
     case kSqlTypeInteger:
+      if (sourceLength == 8)
+        return ConvertWholeNumber(source, offset, cType, buffer, bufferSize, lengthOut);
+      [[fallthrough]];
     case kSqlTypeSmallint:
       return ConvertInteger(sourceType, isUnsigned, source, offset, cType, buffer, bufferSize,
                             lengthOut);

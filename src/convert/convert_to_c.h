@@ -9,6 +9,9 @@
 // lengths count as 0). offset: the retrieval offset for reading character
 // and binary values in pieces, advanced here; null reads from the start.
 // buffer may be null (only the length is reported); lengthOut may be null.
+// An SQL_INTEGER source is 4 bytes, or 8 bytes holding a double: an integer
+// value that may lie beyond 32 bits, whose whole part is delivered (its
+// digits as text, 1011 for a C type it does not fit).
 //
 // Returns 0; 1002 when text, bytes or a fraction were cut; 1009 when the C
 // type cannot take the value; 1010 for a source type not handled; 1011 when

@@ -1,8 +1,11 @@
 // The value routines under Evaluate: text, number and date comparisons,
 // arithmetic, calendar arithmetic and the LIKE matcher.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "exec/decimal.h"
 #include "exec/evaluate.h"
@@ -45,13 +48,51 @@ int NumericToDouble(const ParseTree& tree, const Node& n, double* out) {
   return ParseNumber(text, kNts, 0, -kDoubleRange, kDoubleRange, out);
 }
 
-// An INTEGER value as a NUMERIC operand: "%ld" of its 32-bit truncation, the
-// empty text for zero. The operand lives in local storage; text must hold 16.
+// An INTEGER value (a double that may carry a fraction and exceed 32 bits)
+// as decimal text: the shortest digits that read back as the same double,
+// "" for zero. False for an infinity or NaN. text holds kWholeTextSize.
+constexpr std::size_t kWholeTextSize = 400;  // the longest fixed form of a double, and more
+bool DoubleToDecimalText(double v, char* text) {
+  if (!std::isfinite(v)) return false;
+  char raw[kWholeTextSize];
+  const auto [end, ec] = std::to_chars(raw, raw + sizeof raw - 1, v, std::chars_format::fixed);
+  if (ec != std::errc()) return false;
+  *end = '\0';
+  const char* digits = raw[0] == '-' ? raw + 1 : raw;
+  while (*digits == '0') ++digits;  // "0.5" is ".5", and zero has no digits
+  char* out = text;
+  if (*digits != '\0' && raw[0] == '-') *out++ = '-';
+  std::strcpy(out, digits);
+  return true;
+}
+
+// Analysis sized the buffers of INTEGER-with-NUMERIC arithmetic for an
+// integral INTEGER of at most its precision in digits. Such a value joins
+// the decimal arithmetic as its exact digits.
+bool IntegerFitsItsPrecision(const Node& n) {
+  const double v = n.value.number;
+  const int digits = std::min(static_cast<int>(n.precision & 0xFFFFu), 15);
+  return std::trunc(v) == v && std::fabs(v) < std::pow(10.0, digits);
+}
+// The digits of such a value, the empty text for zero; text holds 24.
 void IntegerToNumericText(double v, char* text) {
   if (v == 0.0)
     text[0] = '\0';
   else
-    std::snprintf(text, 16, "%ld", static_cast<long>(TruncateToLong(v)));
+    std::snprintf(text, 24, "%.0f", v);
+}
+
+// A double result in a NUMERIC result node, cut to its scale like a NUMERIC
+// value read from a column; 1011 when its integer digits do not fit.
+int DoubleToNumericResult(ParseTree& tree, Node& result, double v) {
+  char text[kWholeTextSize];
+  if (!DoubleToDecimalText(v, text)) return kErrOutOfRange;
+  char* out = tree.Text(result.value.offset);
+  if (out == nullptr) return kErrInternal;
+  const int precision = static_cast<int>(result.precision & 0xFFFFu);
+  const int scale = result.scale < 0 ? 0 : result.scale;
+  const int rc = DecNormalise(text, kNts, out, precision + 3, precision, scale);
+  return rc == kErrTruncated ? 0 : rc;
 }
 
 // True for the operators 1..6 on a comparison result c.
@@ -82,18 +123,22 @@ int CompareDoubles(Node& result, double a, int op, double b) {
   return 0;
 }
 
-int DoubleArithmetic(Node& result, double a, int op, double b) {
+int DoubleOp(double a, int op, double b, double* out) {
   switch (op) {
-    case kOpNegate: result.value.number = -a; return 0;
-    case kOpAdd: result.value.number = a + b; return 0;
-    case kOpSubtract: result.value.number = a - b; return 0;
-    case kOpMultiply: result.value.number = a * b; return 0;
+    case kOpNegate: *out = -a; return 0;
+    case kOpAdd: *out = a + b; return 0;
+    case kOpSubtract: *out = a - b; return 0;
+    case kOpMultiply: *out = a * b; return 0;
     case kOpDivide:
       if (b == 0.0) return kErrDivisionByZero;
-      result.value.number = a / b;
+      *out = a / b;
       return 0;
     default: return kErrInternal;
   }
+}
+
+int DoubleArithmetic(Node& result, double a, int op, double b) {
+  return DoubleOp(a, op, b, &result.value.number);
 }
 
 // ---- Calendar ---------------------------------------------------------------
@@ -164,11 +209,10 @@ int CompareNumbers(ParseTree& tree, Node& result, const Node& left, int op, cons
     return DecCompare(ValueText(tree, left), op, ValueText(tree, right), &result.value.number);
   if (lt == kValueNumeric) return CompareNumbers(tree, result, right, Mirror(op), left);
   if (rt == kValueNumeric) {
-    if (lt == kValueInteger) {
-      char text[16];
-      IntegerToNumericText(left.value.number, text);
+    // An INTEGER compares with its whole value, fraction and all.
+    char text[kWholeTextSize];
+    if (lt == kValueInteger && DoubleToDecimalText(left.value.number, text))
       return DecCompare(text, op, ValueText(tree, right), &result.value.number);
-    }
     double r;
     if (int rc = NumericToDouble(tree, right, &r)) return rc;
     return CompareDoubles(result, left.value.number, op, r);
@@ -221,9 +265,14 @@ int ArithmeticOp(ParseTree& tree, Node& result, const Node& left, int op, const 
   if (leftNumeric || rightNumeric) {
     const bool asText =
         (leftNumeric || lt == kValueInteger) && (rightNumeric || rt == kValueInteger);
-    if (asText) {
-      char leftText[16];
-      char rightText[16];
+    // An INTEGER with a fraction or more digits than its precision would
+    // outgrow the result's buffers as text: the operation is done in doubles and
+    // fitted to the result's precision and scale instead.
+    const bool integerFits = (leftNumeric || IntegerFitsItsPrecision(left)) &&
+                             (unary || rightNumeric || IntegerFitsItsPrecision(*right));
+    if (asText && integerFits) {
+      char leftText[24];
+      char rightText[24];
       const char* a = leftNumeric ? ValueText(tree, left) : leftText;
       const char* b = nullptr;
       if (!leftNumeric) IntegerToNumericText(left.value.number, leftText);
@@ -242,7 +291,10 @@ int ArithmeticOp(ParseTree& tree, Node& result, const Node& left, int op, const 
       if (int rc = NumericToDouble(tree, left, &a)) return rc;
     if (!unary && rightNumeric)
       if (int rc = NumericToDouble(tree, *right, &b)) return rc;
-    return DoubleArithmetic(result, a, op, b);
+    if (!asText) return DoubleArithmetic(result, a, op, b);
+    double v;
+    if (int rc = DoubleOp(a, op, b, &v)) return rc;
+    return DoubleToNumericResult(tree, result, v);
   }
   return DoubleArithmetic(result, left.value.number, op, unary ? 0.0 : right->value.number);
 }

@@ -139,6 +139,51 @@ TEST(ConvertToC, IntegerToTextInPieces) {
   EXPECT_EQ(offset, 3);
 }
 
+// An INTEGER value beyond 32 bits arrives as its 8-byte double.
+TEST(ConvertToC, WideIntegerKeepsItsWholeValue) {
+  const double product = 123456789.0 * 1000;
+  Result r = Convert(kSqlTypeInteger, &product, 8, kSqlCChar);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.Text(), "123456789000");
+  EXPECT_EQ(r.length, 12);
+  const double negative = -3000000000.75;  // the fraction goes, as for 32 bits
+  EXPECT_EQ(Convert(kSqlTypeInteger, &negative, 8, kSqlCChar).Text(), "-3000000000");
+  r = Convert(kSqlTypeInteger, &product, 8, kSqlCDouble);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.As<double>(), 123456789000.0);
+  EXPECT_EQ(r.length, 8);
+  r = Convert(kSqlTypeInteger, &product, 8, kSqlCFloat);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.As<float>(), 123456789000.0f);
+  for (std::int16_t cType : {kSqlCSlong, kSqlCLong, kSqlCUlong, kSqlCSshort, kSqlCUtinyint,
+                             kSqlCBit, kSqlCDefault, kSqlCBinary})
+    EXPECT_EQ(Convert(kSqlTypeInteger, &product, 8, cType).code, 1011) << cType;
+  const double unsignedFits = 3000000000.0;
+  r = Convert(kSqlTypeInteger, &unsignedFits, 8, kSqlCUlong);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.As<std::uint32_t>(), 3000000000u);
+  const double infinite = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(Convert(kSqlTypeInteger, &infinite, 8, kSqlCChar).code, 1011);
+  EXPECT_EQ(Convert(kSqlTypeInteger, &product, 8, kSqlCDate).code, 1009);
+
+  // Within 32 bits the 8-byte form gives what the 4-byte form gives.
+  const double inRange = -7.5;
+  r = Convert(kSqlTypeInteger, &inRange, 8, kSqlCDefault);
+  EXPECT_EQ(r.As<std::int32_t>(), -7);
+  EXPECT_EQ(r.length, 4);
+
+  // Text in pieces, like any text.
+  char buffer[8];
+  std::int32_t offset = 0, length = 0;
+  EXPECT_EQ(ConvertToC(kSqlTypeInteger, 0, &product, 8, &offset, kSqlCChar, buffer, 8, &length),
+            1002);
+  EXPECT_STREQ(buffer, "1234567");
+  EXPECT_EQ(length, 12);
+  EXPECT_EQ(ConvertToC(kSqlTypeInteger, 0, &product, 8, &offset, kSqlCChar, buffer, 8, &length), 0);
+  EXPECT_STREQ(buffer, "89000");
+  EXPECT_EQ(length, 5);
+}
+
 TEST(ConvertToC, DoubleTargets) {
   Result r = FromDouble(2.5, kSqlCSlong);
   EXPECT_EQ(r.code, 1002);

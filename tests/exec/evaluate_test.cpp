@@ -416,6 +416,48 @@ TEST(Evaluate, MixedIntegerAndDoubleComparisons) {
             'T');
 }
 
+TEST(Evaluate, IntegerMeetsNumericWithItsWholeValue) {
+  Statement s;
+  // n / 2 with n = 7 is the INTEGER 3.5; 123456789 * 1000 is beyond 32 bits.
+  auto half = [&] { return s.Arith(kOpDivide, s.Int(7), s.Int(2), kValueInteger, 10, 0); };
+  auto big = [&] { return s.Arith(kOpMultiply, s.Int(123456789), s.Int(1000), kValueInteger, 10, 0); };
+  struct Case {
+    NodeIndex predicate;
+    char expected;
+  } cases[] = {
+      {s.Cmp(kOpLess, half(), s.Num("3.4", 2, 1)), 'F'},
+      {s.Cmp(kOpEqual, half(), s.Num("3.5", 2, 1)), 'T'},
+      {s.Cmp(kOpGreater, s.Num("3.4", 2, 1), half()), 'F'},  // NUMERIC on the left
+      {s.Cmp(kOpEqual, s.Arith(kOpAdd, half(), s.Num(".5", 1, 1), kValueNumeric, 12, 1), s.Int(4)), 'T'},
+      {s.Cmp(kOpEqual, big(), s.Num("123456789000", 12, 0)), 'T'},
+      {s.Cmp(kOpGreater, big(), s.Num("2147483648", 10, 0)), 'T'},
+      {s.Cmp(kOpLess, s.Arith(kOpSubtract, s.Int(0), big(), kValueInteger, 10, 0),
+             s.Num("-123456788999.5", 13, 1)), 'T'},
+      {s.Cmp(kOpEqual, s.Int(0), s.Num("", 10, 0)), 'T'},
+      {s.Cmp(kOpLess, s.Int(2147483647), s.Num("2147483647.5", 11, 1)), 'T'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Truth(s, c.predicate), c.expected) << c.predicate;
+
+  // Arithmetic: integral INTEGERs within their precision join as exact digits
+  // (also beyond 32 bits); others are computed in doubles and fitted to the
+  // result's scale.
+  const NodeIndex wide = s.Arith(kOpAdd, s.Int(3000000000.0), s.Num(".5", 1, 1), kValueNumeric, 12, 1);
+  ASSERT_EQ(s.Eval(wide), 0);
+  EXPECT_EQ(s.Text(wide), "3000000000.5");
+  const NodeIndex sum = s.Arith(kOpAdd, half(), s.Num(".5", 1, 1), kValueNumeric, 12, 1);
+  ASSERT_EQ(s.Eval(sum), 0);
+  EXPECT_EQ(s.Text(sum), "4.0");
+  const NodeIndex product = s.Arith(kOpMultiply, half(), s.Num("1.5", 2, 1), kValueNumeric, 12, 1);
+  ASSERT_EQ(s.Eval(product), 0);
+  EXPECT_EQ(s.Text(product), "5.2");  // 5.25 cut to scale 1
+  const NodeIndex large = s.Arith(kOpSubtract, s.Num(".5", 1, 1), big(), kValueNumeric, 20, 1);
+  ASSERT_EQ(s.Eval(large), 0);
+  EXPECT_EQ(s.Text(large), "-123456788999.5");
+  // More integer digits than the result holds: out of range, not cut.
+  EXPECT_EQ(s.Eval(s.Arith(kOpAdd, big(), s.Num(".5", 1, 1), kValueNumeric, 12, 1)),
+            kErrOutOfRange);
+}
+
 TEST(Evaluate, NodesThatAreNoExpressionsAreInternalErrors) {
   Statement s;
   EXPECT_EQ(s.Eval(kNoNode), kErrInternal);

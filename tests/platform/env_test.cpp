@@ -65,6 +65,9 @@ TEST_F(EnvTest, TempFilesAreUniquePrivateAndDeletable) {
   char buf[4] = {};
   EXPECT_EQ(platform::ReadFile(fa, buf, 3), 3);
   EXPECT_STREQ(buf, "ell");
+  EXPECT_TRUE(platform::TruncateFile(fa, 2));
+  EXPECT_EQ(platform::SeekFile(fa, 0, 2), 2);
+  EXPECT_FALSE(platform::TruncateFile(-1, 0));
   platform::CloseFile(fa);
   platform::CloseFile(fb);
   EXPECT_TRUE(platform::DeleteFile(a.c_str()));

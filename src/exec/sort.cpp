@@ -1,0 +1,576 @@
+#include "exec/sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "platform/env.h"
+#include "resources/messages.h"
+
+namespace exec {
+
+namespace {
+
+constexpr int kFail = kErrOrderBy;
+
+// ---- Specification text ------------------------------------------------------
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the digits at p, then passes everything up to and including `stop`.
+// False when the number exceeds limit or the text ends before `stop`.
+bool ReadNumber(const char*& p, char stop, std::uint32_t limit, std::uint32_t& value) {
+  std::uint64_t v = 0;
+  while (IsDigit(*p)) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > limit) return false;
+    ++p;
+  }
+  while (*p && *p != stop) ++p;
+  if (!*p) return false;
+  ++p;
+  value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// Passes everything up to and including `stop`; false at the end of the text.
+bool SkipPast(const char*& p, char stop) {
+  while (*p && *p != stop) ++p;
+  if (!*p) return false;
+  ++p;
+  return true;
+}
+
+// A 1-based position becomes 0-based; position 0 does not exist.
+bool ZeroBased(std::uint32_t position, std::uint16_t& start) {
+  if (position == 0) return false;
+  start = static_cast<std::uint16_t>(position - 1);
+  return true;
+}
+
+constexpr std::uint32_t kU16 = std::numeric_limits<std::uint16_t>::max();
+
+int ParseKeys(const char*& p, SortSpec& spec) {
+  for (int i = 0; i < 2; ++i) {  // "S("
+    if (!*p) return kFail;
+    ++p;
+  }
+  for (;;) {
+    if (spec.keyCount == 20) return kFail;
+    SortKey& key = spec.keys[spec.keyCount];
+    std::uint32_t start = 0, length = 0;
+    if (!ReadNumber(p, ',', kU16, start) || !ZeroBased(start, key.start)) return kFail;
+    if (!ReadNumber(p, ',', kU16, length)) return kFail;
+    key.length = static_cast<std::uint16_t>(length);
+    if (!*p) return kFail;
+    key.type = *p == 'W' ? 'C' : *p;
+    ++p;
+    if (*p != ',') return kFail;
+    ++p;
+    if (!*p) return kFail;
+    key.descending = *p == 'A' ? 0 : 1;
+    ++p;
+    ++spec.keyCount;
+    if (*p == ')' || !*p) return 0;
+    ++p;
+  }
+}
+
+// ---- Comparison ----------------------------------------------------------------
+
+// Characters before the first '.' or blank.
+std::size_t IntegerWidth(const unsigned char* x, std::size_t length) {
+  std::size_t n = 0;
+  while (n < length && x[n] != '.' && x[n] != ' ') ++n;
+  return n;
+}
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// Number texts of one width, left-aligned and padded with blanks: a longer
+// integer part is the larger magnitude, and texts with integer parts of the
+// same width order as their bytes do.
+int CompareNumberText(const unsigned char* x, const unsigned char* y, std::size_t length) {
+  if (length == 0) return 0;
+  const bool xNegative = x[0] == '-', yNegative = y[0] == '-';
+  if (yNegative && !xNegative) return 1;
+  if (xNegative && !yNegative) return -1;
+  const std::size_t cx = IntegerWidth(x, length), cy = IntegerWidth(y, length);
+  const int r = cx != cy ? (cx > cy ? 1 : -1) : Sign(std::memcmp(x, y, length));
+  return xNegative ? -r : r;
+}
+
+int CompareKey(const SortKey& key, const unsigned char* a, const unsigned char* b) {
+  const unsigned char* x = a + key.start;
+  const unsigned char* y = b + key.start;
+  int r;
+  switch (key.type) {
+    case 'E': {
+      double dx, dy;
+      std::memcpy(&dx, x, sizeof dx);
+      std::memcpy(&dy, y, sizeof dy);
+      r = dx < dy ? -1 : (dx > dy ? 1 : 0);
+      break;
+    }
+    case 'N':
+      r = CompareNumberText(x, y, key.length);
+      break;
+    default:
+      r = Sign(std::memcmp(x, y, key.length));
+      break;
+  }
+  return key.descending ? -r : r;
+}
+
+// ---- Files ---------------------------------------------------------------------
+
+class File {
+ public:
+  explicit File(int handle = -1) : handle_(handle) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { platform::CloseFile(handle_); }
+  int get() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
+// A scratch file in the temporary directory, deleted again when done.
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile() {
+    if (handle_ < 0) return;
+    platform::CloseFile(handle_);
+    platform::DeleteFile(path_.c_str());
+  }
+  bool Create() {
+    handle_ = platform::CreateTempFile(path_);
+    return handle_ >= 0;
+  }
+  int get() const { return handle_; }
+
+ private:
+  int handle_ = -1;
+  std::string path_;
+};
+
+bool ReadAt(int file, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+  if (platform::SeekFile(file, static_cast<std::int64_t>(offset), 0) !=
+      static_cast<std::int64_t>(offset))
+    return false;
+  while (length > 0) {
+    const long n = platform::ReadFile(file, buffer, length);
+    if (n <= 0) return false;
+    buffer += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::size_t length) {
+  if (platform::SeekFile(file, static_cast<std::int64_t>(offset), 0) !=
+      static_cast<std::int64_t>(offset))
+    return false;
+  while (length > 0) {
+    const long n = platform::WriteFile(file, buffer, length);
+    if (n <= 0) return false;
+    buffer += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// ---- Sorting -------------------------------------------------------------------
+
+// Memory of one call: the run buffer of runMax + 1 record slots (slot 0 is
+// working space) and the quicksort's stack (at most 33 entries for 32-bit
+// run lengths).
+struct Work {
+  SortSpec& spec;
+  std::vector<unsigned char> buffer;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+  std::size_t slots = 0;
+
+  unsigned char* Slot(std::size_t i) { return buffer.data() + i * spec.recordLength; }
+  void Swap(std::size_t i, std::size_t j) {
+    const std::size_t n = spec.recordLength;
+    std::memcpy(Slot(0), Slot(i), n);
+    std::memcpy(Slot(i), Slot(j), n);
+    std::memcpy(Slot(j), Slot(0), n);
+  }
+};
+
+// The one of slots a, b and c whose record lies between the other two.
+std::uint32_t MedianOfThree(Work& w, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  const SortSpec& spec = w.spec;
+  auto before = [&](std::uint32_t x, std::uint32_t y) {
+    return CompareRecords(spec, w.Slot(x), w.Slot(y)) == 0;
+  };
+  if (before(a, b)) {
+    if (before(b, c)) return b;
+    return before(a, c) ? c : a;
+  }
+  if (before(a, c)) return a;
+  return before(b, c) ? c : b;
+}
+
+// The slot whose record serves as pivot for slots lo to hi: the median of
+// three records for short parts, else the median of three such medians
+// taken across the part. A fixed position (the first record) makes input
+// already in order, or in reverse, quadratic; the spread samples also keep
+// the parts that partitioning such input leaves behind balanced.
+std::uint32_t ChoosePivot(Work& w, std::uint32_t lo, std::uint32_t hi) {
+  const std::uint32_t mid = lo + (hi - lo) / 2;
+  if (hi - lo < 40) return MedianOfThree(w, lo, mid, hi);
+  const std::uint32_t d = (hi - lo + 1) / 8;
+  return MedianOfThree(w, MedianOfThree(w, lo, lo + d, lo + 2 * d), MedianOfThree(w, mid - d, mid, mid + d),
+                       MedianOfThree(w, hi - 2 * d, hi - d, hi));
+}
+
+// Sorts slots 1 to spec.runLength in the buffer (quicksort on an explicit
+// stack; not stable).
+void SortRun(Work& w) {
+  const SortSpec& spec = w.spec;
+  const std::uint32_t n = spec.runLength;
+  if (n < 2) return;
+  w.stack.clear();
+  w.stack.emplace_back(1, n);
+  while (!w.stack.empty()) {
+    auto [lo, hi] = w.stack.back();
+    w.stack.pop_back();
+    if (hi - lo >= 2) {
+      const std::uint32_t m = ChoosePivot(w, lo, hi);
+      if (m != lo) w.Swap(lo, m);
+    }
+    const unsigned char* pivot = w.Slot(lo);
+    std::uint32_t i = lo, j = hi + 1;
+    for (;;) {
+      do {
+        ++i;
+      } while (i <= n && CompareRecords(spec, w.Slot(i), pivot) == 0);
+      do {
+        --j;
+      } while (j > 0 && CompareRecords(spec, pivot, w.Slot(j)) == 0);
+      if (j <= i) break;
+      w.Swap(i, j);
+    }
+    if (j != lo) w.Swap(lo, j);
+    // The two parts are disjoint, so the order they are sorted in does not
+    // change the result; the smaller goes on top, which keeps the stack
+    // within log2 of the run length.
+    const bool rightPart = hi > j + 1, leftPart = j > lo + 1;
+    const bool leftSmaller = j - lo <= hi - j;
+    if (leftSmaller && rightPart) w.stack.emplace_back(j + 1, hi);
+    if (leftPart) w.stack.emplace_back(lo, j - 1);
+    if (!leftSmaller && rightPart) w.stack.emplace_back(j + 1, hi);
+  }
+}
+
+bool SameWindow(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
+  return std::memcmp(a + spec.dupStart, b + spec.dupStart, spec.dupLength) == 0;
+}
+
+// Receives merged records in order and writes them to a file from `offset`
+// through a chunk of the buffer. With duplicate dropping, a record is held
+// back until the next one shows whether it is the last of its duplicates.
+class Sink {
+ public:
+  Sink(const SortSpec& spec, int file, std::uint64_t offset, unsigned char* chunk,
+       std::size_t chunkRecords, bool dropDuplicates)
+      : spec_(spec),
+        file_(file),
+        offset_(offset),
+        chunk_(chunk),
+        chunkRecords_(chunkRecords),
+        drop_(dropDuplicates) {
+    if (drop_) held_.resize(spec.recordLength);
+  }
+
+  bool Put(const unsigned char* record) {
+    if (!drop_) return Emit(record);
+    if (holding_ && !SameWindow(spec_, held_.data(), record) && !Emit(held_.data())) return false;
+    std::memcpy(held_.data(), record, spec_.recordLength);
+    holding_ = true;
+    return true;
+  }
+
+  bool Finish() {
+    if (holding_ && !Emit(held_.data())) return false;
+    holding_ = false;
+    return Flush();
+  }
+
+  std::uint64_t written() const { return written_; }  // records
+
+ private:
+  bool Emit(const unsigned char* record) {
+    std::memcpy(chunk_ + filled_ * spec_.recordLength, record, spec_.recordLength);
+    ++written_;
+    return ++filled_ < chunkRecords_ || Flush();
+  }
+  bool Flush() {
+    if (filled_ == 0) return true;
+    const std::size_t bytes = filled_ * spec_.recordLength;
+    if (!WriteAt(file_, offset_, chunk_, bytes)) return false;
+    offset_ += bytes;
+    filled_ = 0;
+    return true;
+  }
+
+  const SortSpec& spec_;
+  int file_;
+  std::uint64_t offset_;
+  unsigned char* chunk_;
+  std::size_t chunkRecords_;
+  std::size_t filled_ = 0;
+  bool drop_;
+  bool holding_ = false;
+  std::vector<unsigned char> held_;
+  std::uint64_t written_ = 0;
+};
+
+// One sorted run being read a chunk at a time.
+struct RunCursor {
+  std::uint64_t next = 0;  // next record of the file to read
+  std::uint64_t end = 0;   // one past the run's last record
+  unsigned char* chunk = nullptr;
+  std::size_t filled = 0, at = 0;
+};
+
+// Merges the `runs` consecutive runs of runLength records that start at
+// record `first` of `source` (the last may be shorter, ending at `end`) into
+// `sink`. The buffer is split into runs + 1 chunks, the last one the sink's.
+// Of equal records the one from the earlier run goes first.
+bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLength,
+                std::uint32_t runs, std::uint64_t end, Sink& sink, std::size_t chunkRecords) {
+  const SortSpec& spec = w.spec;
+  const std::size_t length = spec.recordLength;
+  std::vector<RunCursor> cursors(runs);
+  auto refill = [&](RunCursor& c) {
+    const std::uint64_t n = std::min<std::uint64_t>(chunkRecords, c.end - c.next);
+    if (!ReadAt(source, c.next * length, c.chunk, static_cast<std::size_t>(n) * length))
+      return false;
+    c.next += n;
+    c.filled = static_cast<std::size_t>(n);
+    c.at = 0;
+    return true;
+  };
+  auto record = [&](std::uint32_t r) { return cursors[r].chunk + cursors[r].at * length; };
+  // Heap order: true when run y's record goes before run x's, so the heap's
+  // top is the record to write next.
+  auto after = [&](std::uint32_t x, std::uint32_t y) {
+    if (CompareRecords(spec, record(y), record(x)) == 0) return true;
+    if (CompareRecords(spec, record(x), record(y)) == 0) return false;
+    return y < x;
+  };
+  std::vector<std::uint32_t> heap;
+  heap.reserve(runs);
+  for (std::uint32_t r = 0; r < runs; ++r) {
+    RunCursor& c = cursors[r];
+    c.next = first + r * runLength;
+    c.end = std::min(end, c.next + runLength);
+    c.chunk = w.Slot(0) + static_cast<std::size_t>(r) * chunkRecords * length;
+    if (c.next >= c.end) continue;
+    if (!refill(c)) return false;
+    heap.push_back(r);
+  }
+  std::make_heap(heap.begin(), heap.end(), after);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    const std::uint32_t r = heap.back();
+    RunCursor& c = cursors[r];
+    if (!sink.Put(record(r))) return false;
+    if (++c.at == c.filled) {
+      if (c.next == c.end) {
+        heap.pop_back();
+        continue;
+      }
+      if (!refill(c)) return false;
+    }
+    std::push_heap(heap.begin(), heap.end(), after);
+  }
+  return sink.Finish();
+}
+
+// The sort of one call, with both files open; writes the sorted (and, with a
+// duplicate window, thinned) records to the output from its start and returns
+// how many there are in `written`.
+int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& written) {
+  SortSpec& spec = w.spec;
+  const std::size_t length = spec.recordLength;
+  const bool drop = spec.dupLength != 0;
+
+  if (count <= spec.runMax) {  // one run: sort it in memory, thin it in place
+    spec.runStart = 0;
+    spec.runLength = static_cast<std::uint32_t>(count);
+    if (!ReadAt(in, 0, w.Slot(1), count * length)) return kFail;
+    SortRun(w);
+    std::size_t kept = count;
+    if (drop) {
+      kept = 0;
+      for (std::size_t i = 1; i <= count; ++i) {
+        if (i < count && SameWindow(spec, w.Slot(i), w.Slot(i + 1))) continue;
+        ++kept;
+        if (kept != i) std::memcpy(w.Slot(kept), w.Slot(i), length);
+      }
+    }
+    if (!WriteAt(out, 0, w.Slot(1), kept * length)) return kFail;
+    written = kept;
+    return 0;
+  }
+
+  // Sorted runs go to a scratch file, so the input stays as it was.
+  ScratchFile scratch[2];
+  if (!scratch[0].Create()) return kFail;
+  for (spec.runStart = 0; spec.runStart < count; spec.runStart += spec.runMax) {
+    spec.runLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.runMax, count - spec.runStart));
+    if (!ReadAt(in, spec.runStart * length, w.Slot(1), spec.runLength * length)) return kFail;
+    SortRun(w);
+    if (!WriteAt(scratch[0].get(), spec.runStart * length, w.Slot(1), spec.runLength * length))
+      return kFail;
+  }
+
+  // Runs are merged up to fanIn at a time; each chunk of the buffer should
+  // hold at least 64 KB so that reads stay large.
+  const std::size_t minChunk =
+      std::min(std::max<std::size_t>(1, (64u << 10) / length), w.slots / 3);
+  const std::uint32_t fanIn =
+      static_cast<std::uint32_t>(std::max<std::size_t>(2, w.slots / minChunk - 1));
+  auto runsOf = [&](std::uint64_t runLength) { return (count + runLength - 1) / runLength; };
+  std::uint64_t runLength = spec.runMax;
+  int source = 0;
+  while (runsOf(runLength) > fanIn) {
+    const int target = 1 - source;
+    if (scratch[target].get() < 0 && !scratch[target].Create()) return kFail;
+    const std::uint64_t group = runLength * fanIn;
+    for (std::uint64_t first = 0; first < count; first += group) {
+      const std::uint32_t runs =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(fanIn, (count - first + runLength - 1) / runLength));
+      const std::size_t chunk = w.slots / (runs + 1);
+      Sink sink(spec, scratch[target].get(), first * length,
+                w.Slot(0) + runs * chunk * length, chunk, false);
+      if (!MergeGroup(w, scratch[source].get(), first, runLength, runs,
+                      std::min(count, first + group), sink, chunk))
+        return kFail;
+    }
+    source = target;
+    runLength = group;
+  }
+  const std::uint32_t runs = static_cast<std::uint32_t>(runsOf(runLength));
+  const std::size_t chunk = w.slots / (runs + 1);
+  Sink sink(spec, out, 0, w.Slot(0) + runs * chunk * length, chunk, drop);
+  if (!MergeGroup(w, scratch[source].get(), 0, runLength, runs, count, sink, chunk)) return kFail;
+  written = sink.written();
+  return 0;
+}
+
+int SortFileChecked(const std::string& input, const std::string& output,
+                    const char* specification, std::uint32_t& recordCount,
+                    std::size_t memoryBytes) {
+  SortSpec spec;
+  if (ParseSortSpec(specification, spec) != 0) return kFail;
+  const std::size_t length = spec.recordLength;
+
+  File in(platform::OpenFile(input.c_str(), false));
+  if (in.get() < 0) return kFail;
+  const std::int64_t size = platform::SeekFile(in.get(), 0, 2);
+  if (size < 0 || size % static_cast<std::int64_t>(length) != 0) return kFail;
+  const std::uint64_t count = static_cast<std::uint64_t>(size) / length;
+  if (count > std::numeric_limits<std::uint32_t>::max()) return kFail;
+  File out(platform::OpenFile(output.c_str(), true));
+  if (out.get() < 0) return kFail;
+
+  const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
+  spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
+  Work w{spec, {}, {}, spec.runMax + std::size_t{1}};
+  w.buffer.resize(w.slots * length);
+  w.stack.reserve(64);
+
+  std::uint64_t written = 0;
+  if (count > 0 && SortRecords(w, in.get(), out.get(), count, written) != 0) return kFail;
+  const std::int64_t bytes = static_cast<std::int64_t>(written * length);
+  const std::int64_t outSize = platform::SeekFile(out.get(), 0, 2);
+  if (outSize < 0 || (outSize != bytes && !platform::TruncateFile(out.get(), bytes))) return kFail;
+  recordCount = static_cast<std::uint32_t>(written);
+  return 0;
+}
+
+}  // namespace
+
+int ParseSortSpec(const char* text, SortSpec& spec) {
+  spec = SortSpec{};
+  if (!text) return kFail;
+  const char* p = text;
+  bool haveLength = false;
+  while (*p) {
+    switch (*p) {
+      case 'S':
+        if (ParseKeys(p, spec) != 0) return kFail;
+        break;
+      case 'F': {
+        std::uint32_t n = 0;
+        if (!SkipPast(p, ',') || !ReadNumber(p, ')', kU16, n)) return kFail;
+        spec.recordLength = static_cast<std::uint16_t>(n);
+        haveLength = true;
+        break;
+      }
+      case 'D': {
+        std::uint32_t start = 0, length = 0;
+        if (!SkipPast(p, ',') || !ReadNumber(p, ',', kU16, start) ||
+            !ZeroBased(start, spec.dupStart) || !ReadNumber(p, ')', kU16, length))
+          return kFail;
+        spec.dupLength = static_cast<std::uint16_t>(length);
+        break;
+      }
+      case 'W':
+        if (!SkipPast(p, ')')) return kFail;
+        break;
+      default:
+        ++p;
+        break;
+    }
+  }
+  // Every key and the duplicate window must lie inside the record.
+  if (!haveLength || spec.recordLength == 0) return kFail;
+  for (std::uint16_t i = 0; i < spec.keyCount; ++i) {
+    const SortKey& key = spec.keys[i];
+    if (key.type != 'C' && key.type != 'N' && key.type != 'E') return kFail;
+    if (key.type == 'E' && key.length != sizeof(double)) return kFail;
+    if (std::uint32_t{key.start} + key.length > spec.recordLength) return kFail;
+  }
+  if (spec.dupLength != 0 && std::uint32_t{spec.dupStart} + spec.dupLength > spec.recordLength)
+    return kFail;
+  return 0;
+}
+
+int CompareRecords(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
+  for (std::uint16_t i = 0; i < spec.keyCount; ++i) {
+    const int r = CompareKey(spec.keys[i], a, b);
+    if (r != 0) return r < 0 ? 0 : 1;
+  }
+  return 1;
+}
+
+int SortFile(const std::string& input, const std::string& output, const char* specification,
+             std::uint32_t& recordCount, std::size_t memoryBytes) {
+  try {
+    return SortFileChecked(input, output, specification, recordCount, memoryBytes);
+  } catch (const std::exception&) {  // memory for the buffers
+    return kFail;
+  }
+}
+
+int SortFile(const std::string& input, const std::string& output, const char* specification,
+             std::uint32_t& recordCount) {
+  return SortFile(input, output, specification, recordCount, kSortMemory);
+}
+
+}  // namespace exec

@@ -1,0 +1,66 @@
+// The sort utility: sorts a file of fixed-length records by a short
+// specification text, with bounded memory.
+//
+// Specification text, scanned left to right (other characters are skipped):
+//   S(start,length,type,order[,start,length,type,order...])  up to 20 keys,
+//       most significant first; start 1-based; type C or W (bytes), N (number
+//       text padded with blanks) or E (8-byte double, machine order); order A
+//       ascending, any other letter descending.
+//   F(FIX,n)              the record length, at least 1.
+//   DUPO(Bw,start,length) after sorting, of consecutive records whose bytes
+//                         start..start+length-1 are equal only the last stays.
+//   W(...)                ignored.
+//
+// Runs of the memory size are sorted with an unstable quicksort, then merged
+// k ways; equal records of different runs keep the order of their runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace exec {
+
+struct SortKey {
+  std::uint16_t start;   // 0-based
+  std::uint16_t length;
+  char type;             // 'C', 'N' or 'E' ('W' is stored as 'C')
+  std::uint32_t descending;
+};
+
+struct SortSpec {
+  std::uint16_t dupLength = 0, dupStart = 0;  // dupLength 0: keep duplicates
+  SortKey keys[20] = {};
+  std::uint16_t keyCount = 0;
+  std::uint16_t recordLength = 0;
+  // The run being sorted (first record, records in it) and records per run.
+  std::uint64_t runStart = 0;
+  std::uint32_t runLength = 0;
+  std::uint32_t runMax = 0;
+};
+
+// Memory for one run (and for the merge buffers, which reuse it).
+inline constexpr std::size_t kSortMemory = 4u << 20;
+
+// 0, or 1045 for a text with more than 20 keys, a number that does not fit,
+// a missing or zero record length, an unknown key type, or a key or
+// duplicate window that reaches past the end of the record.
+int ParseSortSpec(const char* text, SortSpec& spec);
+
+// 0 when a sorts strictly before b, 1 otherwise (after b, or all keys equal).
+int CompareRecords(const SortSpec& spec, const unsigned char* a, const unsigned char* b);
+
+// Sorts the fixed-length records of the file `input` into `output` (an
+// existing file, or the same name to sort in place) by `specification`.
+// Returns 0 or 1045; recordCount is the number of records in the sorted
+// output, which holds exactly those records afterwards. The input is left as
+// it was unless it is the output. After a failure the output's contents are
+// undefined.
+int SortFile(const std::string& input, const std::string& output, const char* specification,
+             std::uint32_t& recordCount);
+// The same with memoryBytes in place of kSortMemory (at least two records are
+// always used), so that small inputs can be cut into many runs.
+int SortFile(const std::string& input, const std::string& output, const char* specification,
+             std::uint32_t& recordCount, std::size_t memoryBytes);
+
+}  // namespace exec
