@@ -292,9 +292,12 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
       }
     } else {
       // Every row takes at least leastRow bytes of the table file (a variable
-      // column its 4-byte count), so the file bounds the row count.
-      if (int code = ReadIndex(table, path, size / leastRow)) return Fail(table, code);
-      if (table.rowCount > 0) {
+      // column its 4-byte count), so the file bounds the row count. Rows that
+      // store nothing (a triplet-id column of count 0 makes them variable)
+      // cost nothing per row; their index bounds itself.
+      const std::int64_t mostRows = leastRow > 0 ? size / leastRow : INT32_MAX;
+      if (int code = ReadIndex(table, path, mostRows)) return Fail(table, code);
+      if (table.rowCount > 0 && leastRow > 0) {
         const std::int64_t first = VpfRowOffset(table, 1);
         if (first < 0 || first > size || table.rowCount > (size - first) / leastRow)
           return Fail(table, kVpfRowsUnreadable);

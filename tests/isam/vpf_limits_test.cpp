@@ -120,6 +120,28 @@ TEST(VpfOpenLimits, FixedRowsWithColumnsThatStoreNothing) {
   }
 }
 
+TEST(VpfOpenLimits, VariableRowsThatStoreNothing) {
+  // A triplet-id column of count 0 makes the rows variable-length although
+  // no column stores a byte. The open must not divide by their size; the
+  // rows, all at the end of the file, are then refused as unreadable.
+  vpftest::TempDir dir;
+  TableSpec spec;
+  spec.columns = {{"k", 'K', 0}, {"x", 'X', 1}};
+  spec.rows = {{vpftest::Null(), vpftest::Null()}, {vpftest::Null(), vpftest::Null()}};
+  vpftest::WriteTable(dir.path(), "empty.tab", spec);
+  VpfReadOptions geometry;
+  geometry.geometry = true;
+  VpfTable table;
+  EXPECT_EQ(VpfOpenTable(dir.File("empty.tab"), table, geometry), kVpfRowsUnreadable);
+  // With one byte of rows behind the header they are read.
+  vpftest::WriteOptions extra;
+  extra.extraBytes = "?";
+  vpftest::WriteTable(dir.path(), "one.tab", spec, extra);
+  ASSERT_EQ(VpfOpenTable(dir.File("one.tab"), table, geometry), kVpfOpened);
+  EXPECT_EQ(table.rowCount, 2);
+  EXPECT_EQ(table.valuesPerRow, 0);
+}
+
 TEST(VpfOpenLimits, TooManyColumnsRefusedBeforeAllocating) {
   vpftest::TempDir dir;
   // 70,000 columns, a few rows: refused, having allocated little more than
