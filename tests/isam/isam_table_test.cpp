@@ -3,9 +3,11 @@
 // operations a read-only layer answers with 3.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -128,6 +130,7 @@ TEST_F(IsamTableTest, OpenFailuresAndTheirCodes) {
   EXPECT_EQ(database_->lastError, 0);
 }
 
+#ifndef _WIN32
 // A FIFO, a directory or a device named as the table or as its index gives
 // the open's usual refusal at once; a FIFO without a writer once made the
 // open wait for ever.
@@ -160,6 +163,7 @@ TEST_F(IsamTableTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
     EXPECT_FALSE(table) << name;
   }
 }
+#endif
 
 TEST_F(IsamTableTest, NamesThatLeaveTheDirectoryOpenNothing) {
   ASSERT_TRUE(VpfIsTable(db_ + "/../outside.lft"));  // it would open if asked
