@@ -67,22 +67,26 @@ void* InstallerLibrary::Resolve(Function function) {
 int InstallerLibrary::GetPrivateProfileString(const char* section, const char* key,
                                               const char* defaultValue, char* buffer, int size,
                                               const char* file) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<GetProfileFn>(Resolve(kGetProfile));
   return fn ? fn(section, key, defaultValue, buffer, size, file) : 0;
 }
 
 bool InstallerLibrary::WritePrivateProfileString(const char* section, const char* key,
                                                  const char* value, const char* file) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<WriteProfileFn>(Resolve(kWriteProfile));
   return fn && fn(section, key, value, file);
 }
 
 bool InstallerLibrary::WriteDSNToIni(const char* dataSource, const char* driver) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<WriteDsnFn>(Resolve(kWriteDsn));
   return fn && fn(dataSource, driver);
 }
 
 bool InstallerLibrary::RemoveDSNFromIni(const char* dataSource) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<RemoveDsnFn>(Resolve(kRemoveDsn));
   return fn && fn(dataSource);
 }

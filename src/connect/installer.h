@@ -6,6 +6,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class InstallerLibrary {
   void* library_ = nullptr;
   void* functions_[kFunctionCount] = {};
   int loads_ = 0;
+  // Held over loading and over every call: connections of several threads may
+  // load it at once, and unixODBC's profile functions share static buffers.
+  std::mutex mutex_;
 };
 
 // The installer of this platform: odbccp32.dll on Windows, unixODBC's

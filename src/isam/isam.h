@@ -33,6 +33,11 @@ struct ISAMDatabase {
   ISAMOptions options;                 // set by the connection after the open
 };
 
+// Widest text column a table may have: the engine's value buffers hold a
+// text and its string end in 16-bit sizes. Tables with wider text columns
+// are refused at open with code 3.
+constexpr std::int32_t kIsamMaxTextWidth = 65534;
+
 // The column description the engine works from.
 struct ISAMColumn {
   char name[64] = {};

@@ -172,6 +172,14 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
       VpfClose(vpf);
       return Fail(database, kIsamError);
     }
+    // The engine holds a text and its string end in at most 65,535 bytes;
+    // a wider text column is refused whole rather than compared cut short.
+    char type = 0;
+    VpfColumnType(*vpf, c + 1, &type);
+    if (type == 'T' && opened->columns[c].precision > kIsamMaxTextWidth) {
+      VpfClose(vpf);
+      return Fail(database, kIsamNotSupported);
+    }
   }
   opened->vpfTable = std::unique_ptr<VpfTable, void (*)(VpfTable*)>(vpf.release(), CloseVpf);
   table = std::move(opened);

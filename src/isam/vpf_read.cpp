@@ -79,26 +79,52 @@ bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::
   return true;
 }
 
-// Reads the variable-length index into table.index and sets rowCount.
-bool ReadIndex(VpfTable& table, const std::string& tablePath) {
+// Reads the variable-length index into table.index and sets rowCount; gives
+// 0 or the open's code. An index announcing more than mostRows rows is
+// refused before anything is allocated for it: the table file cannot hold
+// that many rows.
+int ReadIndex(VpfTable& table, const std::string& tablePath, std::int64_t mostRows) {
   VpfFile file(VpfOpenFile(VpfIndexPath(tablePath, table.name)));
-  if (!file.ok()) return false;
+  if (!file.ok()) return kVpfNoIndexFile;
   const std::int64_t size = file.Size();
   unsigned char head[8];
-  if (size < 8 || !file.ReadExact(head, 8)) return false;
+  if (size < 8 || !file.ReadExact(head, 8)) return kVpfNoIndexFile;
   std::int32_t n;
   VpfReadValues(&n, VpfElementKind::kInt, 1, head, table.byteOrder);
   // The index must hold every entry it announces; this also bounds what is
   // allocated for it by the file's real size.
-  if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > size) return false;
+  if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > size) return kVpfNoIndexFile;
+  if (n > mostRows) return kVpfRowsUnreadable;
   table.index.resize(static_cast<std::size_t>(n));
   if (n > 0) {
-    if (!file.ReadExact(table.index.data(), table.index.size() * sizeof(VpfIndexEntry))) return false;
+    if (!file.ReadExact(table.index.data(), table.index.size() * sizeof(VpfIndexEntry)))
+      return kVpfNoIndexFile;
     VpfReadValues(table.index.data(), VpfElementKind::kInt, 2 * n, table.index.data(),
                   table.byteOrder);
   }
   table.rowCount = n;
-  return true;
+  return 0;
+}
+
+// Gives every column that stores bytes in the file its place among a row's
+// values (only those are read row by row, so columns that store nothing
+// cost no time per row either); returns the least number of bytes a row takes.
+std::int64_t PlaceValues(VpfTable& table) {
+  std::int64_t least = 0;
+  std::int32_t slots = 0;
+  table.valueSlots.clear();
+  table.storedColumns.clear();
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    const VpfColumnDef& column = table.columns[c];
+    // A triplet id takes at least its type byte.
+    const int elementSize = column.type == 'K' ? 1 : VpfElementSize(column.type);
+    const std::int64_t bytes = column.count < 0 ? 4 : static_cast<std::int64_t>(column.count) * elementSize;
+    if (bytes > 0) table.storedColumns.push_back(static_cast<std::int32_t>(c));
+    table.valueSlots.push_back(bytes > 0 ? slots++ : -1);
+    least += bytes;
+  }
+  table.valuesPerRow = slots;
+  return least;
 }
 
 int Fail(VpfTable& table, int code) {
@@ -159,8 +185,10 @@ VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {
                             table.columnOffsets[static_cast<std::size_t>(column)];
     return {table.columns[static_cast<std::size_t>(column)].count, static_cast<std::uint32_t>(at)};
   }
-  return table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.columnCount) +
-                      static_cast<std::size_t>(column)];
+  const std::int32_t slot = table.valueSlots[static_cast<std::size_t>(column)];
+  if (slot < 0) return {table.columns[static_cast<std::size_t>(column)].count, 0};
+  return table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.valuesPerRow) +
+                      static_cast<std::size_t>(slot)];
 }
 
 bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
@@ -168,7 +196,7 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
   if (position >= size) return false;
   std::size_t at = position;
   unsigned char* bytes = table.data.data();
-  for (std::int32_t c = 0; c < table.columnCount; ++c) {
+  for (const std::int32_t c : table.storedColumns) {
     const VpfColumnDef& column = table.columns[static_cast<std::size_t>(c)];
     std::int32_t n = column.count;
     if (n < 0) {
@@ -180,9 +208,10 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
     if (column.type == 'K') {
       const std::size_t start = at;
       if (!ReadTriplets(bytes, size, at, n, table.byteOrder)) return false;
-      if (out) {
-        out[c].count = n;
-        out[c].offset = static_cast<std::uint32_t>(start);
+      const std::int32_t slot = table.valueSlots[static_cast<std::size_t>(c)];
+      if (out && slot >= 0) {
+        out[slot].count = n;
+        out[slot].offset = static_cast<std::uint32_t>(start);
       }
       if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
       continue;
@@ -191,8 +220,11 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
         static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(VpfElementSize(column.type));
     if (length > size - at) return false;  // cut short by the end of the file
     if (out) {
-      out[c].count = n;
-      out[c].offset = static_cast<std::uint32_t>(at);
+      const std::int32_t slot = table.valueSlots[static_cast<std::size_t>(c)];
+      if (slot >= 0) {
+        out[slot].count = n;
+        out[slot].offset = static_cast<std::uint32_t>(at);
+      }
     }
     if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
     VpfElementKind kind;
@@ -242,13 +274,15 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
   }
   std::memcpy(table.data.data(), start, 5);
   if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return Fail(table, kVpfHeaderRefused);
-  if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0) return Fail(table, kVpfHeaderRefused);
+  if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0)
+    return Fail(table, table.columnCount > kVpfMaxColumns ? kVpfRowsUnreadable : kVpfHeaderRefused);
   // Files of 2^31 bytes or more cannot be held.
   if (!holdable) return Fail(table, kVpfRowsUnreadable);
   table.fileSize = static_cast<std::int32_t>(size);
 
   try {
     table.maxCount.assign(table.columns.size(), 0);
+    const std::int64_t leastRow = PlaceValues(table);
     if (table.recordLength > 0) {
       table.rowCount = static_cast<std::int32_t>((size - headerEnd) / table.recordLength);
       std::int32_t offset = 0;
@@ -256,14 +290,29 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
         table.columnOffsets.push_back(offset);
         offset += column.count * VpfElementSize(column.type);
       }
-    } else if (!ReadIndex(table, path)) {
-      return Fail(table, kVpfNoIndexFile);
+    } else {
+      // Every row takes at least leastRow bytes of the table file (a variable
+      // column its 4-byte count), so the file bounds the row count. Rows that
+      // store nothing (a triplet-id column of count 0 makes them variable)
+      // cost nothing per row; their index bounds itself.
+      const std::int64_t mostRows = leastRow > 0 ? size / leastRow : INT32_MAX;
+      if (int code = ReadIndex(table, path, mostRows)) return Fail(table, code);
+      if (table.rowCount > 0 && leastRow > 0) {
+        const std::int64_t first = VpfRowOffset(table, 1);
+        if (first < 0 || first > size || table.rowCount > (size - first) / leastRow)
+          return Fail(table, kVpfRowsUnreadable);
+      }
     }
   } catch (const std::bad_alloc&) {
     return Fail(table, table.recordLength > 0 ? kVpfRowsUnreadable : kVpfNoIndexFile);
   }
 
-  if (table.fileSize + 4LL * table.columnCount * table.rowCount >= kMaxHeld)
+  // What the rows cost beside the file's bytes, checked before it is
+  // allocated: nothing per value for fixed-length rows (4 bytes per value is
+  // kept as the bound there), one VpfValue per stored value for variable ones.
+  const std::int64_t perValue = table.recordLength > 0 ? 4 : static_cast<std::int64_t>(sizeof(VpfValue));
+  const std::int64_t valuesPerRow = table.recordLength > 0 ? table.columnCount : table.valuesPerRow;
+  if (table.fileSize + perValue * valuesPerRow * table.rowCount >= kMaxHeld)
     return Fail(table, kVpfRowsUnreadable);
   // The rows: the rest of the file in one read, then decoded in place.
   if (!file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
@@ -284,12 +333,12 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
     } else {
       try {
         table.values.resize(static_cast<std::size_t>(table.rowCount) *
-                            static_cast<std::size_t>(table.columnCount));
+                            static_cast<std::size_t>(table.valuesPerRow));
       } catch (const std::bad_alloc&) {
         return Fail(table, kVpfRowsUnreadable);
       }
       VpfValue* out = table.values.data();
-      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.columnCount)
+      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.valuesPerRow)
         if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
     }
   }

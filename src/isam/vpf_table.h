@@ -5,8 +5,9 @@
 //
 // In memory a table keeps the file's bytes as read (one buffer, numbers put
 // into host byte order at load) and, for variable-length rows, one small
-// (count, offset) record per value. Fixed-length rows need no per-value
-// record at all: a value's place follows from the row and column.
+// (count, offset) record per value of a column that stores bytes in the file.
+// Fixed-length rows need no per-value record at all: a value's place follows
+// from the row and column. So what an open holds is bounded by the file.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +66,13 @@ struct VpfTable {
   std::int32_t rowCount = 0;
   std::vector<VpfIndexEntry> index;     // variable-length tables only
   std::vector<unsigned char> data;      // the table file's bytes, numbers in host order
-  std::vector<VpfValue> values;         // variable-length rows: rowCount x columnCount
+  std::vector<VpfValue> values;         // variable-length rows: rowCount x valuesPerRow
+  // Variable-length rows: each column's place among a row's values, or -1
+  // for a column that stores nothing in the file (type X, or a fixed count
+  // of 0); its value is the same in every row and is not kept per row.
+  std::vector<std::int32_t> valueSlots;
+  std::int32_t valuesPerRow = 0;
+  std::vector<std::int32_t> storedColumns;  // the columns that store bytes, in order
   std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row
   std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
 
@@ -104,7 +111,9 @@ bool VpfIsTable(const std::string& path);
 // Parses the header held in bytes[0 .. size) (the start of the table file)
 // into the header part of table. Result: the record length, -1 for
 // variable-length rows, 0 when the header is refused. A triplet-id column
-// makes the rows variable-length.
+// makes the rows variable-length. A header of more than kVpfMaxColumns
+// columns is refused before anything is built for them, with columnCount set
+// to the number announced.
 std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::size_t size,
                             const VpfReadOptions& options = {});
 
@@ -135,8 +144,9 @@ std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
 // indexes from 0, both in range): its count and its first element's offset
 // in table.data.
 VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row);
-// Reads one row starting at position of table.data into out (columnCount
-// values) and advances position. False when there is no complete row there.
+// Reads one row starting at position of table.data into out (valuesPerRow
+// values, placed by valueSlots) and advances position. False when there is
+// no complete row there.
 bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out);
 
 // Makes the texts of the coordinate and triplet-id columns of an opened
@@ -152,6 +162,9 @@ void VpfAppendWkt(std::string& out, char type, std::int32_t count, const unsigne
 std::size_t VpfTripletSize(unsigned char typeByte);
 // "id,tile,ext" of one triplet id (numbers in host order), absent parts 0.
 void VpfAppendTriplet(std::string& out, const unsigned char* triplet);
+
+// Most columns a table may have: the engine numbers columns in 16 bits.
+constexpr std::int32_t kVpfMaxColumns = 32767;
 
 enum class VpfElementKind { kChar, kShort, kInt, kFloat, kDouble, kDate };
 // Reads count elements of one kind from source into destination, reversing

@@ -45,6 +45,8 @@ double TextToDouble(const char* text);
 bool ResolvePath(const std::string& path, std::string& found);
 
 // Byte-level file access through small integer handles; -1 is "no file".
+// OpenFile opens regular files only, and never waits: a directory, a device
+// or a FIFO gives -1 at once.
 int OpenFile(const char* path, bool forWriting);   // -1 on failure
 int CreateFileForWriting(const char* path);        // truncates; -1 on failure
 long ReadFile(int file, void* buffer, std::size_t length);         // -1 on failure

@@ -131,6 +131,31 @@ void WriteSqlFixtures(const std::string& dir) {
     for (const char* entry : {"people.DBF", "depts.dbf", "ghost.DBF"})
       vpftest::WriteBytes(dir + "/" + entry, "");
   }
+  {
+    // Tables that probe the engine's limits (tests/e2e/sql/limits.test).
+    // Three columns that share a name without regard to case.
+    TableSpec dupes;
+    dupes.columns = {{"a", 'I', 1, 'P', "First"}, {"a", 'T', 4, 'N', "Second"},
+                     {"A", 'R', 1, 'N', "Third"}};
+    dupes.rows = {{1, "x", 2.5}, {2, "y", 3.5}};
+    vpftest::WriteTable(dir, "dupes", dupes);
+
+    // Text columns around the widest the engine holds (65,534 characters).
+    const std::string widest = std::string(65533, 'a') + "z";
+    for (const auto& [name, width] : {std::pair<const char*, int>{"wide65534", 65534},
+                                      {"wide65535", 65535}, {"wide65536", 65536},
+                                      {"wide70000", 70000}}) {
+      TableSpec wide;
+      wide.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"t", 'T', width, 'N', "Text"}};
+      wide.rows = {{1, widest}, {2, "b"}};
+      vpftest::WriteTable(dir, name, wide);
+    }
+    // A variable-length text whose longest value is wider than that.
+    TableSpec wideVar;
+    wideVar.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"t", 'T', kVariable, 'N', "Text"}};
+    wideVar.rows = {{1, "short"}, {2, std::string(65536, 'a') + "z"}};
+    vpftest::WriteTable(dir, "widevar.tab", wideVar);
+  }
 }
 
 #ifdef SQL_FIXTURES_MAIN

@@ -3,8 +3,16 @@
 // operations a read-only layer answers with 3.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "isam/isam.h"
 #include "isam_test_util.h"
@@ -121,6 +129,41 @@ TEST_F(IsamTableTest, OpenFailuresAndTheirCodes) {
   EXPECT_EQ(Open("WATRCRSL.LFT", table), 0);
   EXPECT_EQ(database_->lastError, 0);
 }
+
+#ifndef _WIN32
+// A FIFO, a directory or a device named as the table or as its index gives
+// the open's usual refusal at once; a FIFO without a writer once made the
+// open wait for ever.
+TEST_F(IsamTableTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
+  ASSERT_EQ(::mkfifo((db_ + "/fifo.lft").c_str(), 0600), 0);
+  std::filesystem::create_directory(db_ + "/dir.lft");
+  std::filesystem::create_symlink("/dev/zero", db_ + "/dev.lft");
+  std::filesystem::copy_file(db_ + "/watrcrsl.lft", db_ + "/piped.lft");
+  ASSERT_EQ(::mkfifo((db_ + "/piped.lfx").c_str(), 0600), 0);
+  std::filesystem::copy_file(db_ + "/watrcrsl.lft", db_ + "/dirx.lft");
+  std::filesystem::create_directory(db_ + "/dirx.lfx");
+  const std::pair<const char*, int> cases[] = {
+      {"fifo.lft", kIsamNotVpfTable}, {"dir.lft", kIsamNotVpfTable}, {"dev.lft", kIsamNotVpfTable},
+      {"piped.lft", kIsamError},      {"dirx.lft", kIsamError},
+  };
+  for (const auto& [name, lastError] : cases) {
+    std::unique_ptr<ISAMTable> table;
+    const char* const opened = name;
+    auto open = std::async(std::launch::async, [&] { return Open(opened, table); });
+    if (open.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << name << ": the open is waiting";
+      // Give the waiting reader a writer that goes away, so the test ends.
+      for (const char* fifo : {"/fifo.lft", "/piped.lfx"}) {
+        int w = ::open((db_ + fifo).c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+      }
+    }
+    EXPECT_EQ(open.get(), kIsamError) << name;
+    EXPECT_EQ(database_->lastError, lastError) << name;
+    EXPECT_FALSE(table) << name;
+  }
+}
+#endif
 
 TEST_F(IsamTableTest, NamesThatLeaveTheDirectoryOpenNothing) {
   ASSERT_TRUE(VpfIsTable(db_ + "/../outside.lft"));  // it would open if asked

@@ -132,8 +132,22 @@ bool ResolvePath(const std::string& path, std::string& found) {
   return ok;
 }
 
+// Only regular files are opened. Opening a FIFO waits for its other end
+// (for ever, when there is none) and a device may act on being opened, so
+// the kind is looked at first, the open itself never blocks, and the kind is
+// looked at again on what was really opened.
 int OpenFile(const char* path, bool forWriting) {
-  return ::open(path, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  struct stat info;
+  if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  const int file = ::open(path, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) return -1;
+  const int flags = ::fcntl(file, F_GETFL);
+  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(file);
+    return -1;
+  }
+  return file;
 }
 
 int CreateFileForWriting(const char* path) {
