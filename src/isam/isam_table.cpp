@@ -173,10 +173,9 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
       return Fail(database, kIsamError);
     }
     // The engine holds a text and its string end in at most 65,535 bytes;
-    // a wider text column is refused whole rather than compared cut short.
-    char type = 0;
-    VpfColumnType(*vpf, c + 1, &type);
-    if (type == 'T' && opened->columns[c].precision > kIsamMaxTextWidth) {
+    // a wider text column (stored text, or the text made of coordinates) is
+    // refused whole rather than compared cut short.
+    if (opened->columns[c].sqlType == kSqlChar && opened->columns[c].precision > kIsamMaxTextWidth) {
       VpfClose(vpf);
       return Fail(database, kIsamNotSupported);
     }
