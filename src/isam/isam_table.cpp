@@ -1,12 +1,14 @@
 // ISAM tables: the VPF tables of the database directory and the pseudo-table
-// SQL. Read-only; every creating, changing, ordering, restricting and
-// bookmark operation answers 3.
+// SQL. Read-only; every creating, changing, ordering and restricting
+// operation answers 3, and so do the bookmark operations unless the
+// connection asks for row positions.
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "isam/isam.h"
+#include "isam/table_probe.h"
 #include "isam/vpf_access.h"
 #include "platform/env.h"
 #include "resources/messages.h"
@@ -49,11 +51,18 @@ void CloseVpf(VpfTable* table) {
   VpfClose(owned);
 }
 
+// The type letters a column description exists for (Describe below); X,
+// which stores nothing, and unknown letters have none.
+bool HasDescription(char type) {
+  return std::strchr("TDCZBYKISFR", type) != nullptr && type != '\0';
+}
+
 // Column description of a VPF column; false for a type without one.
 bool Describe(const VpfTable& vpf, int number, ISAMColumn& column) {
   char type = 0;
   if (VpfColumnName(vpf, number, column.name) != 0) return false;
   if (VpfColumnType(vpf, number, &type) != 0) return false;
+  if (!HasDescription(type)) return false;
   column.nullable = 1;
   column.keyRank = 0;
   column.indexed = 0;
@@ -185,6 +194,28 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
   return 0;
 }
 
+bool ServesTableFile(const ISAMDatabase& database, const std::string& name) {
+  // The names ISAMOpenTable would not look up as files, or the engine would
+  // refuse before it asks: the pseudo-table's, and longer than it takes.
+  if (UnsafeName(name.c_str()) || platform::EqualNoCase(name.c_str(), "SQL") ||
+      name.size() > static_cast<std::size_t>(ISAMMaxTableNameLength(database)))
+    return false;
+  try {
+    const std::string path = std::string(database.directory) + platform::kPathSeparator + name;
+    if (!VpfIsTable(path)) return false;
+    VpfReadOptions options;
+    options.geometry = database.options.geometry;
+    VpfTable header;
+    if (VpfReadHeader(path, header, options) != 0) return false;
+    if (header.columnCount > INT16_MAX) return false;
+    for (const VpfColumnDef& column : header.columns)
+      if (!HasDescription(column.type)) return false;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 int ISAMRewind(ISAMTable& table) {
   table.database->lastError = 0;
   table.currentRow = -1;
@@ -272,14 +303,49 @@ int ISAMPutData(ISAMTable& table, std::int16_t, std::int16_t, const void*, std::
 int ISAMInsertRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
 int ISAMUpdateRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
 int ISAMDeleteRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
-int ISAMGetBookmark(ISAMTable& table, std::uint32_t*) {
-  return Fail(*table.database, kIsamNotSupported);
+
+// ---- Row positions (only when the connection asks for them) ---------------
+//
+// The rows are in memory, so a row's position is simply its row index; going
+// back to one is an assignment.
+
+namespace {
+
+std::int32_t RowCount(const ISAMTable& table) {
+  return table.vpfTable ? table.vpfTable->rowCount : 2;  // the pseudo-table has two rows
 }
-int ISAMGotoBookmark(ISAMTable& table, std::uint32_t) {
-  return Fail(*table.database, kIsamNotSupported);
+
+}  // namespace
+
+int ISAMGetBookmark(ISAMTable& table, std::uint32_t* bookmark) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (!database.options.rowPositions) return Fail(database, kIsamNotSupported);
+  // Before the first row there is no row to name.
+  if (table.currentRow < 0 || table.currentRow >= RowCount(table) || !bookmark)
+    return Fail(database, kIsamError);
+  *bookmark = static_cast<std::uint32_t>(table.currentRow);
+  return 0;
 }
-int ISAMSetOrder(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int32_t*) {
-  return Fail(*table.database, kIsamNotSupported);
+
+int ISAMGotoBookmark(ISAMTable& table, std::uint32_t bookmark) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (!database.options.rowPositions) return Fail(database, kIsamNotSupported);
+  // A position this table never gave leaves the current row as it was.
+  if (bookmark >= static_cast<std::uint32_t>(RowCount(table))) return Fail(database, kIsamError);
+  table.currentRow = static_cast<std::int32_t>(bookmark);
+  return 0;
+}
+
+int ISAMSetOrder(ISAMTable& table, std::int16_t count, const std::int16_t*, const std::int32_t*) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  // The engine takes back an ordering the layer refused by asking for none;
+  // where it can re-read rows by position and so sort them itself, that is
+  // simply granted.
+  if (count == 0 && database.options.rowPositions) return 0;
+  return Fail(database, kIsamNotSupported);
 }
 int ISAMRestrict(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int16_t*,
                  const std::int16_t*, const void* const*, const std::int32_t*) {

@@ -124,6 +124,23 @@ void WriteSqlFixtures(const std::string& dir) {
     letters.rows = {{1, "b"}, {2, "a"}, {3, "b"}, {4, "c"}};
     vpftest::WriteTable(dir, "letters", letters);
 
+    // More rows than a 16-bit ordinal can number, for DISTINCT with ORDER BY
+    // read back through row positions: the first "a" comes after 65536 rows,
+    // behind a "c" that comes after 1000.
+    TableSpec many;
+    many.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"v", 'T', 1, 'N', "Letter"}};
+    for (int i = 1; i <= 67002; ++i) {
+      const char* v = i <= 1000 ? "d" : i == 1001 ? "c" : i <= 66001 ? "b" : "a";
+      many.rows.push_back({i, v});
+    }
+    vpftest::WriteTable(dir, "many", many);
+
+    // A text wider than a sort field can be.
+    TableSpec wide;
+    wide.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"txt", 'T', 300, 'N', "Long text"}};
+    wide.rows = {{1, "long"}};
+    vpftest::WriteTable(dir, "wide", wide);
+
     vpftest::WriteBytes(dir + "/readme.txt", "not a table\n");
     // The table list names the ".DBF" files (without the extension) and
     // SQLColumns opens the table of that name: people and depts are listed,
