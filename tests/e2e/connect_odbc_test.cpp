@@ -134,10 +134,10 @@ TEST_F(ConnectTest, FunctionsAndOptionsAfterConnect) {
   SQLUSMALLINT exists = 7;
   ASSERT_EQ(SQLGetFunctions(dbc_, SQL_API_SQLMORERESULTS, &exists), SQL_SUCCESS);
   EXPECT_EQ(exists, SQL_TRUE);
-  // SQLExtendedFetch is reported absent, so the Driver Manager keeps sending
-  // SQLFetch to SQLFetch.
+  // SQLExtendedFetch is reported, so the Driver Manager sends an ODBC 3
+  // application's fetches to it.
   ASSERT_EQ(SQLGetFunctions(dbc_, SQL_API_SQLEXTENDEDFETCH, &exists), SQL_SUCCESS);
-  EXPECT_EQ(exists, SQL_FALSE);
+  EXPECT_EQ(exists, SQL_TRUE);
   SQLUINTEGER autocommit = 0;
   ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_AUTOCOMMIT, &autocommit), SQL_SUCCESS);
   EXPECT_EQ(autocommit, 1u);

@@ -93,6 +93,11 @@ void WriteSqlFixtures(const std::string& dir) {
     vpftest::WriteTable(dir, "road.cnd", nodes);
 
     vpftest::WriteBytes(dir + "/readme.txt", "not a table\n");
+    // The table list names the ".DBF" files (without the extension) and
+    // SQLColumns opens the table of that name: people and depts are listed,
+    // ghost is listed but has no table.
+    for (const char* entry : {"people.DBF", "depts.dbf", "ghost.DBF"})
+      vpftest::WriteBytes(dir + "/" + entry, "");
   }
 }
 

@@ -181,6 +181,11 @@ bool FetchAll(SQLHSTMT stmt, std::vector<std::string>& rows, Error& error) {
   }
 }
 
+// With an ODBC 3 environment unixODBC sends SQLFetch to the driver's
+// SQLExtendedFetch and maps SQLSTATEs to their ODBC 3 forms, so only native
+// errors are compared.
+bool odbc3 = false;
+
 // Connects dbc with the base string and, when given, more keywords.
 bool Connect(SQLHDBC dbc, const std::string& base, const std::string& more) {
   const std::string connection = more.empty() ? base : base + ";" + more;
@@ -226,7 +231,7 @@ int RunFile(SQLHDBC dbc, const std::string& base, const char* path) {
       if (executed) {
         fail("succeeded, expected error " + std::to_string(b.expectedNative));
       } else if (error.native != b.expectedNative ||
-                 (!b.expectedState.empty() && error.state != b.expectedState)) {
+                 (!odbc3 && !b.expectedState.empty() && error.state != b.expectedState)) {
         fail("error " + std::to_string(error.native) + " " + error.state + " " + error.text +
              ", expected " + std::to_string(b.expectedNative) + " " + b.expectedState);
       }
@@ -267,15 +272,24 @@ int RunFile(SQLHDBC dbc, const std::string& base, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--odbc3") == 0) {
+    odbc3 = true;
+    --argc, ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <database directory> <file.test>...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--odbc3] <database directory> <file.test>...\n", argv[0]);
     return 2;
   }
   harness::Config();
   std::string connection = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + argv[1];
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
-  SQLAllocEnv(&env);
+  if (odbc3) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+  } else {
+    SQLAllocEnv(&env);
+  }
   SQLAllocConnect(env, &dbc);
   SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;
