@@ -77,6 +77,8 @@ bool OptionOn(const ConnectAttributes& a, ConnectOption option) {
 ISAMOptions TableOptions(const ConnectAttributes& a) {
   ISAMOptions options;
   options.geometry = OptionOn(a, kOptionGeometry);
+  options.rowPositions = OptionOn(a, kOptionRowPositions);
+  options.catalog = OptionOn(a, kOptionCatalog);
   return options;
 }
 

@@ -9,8 +9,10 @@
 // The opt-in keywords. Each is read from the connection string (matched
 // whole and case-blind, like DBQ) and, for a data source, from its entry
 // when the string does not give it; only the value "1" turns it on.
-enum ConnectOption : int { kOptionGeometry, kOptionCount };
-inline constexpr const char* kOptionKeywords[kOptionCount] = {"Geometry"};
+// The completed output string carries them in this order.
+enum ConnectOption : int { kOptionGeometry, kOptionRowPositions, kOptionCatalog, kOptionCount };
+inline constexpr const char* kOptionKeywords[kOptionCount] = {"Geometry", "RowPositions",
+                                                              "Catalog"};
 
 // The attributes a connection string can carry.
 struct ConnectAttributes {

@@ -219,6 +219,10 @@ void SortRun(Work& w) {
   while (!w.stack.empty()) {
     auto [lo, hi] = w.stack.back();
     w.stack.pop_back();
+    // The middle record is the pivot: result files are often written in key
+    // order already (a table read in its own order), where the first record
+    // would split every part into one record and the rest.
+    if (hi > lo + 1) w.Swap(lo, lo + (hi - lo) / 2);
     const unsigned char* pivot = w.Slot(lo);
     std::uint32_t i = lo, j = hi + 1;
     for (;;) {

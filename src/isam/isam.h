@@ -1,6 +1,8 @@
 // The table-access interface (ISAM) through which the SQL engine reaches all
 // table data, implemented over the VPF table reader. Read-only: every
-// operation that would create, change, order or restrict data answers 3.
+// operation that would create, change, order or restrict data answers 3; the
+// bookmark operations too, unless the database's options ask for row
+// positions.
 //
 // Conventions: every operation first sets lastError of the database concerned
 // to 0; when it fails it stores its code there and returns it. Codes are the
@@ -22,7 +24,9 @@ class DirectorySearch;
 // What a connection asks of the table layer beyond the plain reading; all off
 // unless the connection turns them on.
 struct ISAMOptions {
-  bool geometry = false;  // primitive tables served, coordinates as WKT text
+  bool geometry = false;      // primitive tables served, coordinates as WKT text
+  bool rowPositions = false;  // bookmarks: a row's position is its row index
+  bool catalog = false;       // the table list also names the directory's VPF tables
 };
 
 struct ISAMDatabase {
@@ -121,8 +125,13 @@ int ISAMPutData(ISAMTable& table, std::int16_t column, std::int16_t cType, const
 int ISAMInsertRow(ISAMTable& table);
 int ISAMUpdateRow(ISAMTable& table);
 int ISAMDeleteRow(ISAMTable& table);
+// With options.rowPositions: the current row's position (4 when there is no
+// current row), and back to a position this table gave (4 for any other).
+// Without: 3.
 int ISAMGetBookmark(ISAMTable& table, std::uint32_t* bookmark);
 int ISAMGotoBookmark(ISAMTable& table, std::uint32_t bookmark);
+// 3, except that with options.rowPositions a count of 0 (no ordering, the
+// engine withdrawing its request) is granted.
 int ISAMSetOrder(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
                  const std::int32_t* descending);
 int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* columns,

@@ -1,6 +1,7 @@
 // ISAM tables: the VPF tables of the database directory and the pseudo-table
-// SQL. Read-only; every creating, changing, ordering, restricting and
-// bookmark operation answers 3.
+// SQL. Read-only; every creating, changing, ordering and restricting
+// operation answers 3, and so do the bookmark operations unless the
+// connection asks for row positions.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -265,14 +266,49 @@ int ISAMPutData(ISAMTable& table, std::int16_t, std::int16_t, const void*, std::
 int ISAMInsertRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
 int ISAMUpdateRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
 int ISAMDeleteRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
-int ISAMGetBookmark(ISAMTable& table, std::uint32_t*) {
-  return Fail(*table.database, kIsamNotSupported);
+
+// ---- Row positions (only when the connection asks for them) ---------------
+//
+// The rows are in memory, so a row's position is simply its row index; going
+// back to one is an assignment.
+
+namespace {
+
+std::int32_t RowCount(const ISAMTable& table) {
+  return table.vpfTable ? table.vpfTable->rowCount : 2;  // the pseudo-table has two rows
 }
-int ISAMGotoBookmark(ISAMTable& table, std::uint32_t) {
-  return Fail(*table.database, kIsamNotSupported);
+
+}  // namespace
+
+int ISAMGetBookmark(ISAMTable& table, std::uint32_t* bookmark) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (!database.options.rowPositions) return Fail(database, kIsamNotSupported);
+  // Before the first row there is no row to name.
+  if (table.currentRow < 0 || table.currentRow >= RowCount(table) || !bookmark)
+    return Fail(database, kIsamError);
+  *bookmark = static_cast<std::uint32_t>(table.currentRow);
+  return 0;
 }
-int ISAMSetOrder(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int32_t*) {
-  return Fail(*table.database, kIsamNotSupported);
+
+int ISAMGotoBookmark(ISAMTable& table, std::uint32_t bookmark) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (!database.options.rowPositions) return Fail(database, kIsamNotSupported);
+  // A position this table never gave leaves the current row as it was.
+  if (bookmark >= static_cast<std::uint32_t>(RowCount(table))) return Fail(database, kIsamError);
+  table.currentRow = static_cast<std::int32_t>(bookmark);
+  return 0;
+}
+
+int ISAMSetOrder(ISAMTable& table, std::int16_t count, const std::int16_t*, const std::int32_t*) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  // The engine takes back an ordering the layer refused by asking for none;
+  // where it can re-read rows by position and so sort them itself, that is
+  // simply granted.
+  if (count == 0 && database.options.rowPositions) return 0;
+  return Fail(database, kIsamNotSupported);
 }
 int ISAMRestrict(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int16_t*,
                  const std::int16_t*, const void* const*, const std::int32_t*) {

@@ -314,8 +314,9 @@ TEST_F(SortFileTest, EqualRecordsOfDifferentRunsKeepTheirRunOrder) {
   }
 }
 
-// The in-run order of equal records as the run quicksort defines it: pivot
-// at lo, scans from both ends, the left part sorted before the right one.
+// The in-run order of equal records as the run quicksort defines it: the
+// middle record swapped to lo as the pivot, scans from both ends, the left
+// part sorted before the right one.
 void ReferenceQuicksort(const SortSpec& spec, Records& run) {
   Records slot(run.size() + 1);
   std::copy(run.begin(), run.end(), slot.begin() + 1);
@@ -325,6 +326,7 @@ void ReferenceQuicksort(const SortSpec& spec, Records& run) {
   while (!stack.empty()) {
     auto [lo, hi] = stack.back();
     stack.pop_back();
+    if (hi > lo + 1) std::swap(slot[lo], slot[lo + (hi - lo) / 2]);
     std::size_t i = lo, j = hi + 1;
     for (;;) {
       do ++i; while (i <= n && Before(spec, slot[i], slot[lo]) == 0);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "isam/isam.h"
 #include "isam_test_util.h"
@@ -267,6 +268,7 @@ TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {
       ISAMGetBookmark(*table, &bookmark),
       ISAMGotoBookmark(*table, bookmark),
       ISAMSetOrder(*table, 1, columns, descending),
+      ISAMSetOrder(*table, 0, columns, descending),
       ISAMRestrict(*table, 1, columns, ops, types, values, lengths),
   };
   for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], kIsamNotSupported) << i;
@@ -274,6 +276,50 @@ TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {
   EXPECT_FALSE(created);
   EXPECT_FALSE(std::filesystem::exists(db_ + "/newtable"));
   EXPECT_TRUE(std::filesystem::exists(db_ + "/watrcrsl.lft"));
+}
+
+// With row positions a bookmark is the row index: taken only on a row, and
+// going back only to a row the table has. Ordering itself stays refused;
+// withdrawing a request (no columns) is granted.
+TEST_F(IsamTableTest, RowPositionsWhenAsked) {
+  database_->options.rowPositions = true;
+  const std::int16_t columns[1] = {0};
+  const std::int32_t descending[1] = {0};
+  for (const char* name : {"watrcrsl.lft", "sql"}) {
+    std::unique_ptr<ISAMTable> table;
+    ASSERT_EQ(Open(name, table), 0) << name;
+    const std::int32_t rows = table->vpfTable ? 3 : 2;
+    std::uint32_t bookmark = 77;
+    EXPECT_EQ(ISAMGetBookmark(*table, &bookmark), kIsamError) << name;
+    EXPECT_EQ(database_->lastError, kIsamError);
+    EXPECT_EQ(bookmark, 77u);
+    std::vector<std::uint32_t> seen;
+    while (ISAMNextRow(*table) == 0) {
+      ASSERT_EQ(ISAMGetBookmark(*table, &bookmark), 0) << name;
+      seen.push_back(bookmark);
+    }
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(rows)) << name;
+    for (std::int32_t r = 0; r < rows; ++r) EXPECT_EQ(seen[r], static_cast<std::uint32_t>(r));
+
+    // Back to the first row, out of order, and a value read there.
+    ASSERT_EQ(ISAMGotoBookmark(*table, 0), 0);
+    EXPECT_EQ(table->currentRow, 0);
+    EXPECT_EQ(ISAMGotoBookmark(*table, static_cast<std::uint32_t>(rows)), kIsamError);
+    EXPECT_EQ(database_->lastError, kIsamError);
+    EXPECT_EQ(ISAMGotoBookmark(*table, 0xFFFFFFFFu), kIsamError);
+    EXPECT_EQ(table->currentRow, 0);
+    EXPECT_EQ(ISAMGotoBookmark(*table, static_cast<std::uint32_t>(rows - 1)), 0);
+    EXPECT_EQ(database_->lastError, 0);
+    if (table->vpfTable) {
+      char text[16];
+      std::int32_t length = 0;
+      ASSERT_EQ(ISAMGetData(*table, 1, 0, 1, text, sizeof text, &length), 0);
+      EXPECT_STREQ(text, "BH020");
+    }
+    EXPECT_EQ(ISAMSetOrder(*table, 1, columns, descending), kIsamNotSupported);
+    EXPECT_EQ(ISAMSetOrder(*table, 0, columns, descending), 0);
+    EXPECT_EQ(database_->lastError, 0);
+  }
 }
 
 }  // namespace
