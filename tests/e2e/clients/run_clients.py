@@ -10,6 +10,7 @@ against the fixture's tables. A client whose Debian package is not installed
 is reported as skipped, never as passed.
 
 usage: run_clients.py <libmeridola.so> <sql_fixtures program> [client...]
+Without client names every client runs.
 Ends with "clients: N passed, N failed, N skipped"; exits 1 on any failure.
 """
 import os
@@ -58,6 +59,10 @@ CLIENTS = {
     "tcl-tdbc-odbc": (["tcl8.6-tdbc-odbc"], ["tclsh8.6", "tcl_tdbc.tcl"], {"catalog": False}, {}),
     "lua-sql-odbc": (["lua-sql-odbc", "lua5.4"], ["lua5.4", "lua_sql.lua"],
                      {"catalog": False, "query": ONE_NUMBER}, {}),
+    # A headless office of its own; scripts/test does not install it (about
+    # 110 packages), so it runs where it is installed and is skipped elsewhere.
+    "libreoffice-base": (["libreoffice-base-drivers", "python3-uno"],
+                         ["/usr/bin/python3", "libreoffice_base.py"], {"catalog": True}, {}),
 }
 
 
