@@ -73,6 +73,7 @@ struct ISAMTableList {
   std::int16_t patternLength = 0;
   int first = 1;          // 1 until the first name is fetched
   std::unique_ptr<platform::DirectorySearch> search;
+  std::string pending;    // a second name of the last file, still to give
   ~ISAMTableList();
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "isam/isam.h"
+#include "isam/table_probe.h"
 #include "isam/vpf_access.h"
 #include "platform/env.h"
 #include "resources/messages.h"
@@ -50,11 +51,18 @@ void CloseVpf(VpfTable* table) {
   VpfClose(owned);
 }
 
+// The type letters a column description exists for (Describe below); X,
+// which stores nothing, and unknown letters have none.
+bool HasDescription(char type) {
+  return std::strchr("TDCZBYKISFR", type) != nullptr && type != '\0';
+}
+
 // Column description of a VPF column; false for a type without one.
 bool Describe(const VpfTable& vpf, int number, ISAMColumn& column) {
   char type = 0;
   if (VpfColumnName(vpf, number, column.name) != 0) return false;
   if (VpfColumnType(vpf, number, &type) != 0) return false;
+  if (!HasDescription(type)) return false;
   column.nullable = 1;
   column.keyRank = 0;
   column.indexed = 0;
@@ -177,6 +185,28 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
   opened->vpfTable = std::unique_ptr<VpfTable, void (*)(VpfTable*)>(vpf.release(), CloseVpf);
   table = std::move(opened);
   return 0;
+}
+
+bool ServesTableFile(const ISAMDatabase& database, const std::string& name) {
+  // The names ISAMOpenTable would not look up as files, or the engine would
+  // refuse before it asks: the pseudo-table's, and longer than it takes.
+  if (UnsafeName(name.c_str()) || platform::EqualNoCase(name.c_str(), "SQL") ||
+      name.size() > static_cast<std::size_t>(ISAMMaxTableNameLength(database)))
+    return false;
+  try {
+    const std::string path = std::string(database.directory) + platform::kPathSeparator + name;
+    if (!VpfIsTable(path)) return false;
+    VpfReadOptions options;
+    options.geometry = database.options.geometry;
+    VpfTable header;
+    if (VpfReadHeader(path, header, options) != 0) return false;
+    if (header.columnCount > INT16_MAX) return false;
+    for (const VpfColumnDef& column : header.columns)
+      if (!HasDescription(column.type)) return false;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 int ISAMRewind(ISAMTable& table) {

@@ -207,44 +207,65 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
   return true;
 }
 
-int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
-  table = VpfTable();
-  std::string path = rawPath;
-  TrimRight(path);
-  const std::size_t separator = path.rfind(platform::kPathSeparator);
-  const bool hasSeparator = separator != std::string::npos && separator > 0;
+namespace {
+
+// The table's name and directory from its path; path receives the path with
+// trailing blanks removed.
+bool NameTable(const std::string& rawPath, VpfTable& table, std::string& path) {
   try {
+    path = rawPath;
+    TrimRight(path);
+    const std::size_t separator = path.rfind(platform::kPathSeparator);
+    const bool hasSeparator = separator != std::string::npos && separator > 0;
     table.name = hasSeparator ? path.substr(separator + 1, 12) : path.substr(0, 12);
     TrimRight(table.name);
     table.directory = hasSeparator ? path.substr(0, separator + 1) : std::string();
+    return true;
   } catch (const std::bad_alloc&) {
-    return Fail(table, kVpfNoTableFile);
+    return false;
   }
+}
+
+// Reads the length word, the byte-order character and the header text into
+// the start of table.data and parses them. table.data is sized for the whole
+// file of size bytes when wholeFile is set and the file can be held, else
+// for the header alone. 0 or a VpfOpenCode.
+int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table,
+               const VpfReadOptions& options) {
+  unsigned char start[5];
+  if (size < 5 || !file.ReadExact(start, 5)) return kVpfHeaderRefused;
+  const int order = (start[4] == 'M' || start[4] == 'm') ? kVpfBigEndian : kVpfLittleEndian;
+  std::int32_t headerLength;
+  VpfReadValues(&headerLength, VpfElementKind::kInt, 1, start, order);
+  if (headerLength <= 0 || headerLength > size - 4) return kVpfHeaderRefused;
+  const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
+  const bool whole = wholeFile && size < kMaxHeld;
+  try {
+    table.data.resize(whole ? static_cast<std::size_t>(size) : headerEnd);
+  } catch (const std::bad_alloc&) {
+    return kVpfNoTableFile;
+  }
+  std::memcpy(table.data.data(), start, 5);
+  if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return kVpfHeaderRefused;
+  if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0) return kVpfHeaderRefused;
+  return 0;
+}
+
+}  // namespace
+
+int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
+  table = VpfTable();
+  std::string path;
+  if (!NameTable(rawPath, table, path)) return Fail(table, kVpfNoTableFile);
 
   VpfFile file(VpfOpenFile(path));
   if (!file.ok()) return Fail(table, kVpfNoTableFile);
   const std::int64_t size = file.Size();
   if (size < 0) return Fail(table, kVpfNoTableFile);
-
-  // Header: the length word and byte-order character first, then the text.
-  unsigned char start[5];
-  if (size < 5 || !file.ReadExact(start, 5)) return Fail(table, kVpfHeaderRefused);
-  const int order = (start[4] == 'M' || start[4] == 'm') ? kVpfBigEndian : kVpfLittleEndian;
-  std::int32_t headerLength;
-  VpfReadValues(&headerLength, VpfElementKind::kInt, 1, start, order);
-  if (headerLength <= 0 || headerLength > size - 4) return Fail(table, kVpfHeaderRefused);
-  const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
-  const bool holdable = size < kMaxHeld;
-  try {
-    table.data.resize(holdable ? static_cast<std::size_t>(size) : headerEnd);
-  } catch (const std::bad_alloc&) {
-    return Fail(table, kVpfNoTableFile);
-  }
-  std::memcpy(table.data.data(), start, 5);
-  if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return Fail(table, kVpfHeaderRefused);
-  if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0) return Fail(table, kVpfHeaderRefused);
+  if (int code = ReadHeader(file, size, true, table, options)) return Fail(table, code);
+  const std::size_t headerEnd = 4 + static_cast<std::size_t>(table.headerLength);
   // Files of 2^31 bytes or more cannot be held.
-  if (!holdable) return Fail(table, kVpfRowsUnreadable);
+  if (size >= kMaxHeld) return Fail(table, kVpfRowsUnreadable);
   table.fileSize = static_cast<std::int32_t>(size);
 
   try {
@@ -295,6 +316,39 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
   }
   if (!VpfMakeGeometryTexts(table)) return Fail(table, kVpfRowsUnreadable);
   table.isOpen = true;
+  return kVpfOpened;
+}
+
+int VpfReadHeader(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
+  table = VpfTable();
+  std::string path;
+  if (!NameTable(rawPath, table, path)) return Fail(table, kVpfNoTableFile);
+  VpfFile file(VpfOpenFile(path));
+  if (!file.ok()) return Fail(table, kVpfNoTableFile);
+  const std::int64_t size = file.Size();
+  if (size < 0) return Fail(table, kVpfNoTableFile);
+  if (int code = ReadHeader(file, size, false, table, options)) return Fail(table, code);
+  if (size >= kMaxHeld) return Fail(table, kVpfRowsUnreadable);
+  file.Close();
+  // Variable-length rows are found through the index, which must be there
+  // and hold the entries it announces (the checks of the real open, without
+  // reading the entries).
+  std::int64_t rows = 0;
+  if (table.recordLength > 0) {
+    rows = (size - 4 - table.headerLength) / table.recordLength;
+  } else {
+    VpfFile index(VpfOpenFile(VpfIndexPath(path, table.name)));
+    if (!index.ok()) return Fail(table, kVpfNoIndexFile);
+    const std::int64_t indexSize = index.Size();
+    unsigned char head[8];
+    if (indexSize < 8 || !index.ReadExact(head, 8)) return Fail(table, kVpfNoIndexFile);
+    std::int32_t n;
+    VpfReadValues(&n, VpfElementKind::kInt, 1, head, table.byteOrder);
+    if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > indexSize) return Fail(table, kVpfNoIndexFile);
+    rows = n;
+  }
+  if (size + 4 * static_cast<std::int64_t>(table.columnCount) * rows >= kMaxHeld)
+    return Fail(table, kVpfRowsUnreadable);
   return kVpfOpened;
 }
 

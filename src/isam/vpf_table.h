@@ -121,6 +121,12 @@ enum VpfOpenCode : int {
 
 int VpfOpenTable(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
 void VpfCloseTable(VpfTable& table);
+// The checks of VpfOpenTable that need no rows: the header part of table is
+// filled from the file's header (the rows are not read, table stays closed),
+// and the result is the code the open would give for the file's size, its
+// header and, for variable-length rows, its index file: 0 when only the rows
+// themselves could still fail it.
+int VpfReadHeader(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
 // Opens for reading the file at path, else the file at path + "."; each name
 // is looked up case-blind in its directory when the exact one is absent.
 // Returns a platform file handle or -1.

@@ -3,12 +3,14 @@
 // operations a read-only layer answers with 3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "isam/isam.h"
 #include "isam_test_util.h"
+#include "platform/env.h"
 #include "resources/messages.h"
 
 using vpftest::kVariable;
@@ -319,6 +321,70 @@ TEST_F(IsamTableTest, RowPositionsWhenAsked) {
     EXPECT_EQ(ISAMSetOrder(*table, 1, columns, descending), kIsamNotSupported);
     EXPECT_EQ(ISAMSetOrder(*table, 0, columns, descending), 0);
     EXPECT_EQ(database_->lastError, 0);
+  }
+}
+
+// With a catalog the table list names, besides the ".DBF" names, exactly the
+// files that open as tables, each under its own name; whether one does is
+// decided from its header (and, for variable-length rows, its index file).
+TEST_F(IsamTableTest, CatalogListsTheFilesThatOpen) {
+  TableSpec small;
+  small.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', 4}};
+  small.rows = {{1, "abcd"}};
+  vpftest::WriteTable(db_, "cat.", small);
+  vpftest::WriteTable(db_, "Both.DBF", small);         // listed twice: "Both" and "Both.DBF"
+  vpftest::WriteBytes(db_ + "/plain.dbf", "");          // its ".DBF" name only
+  vpftest::WriteTable(db_, "thirteen.char", small);     // longer than a table name can be
+  vpftest::WriteTable(db_, "SQL", small);               // the pseudo-table's name
+  TableSpec big = small;
+  big.byteOrder = vpftest::ByteOrder::kBig;
+  vpftest::WriteTable(db_, "big.tab", big);
+  // A header cut short; a last row cut short is no row.
+  std::string bytes = vpftest::TableBytes(small);
+  vpftest::WriteBytes(db_ + "/cut.tab", bytes.substr(0, 12));
+  vpftest::WriteBytes(db_ + "/rows.tab", bytes.substr(0, bytes.size() - 1));
+  std::filesystem::create_directory(db_ + "/sub");
+
+  auto list = [&](const char* pattern) {
+    std::unique_ptr<ISAMTableList> tables;
+    EXPECT_EQ(ISAMOpenTableList(*database_, pattern, static_cast<std::int16_t>(std::strlen(pattern)),
+                                tables),
+              0);
+    std::vector<std::string> names;
+    char name[64];
+    while (ISAMNextTableName(*tables, name) == 0) names.push_back(name);
+    EXPECT_EQ(database_->lastError, kIsamNoData);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(list("%"), (Names{"Both", "plain"})) << "without the keyword";
+
+  database_->options.catalog = true;
+  EXPECT_EQ(list("%"), (Names{"Both", "Both.DBF", "big.tab", "cat.", "plain", "rows.tab",
+                              "watrcrsl.lft"}));
+  EXPECT_EQ(list("b%"), (Names{"Both", "Both.DBF", "big.tab"}));
+  EXPECT_EQ(list("%.DBF"), (Names{"Both.DBF"}));
+  EXPECT_EQ(list("CAT_"), (Names{"cat."}));
+  database_->options.geometry = true;
+  EXPECT_EQ(list("e%"), (Names{"edg"}));
+
+  // A file opens exactly when it is listed under its own name.
+  for (bool geometry : {false, true}) {
+    database_->options.geometry = geometry;
+    Names listed = list("%"), opened;
+    for (const auto& entry : std::filesystem::directory_iterator(db_)) {
+      const std::string name = entry.path().filename().string();
+      std::unique_ptr<ISAMTable> table;
+      if (Open(name.c_str(), table) == 0 && !platform::EqualNoCase(name.c_str(), "SQL") &&
+          name.size() <= 12)
+        opened.push_back(name);
+    }
+    std::sort(opened.begin(), opened.end());
+    Names vpfListed;
+    for (const std::string& n : listed)
+      if (n != "Both" && n != "plain") vpfListed.push_back(n);
+    EXPECT_EQ(vpfListed, opened) << "geometry " << geometry;
   }
 }
 
