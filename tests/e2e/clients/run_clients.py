@@ -32,12 +32,11 @@ PARAM_LITERAL = "SELECT id, name, city FROM people WHERE city = 'Boston' AND age
 # single number parameter passes intact: its query takes one number.
 ONE_NUMBER = ("SELECT id, name, city FROM people WHERE age > ?", ("40",),
               "SELECT id, name, city FROM people WHERE age > 40")
-TABLE = "people"
-# The fixture writer's people table, in column order.
-TABLE_COLUMNS = ["id", "name", "city", "age", "score", "dept"]
-# Tables the list must hold. With Catalog=1 the VPF tables join these
-# ".DBF" entries; either way these two are listed.
-LISTED = {"people", "depts"}
+# floors and notes.tab are VPF tables without a ".DBF" entry: they are
+# listed and described only because the data source has Catalog=1.
+TABLE = "floors"
+TABLE_COLUMNS = ["dept", "floor"]
+LISTED = {"people", "depts", "floors", "notes.tab"}
 
 # name: (Debian packages, command, what it checks beyond the rows, extra env)
 # "catalog" False: the client library has no call for the table list.
