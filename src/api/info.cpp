@@ -1,5 +1,6 @@
 // What the driver says about itself: SQLGetInfo, SQLGetFunctions and the four
-// option functions, which accept only each option's default and store nothing.
+// option functions (on Linux also SQLSetStmtAttr and SQLGetStmtAttr), which
+// accept only each option's one value and store nothing.
 #include <cstdint>
 #include <cstring>
 
