@@ -449,7 +449,7 @@ TEST_F(CatalogTest, ExtendedFetchForwardOnly) {
 TEST_F(CatalogTest, CatalogOfTheVpfTables) {
   using Names = std::vector<std::string>;
   const Names served{"depts", "empty",    "floors", "letters", "line.lft", "many",
-                     "notes.tab", "one", "people", "sales", "zeros"};
+                     "notes.tab", "one", "people", "sales", "wide", "zeros"};
   auto names = [&](SQLHSTMT stmt, const char* pattern) {
     EXPECT_EQ(Tables(stmt, pattern, ""), SQL_SUCCESS);
     Names got = Column(Fetch(stmt), 2);

@@ -135,6 +135,12 @@ void WriteSqlFixtures(const std::string& dir) {
     }
     vpftest::WriteTable(dir, "many", many);
 
+    // A text wider than a sort field can be.
+    TableSpec wide;
+    wide.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"txt", 'T', 300, 'N', "Long text"}};
+    wide.rows = {{1, "long"}};
+    vpftest::WriteTable(dir, "wide", wide);
+
     vpftest::WriteBytes(dir + "/readme.txt", "not a table\n");
     // The table list names the ".DBF" files (without the extension) and
     // SQLColumns opens the table of that name: people and depts are listed,
