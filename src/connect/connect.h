@@ -37,10 +37,10 @@ ISAMOptions TableOptions(const ConnectAttributes& attributes);
 std::string CompletedConnectionString(const ConnectAttributes& attributes);
 
 // Tidies a directory typed at the prompt: blanks trimmed, one trailing
-// separator removed (but from the root folder itself), an empty answer
-// becomes ".".
+// separator removed, an empty answer becomes "." (platform::TidyDirectory).
 void TidyDirectory(char* directory);
 
-// Asks for the database directory, editing the 128-byte buffer in place:
-// true for OK, false for Cancel.
-bool PromptDirectory(char* directory);
+// Asks for the database directory with the directory dialog owned by window
+// (may be null), editing the 128-byte buffer in place: true for OK, false
+// for Cancel.
+bool PromptDirectory(void* window, char* directory);

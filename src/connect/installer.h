@@ -11,6 +11,8 @@
 
 class InstallerLibrary {
  public:
+  // The platform's installer (platform::LoadInstallerLibrary).
+  InstallerLibrary();
   // Library names tried in order until one loads.
   explicit InstallerLibrary(std::initializer_list<const char*> names);
 
@@ -35,5 +37,6 @@ class InstallerLibrary {
   int loads_ = 0;
 };
 
-// The installer of this platform: unixODBC's libodbcinst on Linux.
+// The installer of this platform: odbccp32.dll on Windows, unixODBC's
+// libodbcinst on Linux.
 InstallerLibrary& Installer();

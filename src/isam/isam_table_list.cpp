@@ -82,14 +82,19 @@ int ISAMNextTableName(ISAMTableList& list, char* name) {
     std::size_t cut = found.find_last_of("/\\:");
     std::string_view file(found);
     if (cut != std::string::npos) file.remove_prefix(cut + 1);
-    // The ".DBF" rule: the name without its extension.
+    // The ".DBF" rule: the name without its extension. File names come in
+    // the OEM character set, SQL texts in the ANSI one.
     bool dbf = false;
-    std::string_view table = file;
+    std::string ansi;
     if (!catalog || EndsWithDbf(file)) {
+      std::string_view table = file;
       table.remove_suffix(table.size() < 4 ? table.size() : 4);
-      dbf = MatchesPattern(list, table);
+      ansi.assign(table);
+      platform::OemToAnsi(ansi.data());
+      dbf = MatchesPattern(list, ansi);
     }
-    // The catalog's: a VPF table under its own name.
+    // The catalog's: a VPF table under its own name, exactly as the
+    // directory spells it, so that naming it in SQL opens that file.
     bool vpf = false;
     if (catalog && MatchesPattern(list, file)) {
       try {
@@ -106,7 +111,7 @@ int ISAMNextTableName(ISAMTableList& list, char* name) {
       }
     }
     if (dbf || vpf) {
-      CopyOut(dbf ? table : file, name);
+      CopyOut(dbf ? std::string_view(ansi) : file, name);
       return 0;
     }
   }
