@@ -47,7 +47,7 @@ int FixedSize(SQLSMALLINT cType) {
     case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
     case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
     case SQL_C_DATE: case SQL_C_TIME: return 6;
-    case SQL_C_DOUBLE: return 8;
+    case SQL_C_DOUBLE: case SQL_C_SBIGINT: case SQL_C_UBIGINT: return 8;
     case SQL_C_TIMESTAMP: return 16;
     default: return 0;
   }
@@ -57,6 +57,9 @@ bool IsIntegerType(SQLSMALLINT cType) {
   switch (cType) {
     case SQL_C_BIT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SSHORT:
     case SQL_C_USHORT: case SQL_C_SLONG: case SQL_C_ULONG:
+    // 64-bit integers: what applications such as pyodbc bind for values
+    // past the 32-bit range.
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT:
       return true;
     default:
       return false;
@@ -98,6 +101,12 @@ void IntegerText(SQLSMALLINT cType, const void* value, char* out, std::size_t si
     case SQL_C_ULONG:
       std::snprintf(out, size, "%" PRIu32, Read<std::uint32_t>(value));
       break;
+    case SQL_C_SBIGINT:
+      std::snprintf(out, size, "%" PRId64, Read<std::int64_t>(value));
+      break;
+    case SQL_C_UBIGINT:
+      std::snprintf(out, size, "%" PRIu64, Read<std::uint64_t>(value));
+      break;
     default:
       out[0] = '\0';
   }
@@ -112,6 +121,8 @@ double NumberValue(SQLSMALLINT cType, const void* value) {
     case SQL_C_USHORT: return Read<std::uint16_t>(value);
     case SQL_C_SLONG: return Read<std::int32_t>(value);
     case SQL_C_ULONG: return Read<std::uint32_t>(value);
+    case SQL_C_SBIGINT: return static_cast<double>(Read<std::int64_t>(value));
+    case SQL_C_UBIGINT: return static_cast<double>(Read<std::uint64_t>(value));
     case SQL_C_FLOAT: return Read<float>(value);
     case SQL_C_DOUBLE: return Read<double>(value);
     default: return 0.0;

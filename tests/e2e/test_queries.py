@@ -91,6 +91,10 @@ class QueryTest(unittest.TestCase):
              "{ts '2000-01-01 10:00:00'} > {ts '2000-01-01 09:59:59'}"),
             # A NULL compared with = selects the rows whose value is NULL.
             ("age = ?", None, "age IS NULL"),
+            # Past 32 bits pyodbc binds a 64-bit integer (SQL_C_SBIGINT).
+            ("age < ?", 3000000000, "age < 3000000000"),
+            ("age * 100000000 > ?", -(2 ** 40), "age * 100000000 > -1099511627776"),
+            ("age * 100000000 = ?", 3400000000, "age * 100000000 = 3400000000"),
         ]
         cursor = self.cn.cursor()
         for condition, value, literal in cases:
