@@ -41,9 +41,10 @@ int Describe(STMT& stmt, SQLUSMALLINT column, SQLUSMALLINT type, Attribute& out)
   } else if (stmt.resultKind == kResultSelect) {
     select = tree && tree->root != kNoNode && (*tree)[tree->root].kind == NodeKind::Select;
     if (!select) return kErrInternal;
+  } else if (IsCatalogResult(stmt)) {
+    return CatalogAttribute(stmt, column, type, out.isText, out.text, out.number);
   } else {
-    // Catalog results are not produced yet.
-    return kErrNotSupported;
+    return kErrInternal;
   }
 
   const Node& root = (*tree)[tree->root];

@@ -1,4 +1,4 @@
-// SQLFetch and SQLGetData over SELECT results.
+// SQLFetch and SQLGetData over SELECT and catalog results.
 #include <cmath>
 #include <cstring>
 
@@ -177,17 +177,22 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, 
   if (stmt.currentRow < 0) return Post(stmt, kErrCursorState);
   if (stmt.resultKind == kResultSelect && stmt.tree)
     return GetSelectData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
+  if (IsCatalogResult(stmt))
+    return GetCatalogData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
   if (stmt.resultKind == kResultNone) return Post(stmt, kErrCursorState);
-  return Post(stmt, kErrNotSupported);  // catalog results are not produced yet
+  return Post(stmt, kErrNotSupported);
 }
 
-MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
-  STMT& stmt = *static_cast<STMT*>(hstmt);
-  ClearError(stmt);
+}  // extern "C"
+
+SQLRETURN FetchNext(STMT& stmt) {
+  SQLHSTMT hstmt = &stmt;
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
   SQLRETURN rc;
   if (stmt.resultKind == kResultSelect && stmt.tree)
     rc = StepSelect(stmt);
+  else if (IsCatalogResult(stmt))
+    rc = StepCatalog(stmt);
   else if (stmt.resultKind == kResultNone)
     rc = Post(stmt, kErrCursorState);
   else
@@ -208,6 +213,14 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
   return truncated ? Post(stmt, kErrTruncated) : SQL_SUCCESS;
+}
+
+extern "C" {
+
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  return FetchNext(stmt);
 }
 
 }  // extern "C"

@@ -89,7 +89,7 @@ InfoAnswer Answer(const DBC& dbc, int type) {
 
 bool FunctionExists(int number) {
   return (number >= 1 && number <= 21) || number == 23 || (number >= 40 && number <= 54) ||
-         number == 61 || number == 72;
+         number == 59 || number == 61 || number == 63 || number == 72;
 }
 
 }  // namespace
@@ -125,7 +125,13 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT fFu
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   if (!pfExists) return SQL_SUCCESS;
-  if (fFunction == SQL_API_ALL_FUNCTIONS) {
+  if (fFunction == SQL_API_ODBC3_ALL_FUNCTIONS) {
+    // ODBC 3 Driver Managers ask for the bitmap of all functions even of a
+    // 2.x driver: one bit per function number, in 250 16-bit words.
+    for (int word = 0; word < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++word) pfExists[word] = 0;
+    for (int n = 1; n < 100; ++n)
+      if (FunctionExists(n)) pfExists[n >> 4] |= static_cast<SQLUSMALLINT>(1u << (n & 15));
+  } else if (fFunction == SQL_API_ALL_FUNCTIONS) {
     pfExists[0] = SQL_FALSE;
     for (int n = 1; n < 100; ++n) pfExists[n] = FunctionExists(n) ? SQL_TRUE : SQL_FALSE;
   } else {

@@ -1,4 +1,4 @@
-// Statement lifecycle: SQLPrepare, SQLExecute and SQLExecDirect.
+// Statement lifecycle: SQLPrepare, SQLExecute, SQLExecDirect and SQLNumParams.
 #include <cstdio>
 #include <cstring>
 
@@ -226,6 +226,18 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlSt
   }
   stmt.prepared = 0;  // SQL_CLOSE frees the tree
   return rc;
+}
+
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  if (!stmt.tree) return Post(stmt, kErrCursorState);
+  // The markers are chained in text order; a statement the table layer took
+  // over has its own markers chained the same way.
+  SQLSMALLINT count = 0;
+  for (NodeIndex p = stmt.tree->firstParam; p != kNoNode; p = (*stmt.tree)[p].param.next) ++count;
+  if (pcpar) *pcpar = count;
+  return SQL_SUCCESS;
 }
 
 }  // extern "C"

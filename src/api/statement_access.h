@@ -31,3 +31,20 @@ SQLRETURN ExecutePrepared(STMT& stmt);
 // 0, 1002 or an error code (1016 with its argument in errorArg).
 int SetParamValue(STMT& stmt, NodeIndex param, std::int32_t* accumulated, SQLSMALLINT cType,
                   const void* value, SQLLEN length);
+
+// SQLFetch on a statement record (the error slot already cleared): the next
+// row of the result, with the bound columns filled.
+SQLRETURN FetchNext(STMT& stmt);
+
+// Catalog results (SQLTables, SQLColumns, SQLStatistics, SQLSpecialColumns,
+// SQLGetTypeInfo).
+bool IsCatalogResult(const STMT& stmt);
+// Advances to the next row: SQL_SUCCESS, SQL_NO_DATA_FOUND or the error posted.
+SQLRETURN StepCatalog(STMT& stmt);
+// SQLGetData on the current catalog row.
+SQLRETURN GetCatalogData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                         SQLLEN cbValueMax, SQLLEN* pcbValue);
+// One descriptor of a catalog result column: a text (isText) or a number.
+// 0, 1008 for a column outside the result, 1003 for a descriptor not known.
+int CatalogAttribute(const STMT& stmt, SQLUSMALLINT column, SQLUSMALLINT type, bool& isText,
+                     const char*& text, SQLLEN& number);

@@ -29,13 +29,15 @@ std::string ReadEntry(const char* dsn, const char* key, const char* defaultValue
 
 // Opens the database record for a directory, replacing one left from an
 // earlier connection.
-SQLRETURN OpenDatabase(DBC& dbc, const std::string& directory, const char* uid, const char* pwd) {
+SQLRETURN OpenDatabase(DBC& dbc, const std::string& directory, const char* uid, const char* pwd,
+                       const ISAMOptions& options) {
   if (dbc.database) ISAMCloseDatabase(dbc.database);
   int rc = ISAMOpenDatabase(directory.c_str(), dbc.dataSource, uid, pwd, dbc.database, dbc.errorText);
   if (rc != 0) {
     dbc.database.reset();
     return Post(dbc, rc);
   }
+  dbc.database->options = options;
   return SQL_SUCCESS;
 }
 
@@ -55,9 +57,27 @@ int ParseConnectionString(const char* text, ConnectAttributes& out) {
     if (!valueEnd) valueEnd = equals + 1 + std::strlen(equals + 1);
     for (int i = 0; i < 5; ++i)
       if (platform::EqualNoCase(key.c_str(), keywords[i])) targets[i]->assign(equals + 1, valueEnd);
+    for (int i = 0; i < kOptionCount; ++i)
+      if (platform::EqualNoCase(key.c_str(), kOptionKeywords[i]))
+        out.options[i] = std::string(equals + 1, valueEnd);
     p = *valueEnd ? valueEnd + 1 : valueEnd;
   }
   return 0;
+}
+
+void ReadOptionEntries(const char* dataSource, ConnectAttributes& a) {
+  for (int i = 0; i < kOptionCount; ++i)
+    if (!a.options[i]) a.options[i] = ReadEntry(dataSource, kOptionKeywords[i], "");
+}
+
+bool OptionOn(const ConnectAttributes& a, ConnectOption option) {
+  return a.options[option] && *a.options[option] == "1";
+}
+
+ISAMOptions TableOptions(const ConnectAttributes& a) {
+  ISAMOptions options;
+  options.geometry = OptionOn(a, kOptionGeometry);
+  return options;
 }
 
 std::string CompletedConnectionString(const ConnectAttributes& a) {
@@ -65,6 +85,8 @@ std::string CompletedConnectionString(const ConnectAttributes& a) {
   s += ";DBQ=" + a.dbq;
   if (!a.uid.empty()) s += ";UID=" + a.uid;
   if (!a.pwd.empty()) s += ";PWD=" + a.pwd;
+  for (int i = 0; i < kOptionCount; ++i)
+    if (OptionOn(a, static_cast<ConnectOption>(i))) s += std::string(";") + kOptionKeywords[i] + "=1";
   s += ";SERVER=NotTheServer";
   return s;
 }
@@ -121,7 +143,9 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSM
     dbc.dataSource[0] = '\0';
     return Post(dbc, kErrUnableToConnect);
   }
-  SQLRETURN rc = OpenDatabase(dbc, directory, user.c_str(), password.c_str());
+  ConnectAttributes options;
+  ReadOptionEntries(dbc.dataSource, options);
+  SQLRETURN rc = OpenDatabase(dbc, directory, user.c_str(), password.c_str(), TableOptions(options));
   if (rc != SQL_SUCCESS) dbc.dataSource[0] = '\0';
   return rc;
 }
@@ -147,6 +171,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHA
     if (a.dbq.empty()) a.dbq = ReadEntry(a.dsn.c_str(), "DBQ", ".");
     if (a.uid.empty()) a.uid = ReadEntry(a.dsn.c_str(), "UID", "");
     if (a.pwd.empty()) a.pwd = ReadEntry(a.dsn.c_str(), "PWD", "");
+    ReadOptionEntries(a.dsn.c_str(), a);
     a.uid.resize(std::min<std::size_t>(a.uid.size(), kUserCapacity));
     a.pwd.resize(std::min<std::size_t>(a.pwd.size(), kUserCapacity));
   }
@@ -165,7 +190,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHA
   }
 
   std::snprintf(dbc.dataSource, sizeof dbc.dataSource, "%s", a.dsn.empty() ? " " : a.dsn.c_str());
-  SQLRETURN rc = OpenDatabase(dbc, a.dbq, a.uid.c_str(), a.pwd.c_str());
+  SQLRETURN rc = OpenDatabase(dbc, a.dbq, a.uid.c_str(), a.pwd.c_str(), TableOptions(a));
   if (rc != SQL_SUCCESS) {
     dbc.dataSource[0] = '\0';
     return rc;

@@ -70,10 +70,6 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT,
   return NotSupportedStmt(hstmt);
 }
 
-MERIDOLA_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT*) {
-  return NotSupportedStmt(hstmt);
-}
-
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN, SQLULEN*) {
   return NotSupportedStmt(hstmt);
 }
@@ -85,11 +81,6 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW, SQLUS
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT, SQLLEN,
                                                       SQLUSMALLINT) {
-  return NotSupportedStmt(hstmt);
-}
-
-MERIDOLA_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT, SQLLEN, SQLULEN*,
-                                                   SQLUSMALLINT*) {
   return NotSupportedStmt(hstmt);
 }
 

@@ -19,11 +19,18 @@ namespace platform {
 class DirectorySearch;
 }
 
+// What a connection asks of the table layer beyond the plain reading; all off
+// unless the connection turns them on.
+struct ISAMOptions {
+  bool geometry = false;  // primitive tables served, coordinates as WKT text
+};
+
 struct ISAMDatabase {
   std::int16_t typeCount = 0;          // entries of typeTable: 19
   const TypeInfo* typeTable = nullptr; // the driver's type table
   char directory[128] = {};            // at most 127 characters
   std::int16_t lastError = 0;          // code of the last operation
+  ISAMOptions options;                 // set by the connection after the open
 };
 
 // The column description the engine works from.

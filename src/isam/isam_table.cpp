@@ -18,6 +18,7 @@ constexpr std::int16_t kSqlInteger = 4;
 constexpr std::int16_t kSqlFloat = 6;
 constexpr std::int16_t kCChar = 1;
 constexpr std::int16_t kCDouble = 8;
+constexpr std::int32_t kLongestText = 65535;
 
 int Fail(ISAMDatabase& database, int code) {
   database.lastError = static_cast<std::int16_t>(code);
@@ -69,6 +70,19 @@ bool Describe(const VpfTable& vpf, int number, ISAMColumn& column) {
       column.sqlType = kSqlChar;
       column.precision = 20;
       return true;
+    case 'C':
+    case 'Z':
+    case 'B':
+    case 'Y':
+    case 'K': {
+      // Coordinates and triplet ids are read as text: as long as the
+      // table's longest, within the 16 bits the engine keeps of a length.
+      std::int32_t length = 0;
+      if (VpfColumnLength(vpf, number, &length) != 0) return false;
+      column.sqlType = kSqlChar;
+      column.precision = length < kLongestText ? length : kLongestText;
+      return true;
+    }
     case 'I':
     case 'S':
       column.sqlType = kSqlInteger;
@@ -123,7 +137,9 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
   int code;
   try {
     std::string path = std::string(database.directory) + platform::kPathSeparator + name;
-    code = VpfOpen(path, readOnly, vpf);
+    VpfReadOptions options;
+    options.geometry = database.options.geometry;
+    code = VpfOpen(path, readOnly, vpf, options);
   } catch (const std::bad_alloc&) {
     code = kVpfNoTableFile;
   }

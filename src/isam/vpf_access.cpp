@@ -16,15 +16,8 @@ struct Slot {
 };
 
 Slot ValueAt(const VpfTable& table, int column, std::int32_t row) {
-  const unsigned char* base = table.data.data();
-  if (table.recordLength > 0) {
-    std::size_t at = static_cast<std::size_t>(VpfRowOffset(table, row + 1)) +
-                     static_cast<std::size_t>(table.columnOffsets[static_cast<std::size_t>(column)]);
-    return {table.columns[static_cast<std::size_t>(column)].count, base + at};
-  }
-  const VpfValue& v = table.values[static_cast<std::size_t>(row) * table.columnCount +
-                                   static_cast<std::size_t>(column)];
-  return {v.count, base + v.offset};
+  const VpfValue v = VpfValueAt(table, column, row);
+  return {v.count, table.data.data() + v.offset};
 }
 
 bool ColumnNumberOk(const VpfTable& table, int column) {
@@ -51,7 +44,8 @@ T Load(const unsigned char* bytes) {
 
 }  // namespace
 
-int VpfOpen(const std::string& path, int readOnly, std::unique_ptr<VpfTable>& table) {
+int VpfOpen(const std::string& path, int readOnly, std::unique_ptr<VpfTable>& table,
+            const VpfReadOptions& options) {
   table.reset();
   if (readOnly == 0) return kVpfNotForChange;
   if (!VpfIsTable(path)) return kVpfNotTable;
@@ -61,7 +55,7 @@ int VpfOpen(const std::string& path, int readOnly, std::unique_ptr<VpfTable>& ta
   } catch (const std::bad_alloc&) {
     return kVpfNoTableFile;
   }
-  int code = VpfOpenTable(path, *opened);
+  int code = VpfOpenTable(path, *opened, options);
   if (code != kVpfOpened) return code;
   table = std::move(opened);
   return 0;
@@ -90,6 +84,11 @@ int VpfColumnType(const VpfTable& table, int column, char* type) {
 int VpfColumnLength(const VpfTable& table, int column, std::int32_t* length) {
   if (!ColumnNumberOk(table, column)) return kVpfBadColumn;
   const std::size_t c = static_cast<std::size_t>(column - 1);
+  const std::int32_t slot = c < table.textColumn.size() ? table.textColumn[c] : -1;
+  if (slot >= 0) {
+    *length = table.textLongest[static_cast<std::size_t>(slot)];
+    return 0;
+  }
   const std::int32_t count = table.columns[c].count;
   *length = count >= 0 ? count : (c < table.maxCount.size() ? table.maxCount[c] : 0);
   return 0;
@@ -99,6 +98,16 @@ bool VpfGetText(const VpfTable& table, int column, std::int32_t row, std::string
                 int* isNull) {
   if (column < 0 || column >= table.columnCount || row < 0 || row >= table.rowCount) return false;
   const char type = table.columns[static_cast<std::size_t>(column)].type;
+  const std::size_t c = static_cast<std::size_t>(column);
+  if (c < table.textColumn.size() && table.textColumn[c] >= 0) {
+    const VpfValue& v =
+        table.textValues[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.textColumnCount) +
+                         static_cast<std::size_t>(table.textColumn[c])];
+    *isNull = v.count < 0 ? 1 : 0;
+    text = v.count < 0 ? std::string_view()
+                       : std::string_view(table.texts.data() + v.offset, static_cast<std::size_t>(v.count));
+    return true;
+  }
   if (type != 'T' && type != 'D') return false;
   const Slot slot = ValueAt(table, column, row);
   if (type == 'T') {
@@ -166,7 +175,7 @@ int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* va
       result = platform::TextToDouble(z);
       break;
     }
-    default:  // D and X
+    default:  // D, X, and coordinates and triplet ids (text)
       null = true;
       break;
   }

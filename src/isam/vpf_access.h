@@ -23,14 +23,15 @@ enum VpfAccessCode : int {
 // value, held as a double.
 constexpr double kVpfNullDouble = 3.4028234663852886e38;
 
-int VpfOpen(const std::string& path, int readOnly, std::unique_ptr<VpfTable>& table);
+int VpfOpen(const std::string& path, int readOnly, std::unique_ptr<VpfTable>& table,
+            const VpfReadOptions& options = {});
 int VpfColumnCount(const VpfTable& table, std::int16_t* count);
 // name receives at most 63 characters and a string end (64 bytes).
 int VpfColumnName(const VpfTable& table, int column, char* name);
 int VpfColumnType(const VpfTable& table, int column, char* type);
 int VpfColumnLength(const VpfTable& table, int column, std::int32_t* length);
-// False ("none") for a column or row out of range and for types other than T
-// and D. Otherwise text views the value inside the table (valid while it is
+// False ("none") for a column or row out of range and for types other than T,
+// D and the coordinate and triplet-id types (served as text). Otherwise text views the value inside the table (valid while it is
 // open; no terminator) and isNull tells whether it is NULL.
 bool VpfGetText(const VpfTable& table, int column, std::int32_t row, std::string_view& text,
                 int* isNull);

@@ -31,8 +31,16 @@ int VpfElementSize(char type) {
     case 'R': return 8;
     case 'D': return 20;
     case 'X': return 0;
+    case 'C': return 8;   // x, y as floats
+    case 'Z': return 12;  // x, y, z as floats
+    case 'B': return 16;  // x, y as doubles
+    case 'Y': return 24;  // x, y, z as doubles
     default: return -1;
   }
+}
+
+bool VpfIsGeometryType(char type) {
+  return type == 'C' || type == 'Z' || type == 'B' || type == 'Y' || type == 'K';
 }
 
 std::optional<std::string> HeaderField(std::string_view header, char delimiter,
@@ -141,7 +149,8 @@ bool VpfIsTable(const std::string& path) {
   return last == ';';
 }
 
-std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::size_t size) {
+std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::size_t size,
+                            const VpfReadOptions& options) {
   if (size < 5) return 0;
   const unsigned char order = bytes[4];
   std::size_t index = 0;
@@ -189,8 +198,13 @@ std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::si
       // look variable and the rows unreadable.
       if (column.count < -1) return 0;
       if (column.count == -1) recordLength = -1;
-      const int elementSize = VpfElementSize(column.type);
-      if (elementSize < 0) return 0;  // coordinates, triplet ids, unknown letters
+      // Primitive tables are served only when asked for.
+      if (VpfIsGeometryType(column.type) && !options.geometry) return 0;
+      // A triplet id's size follows from its own type byte, so rows holding
+      // one can only be found through the index.
+      if (column.type == 'K') recordLength = -1;
+      const int elementSize = column.type == 'K' ? 0 : VpfElementSize(column.type);
+      if (elementSize < 0) return 0;  // unknown letters
       if (recordLength >= 0) {
         recordLength += static_cast<std::int64_t>(column.count) * elementSize;
         if (recordLength > 2147483647LL) return 0;

@@ -41,6 +41,44 @@ bool KindOf(char type, VpfElementKind& kind) {
 
 bool IsNumeric(char type) { return type == 'S' || type == 'I' || type == 'F' || type == 'R'; }
 
+// Numbers per element and their kind for the coordinate types.
+bool CoordinateShape(char type, int& perElement, VpfElementKind& kind) {
+  switch (type) {
+    case 'C': perElement = 2; kind = VpfElementKind::kFloat; return true;
+    case 'Z': perElement = 3; kind = VpfElementKind::kFloat; return true;
+    case 'B': perElement = 2; kind = VpfElementKind::kDouble; return true;
+    case 'Y': perElement = 3; kind = VpfElementKind::kDouble; return true;
+    default: return false;
+  }
+}
+
+// Steps over n triplet ids starting at bytes[at], putting their 2- and 4-byte
+// parts into host order; false when one runs past size.
+bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::int32_t n,
+                  int byteOrder) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (at >= size) return false;
+    const unsigned char typeByte = bytes[at];
+    if (VpfTripletSize(typeByte) > size - at) return false;
+    ++at;
+    for (int shift = 6; shift >= 2; shift -= 2) {
+      switch ((typeByte >> shift) & 3) {
+        case 1: at += 1; break;
+        case 2:
+          VpfReadValues(bytes + at, VpfElementKind::kShort, 1, bytes + at, byteOrder);
+          at += 2;
+          break;
+        case 3:
+          VpfReadValues(bytes + at, VpfElementKind::kInt, 1, bytes + at, byteOrder);
+          at += 4;
+          break;
+        default: break;
+      }
+    }
+  }
+  return true;
+}
+
 // Reads the variable-length index into table.index and sets rowCount.
 bool ReadIndex(VpfTable& table, const std::string& tablePath) {
   VpfFile file(VpfOpenFile(VpfIndexPath(tablePath, table.name)));
@@ -115,6 +153,16 @@ std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row) {
   return table.index[static_cast<std::size_t>(row - 1)].offset;
 }
 
+VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {
+  if (table.recordLength > 0) {
+    const std::int64_t at = VpfRowOffset(table, row + 1) +
+                            table.columnOffsets[static_cast<std::size_t>(column)];
+    return {table.columns[static_cast<std::size_t>(column)].count, static_cast<std::uint32_t>(at)};
+  }
+  return table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.columnCount) +
+                      static_cast<std::size_t>(column)];
+}
+
 bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
   const std::size_t size = table.data.size();
   if (position >= size) return false;
@@ -129,6 +177,16 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
       at += 4;
       if (n < 0) return false;  // a negative element count cannot be read
     }
+    if (column.type == 'K') {
+      const std::size_t start = at;
+      if (!ReadTriplets(bytes, size, at, n, table.byteOrder)) return false;
+      if (out) {
+        out[c].count = n;
+        out[c].offset = static_cast<std::uint32_t>(start);
+      }
+      if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
+      continue;
+    }
     const std::uint64_t length =
         static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(VpfElementSize(column.type));
     if (length > size - at) return false;  // cut short by the end of the file
@@ -138,15 +196,18 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
     }
     if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
     VpfElementKind kind;
+    int perElement = 1;
     if (n > 0 && IsNumeric(column.type) && KindOf(column.type, kind))
       VpfReadValues(bytes + at, kind, n, bytes + at, table.byteOrder);
+    else if (n > 0 && CoordinateShape(column.type, perElement, kind))
+      VpfReadValues(bytes + at, kind, n * perElement, bytes + at, table.byteOrder);
     at += static_cast<std::size_t>(length);
   }
   position = at;
   return true;
 }
 
-int VpfOpenTable(const std::string& rawPath, VpfTable& table) {
+int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
   table = VpfTable();
   std::string path = rawPath;
   TrimRight(path);
@@ -181,7 +242,7 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table) {
   }
   std::memcpy(table.data.data(), start, 5);
   if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return Fail(table, kVpfHeaderRefused);
-  if (VpfParseHeader(table, table.data.data(), headerEnd) == 0) return Fail(table, kVpfHeaderRefused);
+  if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0) return Fail(table, kVpfHeaderRefused);
   // Files of 2^31 bytes or more cannot be held.
   if (!holdable) return Fail(table, kVpfRowsUnreadable);
   table.fileSize = static_cast<std::int32_t>(size);
@@ -232,6 +293,7 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table) {
         if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
     }
   }
+  if (!VpfMakeGeometryTexts(table)) return Fail(table, kVpfRowsUnreadable);
   table.isOpen = true;
   return kVpfOpened;
 }

@@ -41,6 +41,13 @@ struct VpfValue {
 
 enum VpfByteOrder : int { kVpfLittleEndian = 0, kVpfBigEndian = 1 };
 
+// How a table is read. geometry serves the coordinate (C, Z, B, Y) and
+// triplet-id (K) columns of primitive tables as text instead of refusing the
+// table.
+struct VpfReadOptions {
+  bool geometry = false;
+};
+
 struct VpfTable {
   // Header part.
   std::string name;            // last path component, at most 12 characters
@@ -61,11 +68,25 @@ struct VpfTable {
   std::vector<VpfValue> values;         // variable-length rows: rowCount x columnCount
   std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row
   std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
+
+  // Coordinate and triplet-id columns are served as text made once at open:
+  // textColumn gives a column's place among them (-1 for other columns), and
+  // textValues holds rowCount x (number of such columns) entries whose count
+  // is the text's length (-1 NULL) and offset its start in texts.
+  std::vector<std::int32_t> textColumn;
+  std::int32_t textColumnCount = 0;
+  std::vector<VpfValue> textValues;
+  std::vector<std::int32_t> textLongest;  // per such column: its longest text
+  std::string texts;
   bool isOpen = false;
 };
 
-// Element size in the file for an accepted type letter; -1 for a refused one.
+// Element size in the file for a type letter of fixed element size (the
+// coordinate types included); -1 for the triplet id, whose size varies, and
+// for unknown letters.
 int VpfElementSize(char type);
+// True for the letters of the primitive tables' columns: C, Z, B, Y and K.
+bool VpfIsGeometryType(char type);
 
 // ---- Header (the header tokenizer works on the header text as one string and
 // a running character position that it advances; it never reads past the end).
@@ -82,8 +103,10 @@ void TrimRight(std::string& text);
 bool VpfIsTable(const std::string& path);
 // Parses the header held in bytes[0 .. size) (the start of the table file)
 // into the header part of table. Result: the record length, -1 for
-// variable-length rows, 0 when the header is refused.
-std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::size_t size);
+// variable-length rows, 0 when the header is refused. A triplet-id column
+// makes the rows variable-length.
+std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::size_t size,
+                            const VpfReadOptions& options = {});
 
 // ---- Rows
 
@@ -96,7 +119,7 @@ enum VpfOpenCode : int {
   kVpfHeaderRefused = 7,
 };
 
-int VpfOpenTable(const std::string& path, VpfTable& table);
+int VpfOpenTable(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
 void VpfCloseTable(VpfTable& table);
 // Opens for reading the file at path, else the file at path + "."; each name
 // is looked up case-blind in its directory when the exact one is absent.
@@ -108,9 +131,27 @@ int VpfOpenFile(const std::string& path);
 std::string VpfIndexPath(const std::string& tablePath, const std::string& tableName);
 // File offset of row number row (1-based, clamped to 1 .. rowCount).
 std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
+// The stored elements of one value of an opened table (column and row
+// indexes from 0, both in range): its count and its first element's offset
+// in table.data.
+VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row);
 // Reads one row starting at position of table.data into out (columnCount
 // values) and advances position. False when there is no complete row there.
 bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out);
+
+// Makes the texts of the coordinate and triplet-id columns of an opened
+// table (rows loaded, numbers in host order). False when memory runs out.
+bool VpfMakeGeometryTexts(VpfTable& table);
+
+// The text of one coordinate value of count elements (x y or x y z each, of
+// the column's type) in Well-Known Text, appended to out; count 0 appends
+// nothing. pointForm asks for POINT rather than LINESTRING.
+void VpfAppendWkt(std::string& out, char type, std::int32_t count, const unsigned char* elements,
+                  bool pointForm);
+// The bytes a triplet id takes, from its type byte: 1 + the three parts.
+std::size_t VpfTripletSize(unsigned char typeByte);
+// "id,tile,ext" of one triplet id (numbers in host order), absent parts 0.
+void VpfAppendTriplet(std::string& out, const unsigned char* triplet);
 
 enum class VpfElementKind { kChar, kShort, kInt, kFloat, kDouble, kDate };
 // Reads count elements of one kind from source into destination, reversing

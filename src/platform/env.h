@@ -83,6 +83,34 @@ Answer AskYesNo(const char* caption, const char* text);
 bool PromptLine(const char* question, const std::string& current, bool keepOnEmpty,
                 std::string& answer);
 
+// The fields of the data source setup dialog: what it shows and what it
+// hands back. Plain text, no platform type. `nameLocked` shows the data
+// source name without letting it be changed.
+struct SetupDialogFields {
+  static constexpr std::size_t kNameCapacity = 32;
+  static constexpr std::size_t kDatabaseCapacity = 127;
+  static constexpr std::size_t kHostCapacity = 63;
+  static constexpr std::size_t kPortCapacity = 15;
+  std::string name;
+  std::string database;
+  std::string remoteHost;
+  std::string remotePort;
+  bool nameLocked = false;
+};
+
+// The modal setup dialog (caption "Setup"), owned by parentWindow (the
+// window handle the installer passed in; may be null). It shows each field
+// with its current value and lets the user edit them, no field longer than
+// its capacity (longer input is cut to it). On OK it returns true with each
+// field holding the text as entered, untrimmed and unchecked: the caller
+// tidies it. The database field comes back in the character set of file
+// names (ANSI to OEM where the two differ). On Cancel, or when nobody can be
+// asked (no terminal, end of input), it returns false and leaves the fields
+// as they were. A platform with dialog templates shows "DLGSETUP" here over
+// these fields; the terminal form of the exported procedure `dlgSetup`
+// (connect/setup.cpp) is for platforms without them.
+bool RunSetupDialog(void* parentWindow, SetupDialogFields& fields);
+
 // ---- Time ------------------------------------------------------------------
 
 struct LocalDate {

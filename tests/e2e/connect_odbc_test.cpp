@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "odbc_util.h"
+#include "vpf_writer.h"
 
 namespace {
 
@@ -133,10 +134,10 @@ TEST_F(ConnectTest, FunctionsAndOptionsAfterConnect) {
   SQLUSMALLINT exists = 7;
   ASSERT_EQ(SQLGetFunctions(dbc_, SQL_API_SQLMORERESULTS, &exists), SQL_SUCCESS);
   EXPECT_EQ(exists, SQL_TRUE);
-  // SQLExtendedFetch is reported absent, so the Driver Manager keeps sending
-  // SQLFetch to SQLFetch.
+  // SQLExtendedFetch is reported, so the Driver Manager sends an ODBC 3
+  // application's fetches to it.
   ASSERT_EQ(SQLGetFunctions(dbc_, SQL_API_SQLEXTENDEDFETCH, &exists), SQL_SUCCESS);
-  EXPECT_EQ(exists, SQL_FALSE);
+  EXPECT_EQ(exists, SQL_TRUE);
   SQLUINTEGER autocommit = 0;
   ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_AUTOCOMMIT, &autocommit), SQL_SUCCESS);
   EXPECT_EQ(autocommit, 1u);
@@ -181,6 +182,78 @@ TEST(DriverManagerRouting, NativeSqlIsAnsweredNotSupported) {
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);
+}
+
+// Geometry=1 from the connection string or the data source entry: it decides
+// whether a primitive table opens, and the completed string carries it.
+TEST(ConnectGeometry, KeywordFromTheStringOrTheEntry) {
+  auto& config = harness::Config();
+  const std::string folder = harness::MakeFolder("geo");
+  vpftest::TableSpec edges;
+  edges.columns = {{"id", 'I', 1, 'P'}, {"coordinates", 'C', vpftest::kVariable}};
+  edges.rows = {{1, {0.5, 1.5, 2.0, 3.25}}};
+  vpftest::WriteTable(folder, "edg", edges);
+  config.AddDataSource("GeoOn", {{"DBQ", folder}, {"Geometry", "1"}});
+  config.AddDataSource("GeoOff", {{"DBQ", folder}, {"Geometry", "yes"}});
+  config.AddDataSource("GeoNone", {{"DBQ", folder}});
+  const std::string driver = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + folder;
+  const struct {
+    std::string in;  // connection string, or "connect:<DSN>" for SQLConnect
+    bool on;
+    std::string out;  // completed string (SQLDriverConnect only)
+  } cases[] = {
+      {driver + ";Geometry=1", true, driver + ";Geometry=1;SERVER=NotTheServer"},
+      {driver + ";gEOMETRY=1", true, driver + ";Geometry=1;SERVER=NotTheServer"},
+      {driver + ";Geometry=1;Geometry=0", false, driver + ";SERVER=NotTheServer"},
+      {driver + ";Geometry=yes", false, driver + ";SERVER=NotTheServer"},
+      {driver + "; Geometry=1", false, driver + ";SERVER=NotTheServer"},
+      {driver, false, driver + ";SERVER=NotTheServer"},
+      {"DSN=GeoOn", true, "DSN=GeoOn;DBQ=" + folder + ";Geometry=1;SERVER=NotTheServer"},
+      {"DSN=GeoOn;Geometry=0", false, "DSN=GeoOn;DBQ=" + folder + ";SERVER=NotTheServer"},
+      {"DSN=GeoOn;Geometry=", false, "DSN=GeoOn;DBQ=" + folder + ";SERVER=NotTheServer"},
+      {"DSN=GeoOff", false, "DSN=GeoOff;DBQ=" + folder + ";SERVER=NotTheServer"},
+      {"DSN=GeoNone;Geometry=1", true, "DSN=GeoNone;DBQ=" + folder + ";Geometry=1;SERVER=NotTheServer"},
+      {"connect:GeoOn", true, ""},
+      {"connect:GeoOff", false, ""},
+      {"connect:GeoNone", false, ""},
+  };
+  for (const auto& c : cases) {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    if (c.in.rfind("connect:", 0) == 0) {
+      const std::string dsn = c.in.substr(8);
+      ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
+          << c.in;
+    } else {
+      SQLCHAR out[1024] = {};
+      SQLSMALLINT length = 0;
+      ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.in.c_str(), SQL_NTS, out, sizeof out,
+                                 &length, SQL_DRIVER_NOPROMPT),
+                SQL_SUCCESS)
+          << c.in;
+      EXPECT_EQ(reinterpret_cast<char*>(out), c.out) << c.in;
+    }
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT coordinates FROM edg", SQL_NTS);
+    if (c.on) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << c.in;
+      EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << c.in;
+      char text[64] = {};
+      SQLLEN got = 0;
+      EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &got), SQL_SUCCESS) << c.in;
+      EXPECT_STREQ(text, "LINESTRING (0.5 1.5, 2 3.25)") << c.in;
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR) << c.in;
+      EXPECT_EQ(ReadError(nullptr, nullptr, stmt).native, 302) << c.in;
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+  }
 }
 
 }  // namespace

@@ -91,8 +91,7 @@ TEST_F(DirectTest, NotSupportedEntryPointsAndErrorReadOnce) {
 
   SQLHSTMT stmt = nullptr;
   ASSERT_EQ(FN(SQLAllocStmt)(dbc_, &stmt), SQL_SUCCESS);
-  SQLSMALLINT count = 0;
-  EXPECT_EQ(FN(SQLNumParams)(stmt, &count), SQL_ERROR);
+  EXPECT_EQ(FN(SQLParamOptions)(stmt, 1, nullptr), SQL_ERROR);
   EXPECT_EQ(FN(SQLBrowseConnect)(dbc_, (SQLCHAR*)"", 0, nullptr, 0, nullptr), SQL_ERROR);
   // With a statement handle given only the statement's error is reported; the
   // connection's stays for a call without the statement.
@@ -139,14 +138,33 @@ TEST_F(DirectTest, GetFunctionsFillsAllHundredEntries) {
   for (int n = 1; n <= 21; ++n) expected[n] = '1';
   expected[23] = '1';
   for (int n = 40; n <= 54; ++n) expected[n] = '1';
-  expected[61] = '1';
-  expected[72 % 100] = '1';
+  for (int n : {59, 61, 63, 72}) expected[n] = '1';
   EXPECT_EQ(bits, expected);
   SQLUSMALLINT one = 9;
   FN(SQLGetFunctions)(dbc_, SQL_API_SQLBINDPARAMETER, &one);
   EXPECT_EQ(one, SQL_TRUE);
-  FN(SQLGetFunctions)(dbc_, SQL_API_SQLNUMPARAMS, &one);
-  EXPECT_EQ(one, SQL_FALSE);
+  for (int n : {SQL_API_SQLNUMPARAMS, SQL_API_SQLEXTENDEDFETCH}) {
+    one = 9;
+    FN(SQLGetFunctions)(dbc_, n, &one);
+    EXPECT_EQ(one, SQL_TRUE) << n;
+  }
+  for (int n : {SQL_API_SQLDESCRIBEPARAM, SQL_API_SQLSETPOS, SQL_API_SQLPARAMOPTIONS}) {
+    one = 9;
+    FN(SQLGetFunctions)(dbc_, n, &one);
+    EXPECT_EQ(one, SQL_FALSE) << n;
+  }
+
+  // The ODBC 3 bitmap: every one of its 250 words written, one bit per
+  // function, the same answers as the ODBC 2 array.
+  SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 1];
+  std::memset(bitmap, 0x55, sizeof bitmap);
+  ASSERT_EQ(FN(SQLGetFunctions)(dbc_, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
+  std::string fromBitmap;
+  for (int n = 0; n < 100; ++n) fromBitmap += SQL_FUNC_EXISTS(bitmap, n) ? '1' : '0';
+  EXPECT_EQ(fromBitmap, expected);
+  for (int word = 100 / 16 + 1; word < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++word)
+    EXPECT_EQ(bitmap[word], 0) << word;
+  EXPECT_EQ(bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE], 0x5555);  // nothing written past it
 }
 
 TEST_F(DirectTest, SecondConnectIsRefusedByTheDriver) {

@@ -13,7 +13,9 @@ DRIVER_NAME = "Meridola"
 
 
 class OdbcConfig:
-    def __init__(self):
+    def __init__(self, setup=False):
+        """With setup, the driver's entry also names it as its own setup
+        library, so that SQLConfigDataSource calls its ConfigDSN."""
         self.folder = tempfile.mkdtemp(prefix="meridola-py-")
         atexit.register(shutil.rmtree, self.folder, True)
         os.environ["ODBCSYSINI"] = self.folder
@@ -21,8 +23,10 @@ class OdbcConfig:
         for name in ("odbcinst.ini", "odbc.ini"):
             open(os.path.join(self.folder, name), "w").close()
         driver = os.environ["MERIDOLA_DRIVER"]
-        self._install(["-i", "-d"], "[%s]\nDescription = Meridola VPF driver\nDriver = %s\n"
-                      % (DRIVER_NAME, driver))
+        text = "[%s]\nDescription = Meridola VPF driver\nDriver = %s\n" % (DRIVER_NAME, driver)
+        if setup:
+            text += "Setup = %s\n" % driver
+        self._install(["-i", "-d"], text)
 
     def _install(self, args, text):
         path = os.path.join(self.folder, "entry.tmpl")

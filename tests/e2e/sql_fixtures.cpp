@@ -1,5 +1,6 @@
 // Writes the fixture database of the SQL tests (tests/e2e/sql/*.test) into
 // the directory given on the command line, with the project's VPF writer.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -69,7 +70,34 @@ void WriteSqlFixtures(const std::string& dir) {
     edges.rows = {{1, std::vector<double>{1, 2, 3, 4}}};
     vpftest::WriteTable(dir, "edg", edges);
 
+    // A small coverage with primitives, served with Geometry=1: line
+    // features, their edges (triplet ids of faces, coordinates) and nodes.
+    const double nan = std::nan("");
+    TableSpec lines;
+    lines.columns = {{"id", 'I', 1, 'P'}, {"f_code", 'T', 5}, {"edg_id", 'I', 1}};
+    lines.rows = {{1, "AP030", 1}, {2, "AP030", 2}, {3, "BH140", 3}, {4, "BH140", 9}};
+    vpftest::WriteTable(dir, "line.lft", lines);
+    TableSpec roads;
+    roads.description = "Edge Primitive Table";
+    roads.columns = {{"id", 'I', 1, 'P'},         {"start_node", 'I', 1}, {"right_face", 'K', 1},
+                     {"left_face", 'K', 1},       {"coordinates", 'C', kVariable}};
+    roads.rows = {{1, 1, {1, 0, 0}, {2, 0, 0}, {0, 0, 1, 1}},
+                  {2, 2, {1, 0, 0}, {300, 4, 0}, {1, 1, 2.5, -1.25, 3, 0}},
+                  {3, 3, {2, 0, 0}, {1, 0, 0}, {-97.57016, 31.242001}},
+                  {4, 1, {2, 0, 0}, {1, 0, 0}, Null()}};
+    vpftest::WriteTable(dir, "road.edg", roads);
+    TableSpec nodes;
+    nodes.byteOrder = vpftest::ByteOrder::kBig;
+    nodes.columns = {{"id", 'I', 1, 'P'}, {"coordinate", 'Z', 1}};
+    nodes.rows = {{1, {0, 0, nan}}, {2, {1, 1, 5.5}}, {3, {2.5, -1.25, nan}}};
+    vpftest::WriteTable(dir, "road.cnd", nodes);
+
     vpftest::WriteBytes(dir + "/readme.txt", "not a table\n");
+    // The table list names the ".DBF" files (without the extension) and
+    // SQLColumns opens the table of that name: people and depts are listed,
+    // ghost is listed but has no table.
+    for (const char* entry : {"people.DBF", "depts.dbf", "ghost.DBF"})
+      vpftest::WriteBytes(dir + "/" + entry, "");
   }
 }
 

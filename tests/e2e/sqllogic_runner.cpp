@@ -19,6 +19,11 @@
 //   <expected rows: values separated by a tab, NULL for NULL, (empty) for
 //    the empty text; each value as SQLGetData delivers it as SQL_C_CHAR>
 //
+//   connect <keyword=value;...>
+//
+// reconnects with those keywords added to the connection string, for the
+// rest of the file (a blank "connect" goes back to the plain string).
+//
 // "query rowsort" compares the rows after sorting both sides, for results
 // whose order is not defined. "error <native>" may follow a query's "----"
 // line instead of rows, for a failure that shows only at SQLFetch/SQLGetData.
@@ -39,7 +44,7 @@ namespace {
 
 struct Block {
   int line = 0;
-  std::string kind;  // "statement ok", "statement error", "query"
+  std::string kind;  // "statement ok", "statement error", "query", "connect"
   bool rowsort = false;
   long expectedNative = 0;
   std::string expectedState;
@@ -79,6 +84,9 @@ std::vector<Block> ReadBlocks(const char* path, bool& ok) {
       } else if (w1 == "statement" && w2 == "error") {
         current->kind = "statement error";
         words >> current->expectedNative >> current->expectedState;
+      } else if (w1 == "connect") {
+        current->kind = "connect";
+        current->sql = w2;
       } else if (w1 == "query") {
         current->kind = "query";
         current->rowsort = w2 == "rowsort";
@@ -173,7 +181,21 @@ bool FetchAll(SQLHSTMT stmt, std::vector<std::string>& rows, Error& error) {
   }
 }
 
-int RunFile(SQLHDBC dbc, const char* path) {
+// With an ODBC 3 environment unixODBC sends SQLFetch to the driver's
+// SQLExtendedFetch and maps SQLSTATEs to their ODBC 3 forms, so only native
+// errors are compared.
+bool odbc3 = false;
+
+// Connects dbc with the base string and, when given, more keywords.
+bool Connect(SQLHDBC dbc, const std::string& base, const std::string& more) {
+  const std::string connection = more.empty() ? base : base + ";" + more;
+  SQLCHAR out[1024];
+  SQLSMALLINT outLength = 0;
+  return SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, out,
+                                        sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
+}
+
+int RunFile(SQLHDBC dbc, const std::string& base, const char* path) {
   bool ok = false;
   std::vector<Block> blocks = ReadBlocks(path, ok);
   if (!ok) {
@@ -181,6 +203,7 @@ int RunFile(SQLHDBC dbc, const char* path) {
     return 1;
   }
   int failures = 0;
+  bool reconnected = false;
   for (const Block& b : blocks) {
     auto fail = [&](const std::string& why) {
       ++failures;
@@ -188,6 +211,12 @@ int RunFile(SQLHDBC dbc, const char* path) {
     };
     if (b.kind.rfind("bad: ", 0) == 0) {
       fail("unknown directive " + b.kind.substr(5));
+      continue;
+    }
+    if (b.kind == "connect") {
+      SQLDisconnect(dbc);
+      reconnected = true;
+      if (!Connect(dbc, base, b.sql)) fail("cannot connect with " + b.sql);
       continue;
     }
     SQLHSTMT stmt = nullptr;
@@ -202,7 +231,7 @@ int RunFile(SQLHDBC dbc, const char* path) {
       if (executed) {
         fail("succeeded, expected error " + std::to_string(b.expectedNative));
       } else if (error.native != b.expectedNative ||
-                 (!b.expectedState.empty() && error.state != b.expectedState)) {
+                 (!odbc3 && !b.expectedState.empty() && error.state != b.expectedState)) {
         fail("error " + std::to_string(error.native) + " " + error.state + " " + error.text +
              ", expected " + std::to_string(b.expectedNative) + " " + b.expectedState);
       }
@@ -232,6 +261,10 @@ int RunFile(SQLHDBC dbc, const char* path) {
     }
     SQLFreeStmt(stmt, SQL_DROP);
   }
+  if (reconnected) {
+    SQLDisconnect(dbc);
+    if (!Connect(dbc, base, "")) ++failures;
+  }
   std::printf("%s: %zu blocks, %d failed\n", path, blocks.size(), failures);
   return failures;
 }
@@ -239,15 +272,24 @@ int RunFile(SQLHDBC dbc, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--odbc3") == 0) {
+    odbc3 = true;
+    --argc, ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <database directory> <file.test>...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--odbc3] <database directory> <file.test>...\n", argv[0]);
     return 2;
   }
   harness::Config();
   std::string connection = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + argv[1];
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
-  SQLAllocEnv(&env);
+  if (odbc3) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+  } else {
+    SQLAllocEnv(&env);
+  }
   SQLAllocConnect(env, &dbc);
   SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;
@@ -261,7 +303,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int failures = 0;
-  for (int i = 2; i < argc; ++i) failures += RunFile(dbc, argv[i]);
+  for (int i = 2; i < argc; ++i) failures += RunFile(dbc, connection, argv[i]);
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);

@@ -3,6 +3,8 @@ import os
 import subprocess
 import sys
 import unittest
+from datetime import date, datetime
+from decimal import Decimal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import odbcenv  # noqa: E402
@@ -74,11 +76,114 @@ class QueryTest(unittest.TestCase):
         sql = "SELECT id FROM one WHERE " + " AND ".join(["id = 1"] * 100000)
         self.assertEqual([tuple(r) for r in cursor.execute(sql).fetchall()], [(1,)])
 
-    def test_parameters_need_sqlnumparams(self):
-        # pyodbc asks SQLNumParams before binding; the driver does not offer it.
+    def test_parameters_give_the_rows_of_the_same_literals(self):
+        # pyodbc prepares, asks SQLNumParams, binds each value by its Python
+        # type and executes; the rows must be those of the literal query.
+        cases = [
+            ("age = ?", 34, "age = 34"),
+            ("name = ?", "bob", "name = 'bob'"),
+            ("name LIKE ?", "%e%", "name LIKE '%e%'"),
+            ("score > ?", 6.5, "score > 6.5"),
+            ("score < ?", Decimal("7.5"), "score < 7.5"),
+            ("{d '1999-12-31'} = ?", date(1999, 12, 31), "{d '1999-12-31'} = {d '1999-12-31'}"),
+            ("{d '1999-12-31'} > ?", date(2000, 1, 1), "{d '1999-12-31'} > {d '2000-01-01'}"),
+            ("{ts '2000-01-01 10:00:00'} > ?", datetime(2000, 1, 1, 9, 59, 59),
+             "{ts '2000-01-01 10:00:00'} > {ts '2000-01-01 09:59:59'}"),
+            # A NULL compared with = selects the rows whose value is NULL.
+            ("age = ?", None, "age IS NULL"),
+        ]
+        cursor = self.cn.cursor()
+        for condition, value, literal in cases:
+            with self.subTest(condition=condition, value=value):
+                got = cursor.execute("SELECT id FROM people WHERE " + condition, value).fetchall()
+                want = cursor.execute("SELECT id FROM people WHERE " + literal).fetchall()
+                self.assertEqual([tuple(r) for r in got], [tuple(r) for r in want])
+        # Several markers, and a statement run again with new values.
+        sql = "SELECT id FROM people WHERE age IN (?, ?) AND city = ?"
+        self.assertEqual([r[0] for r in cursor.execute(sql, 34, 41, "Boston").fetchall()], [2, 5])
+        self.assertEqual([r[0] for r in cursor.execute(sql, 29, 41, "Denver").fetchall()], [4])
+
+    def test_fetchmany_and_description(self):
+        cursor = self.cn.cursor().execute("SELECT id, name, score FROM people")
+        self.assertEqual([tuple(r) for r in cursor.fetchmany(2)],
+                         [(1, "Ann       ", 7.5), (2, "bob       ", 0.3)])
+        self.assertEqual([tuple(r)[0] for r in cursor.fetchmany(10)], [3, 4, 5])
+        self.assertEqual(cursor.fetchmany(1), [])
+        self.assertEqual([d[:2] for d in cursor.description],
+                         [("id", int), ("name", str), ("score", float)])
+        self.assertEqual([d[3] for d in cursor.description], [10, 10, 15])
+
+
+    def test_catalog_functions(self):
+        cursor = self.cn.cursor()
+        # The ".DBF" entries of the folder, in the file system's order.
+        tables = [tuple(r) for r in cursor.tables()]
+        self.assertEqual(sorted(tables), [(None, None, name, "TABLE", None)
+                                          for name in ("depts", "ghost", "people")])
+        self.assertEqual([d[0].upper() for d in cursor.description],
+                         ["QUALIFIERNAME", "OWNERNAME", "TABLENAME", "TYPENAME", "REMARKS"])
+        self.assertEqual([tuple(r) for r in cursor.tables(table="p%")],
+                         [(None, None, "people", "TABLE", None)])
+
+        columns = [tuple(r) for r in cursor.columns(table="depts")]
+        self.assertEqual(columns, [
+            (None, None, "depts", "id", 4, "INTEGER", 10, 4, 0, 10, 1, None),
+            (None, None, "depts", "title", 1, "CHAR", 12, 12, 0, None, 1, None),
+        ])
+        self.assertEqual([r[3] for r in cursor.columns(table="people", column="%e")],
+                         ["name", "age", "score"])
+
+        # A VPF table has no index: only the table's own row.
+        self.assertEqual([tuple(r) for r in cursor.statistics("people")],
+                         [("", "", "people", None, None, None, 0, None, None, None, None, None,
+                           None)])
+        self.assertEqual(cursor.statistics("no_such_table").fetchall(), [])
+
+    def test_type_information(self):
+        cursor = self.cn.cursor()
+        types = [tuple(r) for r in cursor.getTypeInfo()]
+        self.assertEqual([(t[0], t[1]) for t in types], [
+            ("CHAR", 1), ("DECIMAL", 3), ("SMALLINT", 5), ("INTEGER", 4), ("REAL", 7),
+            ("FLOAT", 6), ("BIT", -7), ("DATE", 9)])
+        self.assertEqual(types[0], ("CHAR", 1, 254, "'", "'", "max length", 1, 1, 3, None, 0, None,
+                                    "CHAR", None, None))
+        self.assertEqual([tuple(r) for r in cursor.getTypeInfo(pyodbc.SQL_DECIMAL)],
+                         [types[1]])
+        # The ODBC 3 codes pyodbc asks for (DATE 91, TIMESTAMP 93, WVARCHAR -9)
+        # reach the driver unmapped and name no type of its table.
+        for code in (91, 93, -9):
+            self.assertEqual(cursor.getTypeInfo(code).fetchall(), [], code)
+
+    def test_driver_information(self):
+        self.assertEqual(self.cn.getinfo(pyodbc.SQL_DRIVER_ODBC_VER), "02.10")
+        self.assertEqual(self.cn.getinfo(pyodbc.SQL_NEED_LONG_DATA_LEN), False)
+        # SQL_DESCRIBE_PARAMETER, an ODBC 3 type that pyodbc also asks at
+        # connect time: out of range for this driver, and tolerated there.
         with self.assertRaises(pyodbc.Error) as caught:
-            self.cn.cursor().execute("SELECT id FROM people WHERE age = ?", 34)
-        self.assertIn("IM001", str(caught.exception))
+            self.cn.getinfo(10002)
+        self.assertIn("S1096", str(caught.exception).replace("HY096", "S1096"))
+
+    def test_no_table_file_left_open(self):
+        cursor = self.cn.cursor()
+        for sql in ("SELECT * FROM people", JOIN_ALL):
+            cursor.execute(sql).fetchall()
+        cursor.columns(table="people").fetchall()
+        cursor.close()
+        folder = os.path.join(CONFIG.folder, "db")
+        self.assertEqual([p for p in open_files() if p.startswith(folder)], [])
+
+
+JOIN_ALL = "SELECT p.id, d.title FROM people p, depts d WHERE p.dept = d.id"
+
+
+def open_files():
+    paths = []
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            paths.append(os.readlink("/proc/self/fd/" + fd))
+        except OSError:
+            pass  # the descriptor of the listing itself
+    return paths
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ import shutil
 import subprocess
 import sys
 import unittest
+from datetime import date, datetime
+from decimal import Decimal
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -152,6 +154,30 @@ class RealHydroTest(unittest.TestCase):
         rows = [tuple(r) for r in self.cn.cursor().execute(JOIN).fetchall()]
         self.assertEqual(len(rows), len(self.water))  # every feature has its code described
         self.assertEqual(rows, self.expected_join())
+
+    def test_parameters_give_the_rows_of_the_same_literals(self):
+        cases = [
+            ("hyc = ?", 8, "hyc = 8"),
+            ("wid = ?", -32767, "wid = -32767"),  # the "no value" marker is a number
+            ("nam = ?", "Stephenson Branch", "nam = 'Stephenson Branch'"),
+            ("nam LIKE ?", "B%", "nam LIKE 'B%'"),
+            ("id < ?", 10.5, "id < 10.5"),
+            ("id <= ?", Decimal("20"), "id <= 20"),
+            ("nam = ?", None, "nam IS NULL"),
+            ("{d '2000-01-01'} > ? AND id < 4", date(1999, 12, 31),
+             "{d '2000-01-01'} > {d '1999-12-31'} AND id < 4"),
+            ("{ts '2000-01-01 00:00:00'} < ? AND id < 4", datetime(2000, 1, 1, 0, 0, 1),
+             "{ts '2000-01-01 00:00:00'} < {ts '2000-01-01 00:00:01'} AND id < 4"),
+        ]
+        cursor = self.cn.cursor()
+        base = 'SELECT id, f_code, hyc, nam FROM "watrcrsl.lft" WHERE '
+        for condition, value, literal in cases:
+            with self.subTest(condition=condition, value=value):
+                got = [tuple(r) for r in cursor.execute(base + condition, value).fetchall()]
+                want = [tuple(r) for r in cursor.execute(base + literal).fetchall()]
+                self.assertEqual(got, want)
+        self.assertEqual(len(cursor.execute(base + "hyc = ?", 8).fetchall()),
+                         sum(1 for r in self.water if r["hyc"] == 8))
 
     def test_column_description_through_pyodbc(self):
         cursor = self.cn.cursor().execute('SELECT id, f_code, nam, hyc FROM "watrcrsl.lft"')

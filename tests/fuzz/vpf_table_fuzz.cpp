@@ -1,5 +1,6 @@
 // Fuzz target over the VPF reader: every input becomes a table file and its
-// variable-length index, which are opened and read value by value. VPF files
+// variable-length index, which are opened and read value by value, plainly
+// and with primitive tables served. VPF files
 // come from outside, so no input may crash the reader or read past a buffer.
 //
 // Input layout: a 2-byte length n, then n bytes of index file, then the
@@ -60,35 +61,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Write(path, table, tableSize);
   Write(std::string(Folder()) + "/t.tax", index, indexSize);
 
-  std::unique_ptr<VpfTable> t;
-  if (VpfOpen(path, 1, t) != 0) {
-    if (t) std::abort();  // a failed open leaves nothing open
-    return 0;
-  }
-  std::int16_t columns = 0;
-  VpfColumnCount(*t, &columns);
-  char name[64];
-  char type = 0;
-  std::int32_t length = 0;
-  for (int c = 1; c <= columns; ++c) {
-    VpfColumnName(*t, c, name);
-    VpfColumnType(*t, c, &type);
-    VpfColumnLength(*t, c, &length);
-  }
-  // Every value of the first rows, and one past each end.
-  const std::int32_t rows = t->rowCount < 200 ? t->rowCount : 200;
-  unsigned sum = 0;
-  for (std::int32_t r = -1; r <= rows; ++r) {
-    for (int c = -1; c <= columns; ++c) {
-      std::string_view text;
-      int isNull = 0;
-      if (VpfGetText(*t, c, r, text, &isNull))
-        for (char ch : text) sum += static_cast<unsigned char>(ch);
-      double value = 0;
-      VpfGetDouble(*t, c, r, &value, &isNull);
+  // Read plainly and, when that refuses the header, with primitive tables
+  // served (coordinates and triplet ids as text); a header the plain read
+  // accepts holds no such column, so the second read would repeat the first.
+  for (bool geometry : {false, true}) {
+    VpfReadOptions options;
+    options.geometry = geometry;
+    std::unique_ptr<VpfTable> t;
+    const int code = VpfOpen(path, 1, t, options);
+    if (code != 0) {
+      if (t) std::abort();  // a failed open leaves nothing open
+      if (code == kVpfHeaderRefused) continue;
+      break;
     }
+    std::int16_t columns = 0;
+    VpfColumnCount(*t, &columns);
+    char name[64];
+    char type = 0;
+    std::int32_t length = 0;
+    for (int c = 1; c <= columns; ++c) {
+      VpfColumnName(*t, c, name);
+      VpfColumnType(*t, c, &type);
+      VpfColumnLength(*t, c, &length);
+    }
+    // Every value of the first rows, and one past each end.
+    const std::int32_t rows = t->rowCount < 200 ? t->rowCount : 200;
+    unsigned sum = 0;
+    for (std::int32_t r = -1; r <= rows; ++r) {
+      for (int c = -1; c <= columns; ++c) {
+        std::string_view text;
+        int isNull = 0;
+        if (VpfGetText(*t, c, r, text, &isNull))
+          for (char ch : text) sum += static_cast<unsigned char>(ch);
+        double value = 0;
+        VpfGetDouble(*t, c, r, &value, &isNull);
+      }
+    }
+    VpfClose(t);
+    sink = sum;
+    break;
   }
-  VpfClose(t);
-  sink = sum;
   return 0;
 }

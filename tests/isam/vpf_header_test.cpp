@@ -184,6 +184,38 @@ TEST(VpfParseHeader, RecordLengthOfEveryType) {
   EXPECT_EQ(Parse(spec, table), 3 + 8 + 2 + 4 + 8 + 20);
 }
 
+TEST(VpfParseHeader, GeometryServesCoordinatesAndTripletIds) {
+  VpfReadOptions geometry;
+  geometry.geometry = true;
+  auto parse = [&](const TableSpec& spec, VpfTable& table) {
+    const std::string bytes = vpftest::TableBytes(spec);
+    return VpfParseHeader(table, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          geometry);
+  };
+  TableSpec fixed;
+  fixed.columns = {{"id", 'I', 1, 'P'}, {"c", 'C', 1}, {"z", 'Z', 2}, {"b", 'b', 1}, {"y", 'Y', 3}};
+  VpfTable table;
+  EXPECT_EQ(parse(fixed, table), 4 + 8 + 24 + 16 + 72);
+  EXPECT_EQ(table.columns[3].type, 'B');
+  // A triplet id's size is in its own type byte: the rows become variable.
+  for (int position = 0; position < 3; ++position) {
+    TableSpec spec;
+    spec.columns = {{"id", 'I', 1, 'P'}, {"c", 'C', 1}};
+    spec.columns.insert(spec.columns.begin() + position, Column{"face", 'K', 1});
+    VpfTable withTriplet;
+    EXPECT_EQ(parse(spec, withTriplet), -1) << position;
+  }
+  // Every other refusal stays.
+  TableSpec unknown;
+  unknown.columns = {{"id", 'I', 1, 'P'}, {"q", 'Q', 1}};
+  TableSpec onlyNull;
+  onlyNull.columns = {{"nothing", 'X', 1}, {"c", 'C', 0}};
+  for (const TableSpec* spec : {&unknown, &onlyNull}) {
+    VpfTable refused;
+    EXPECT_EQ(parse(*spec, refused), 0);
+  }
+}
+
 // A length word (little-endian) and then the text.
 std::string WithLength(const std::string& text) {
   std::uint32_t n = static_cast<std::uint32_t>(text.size());

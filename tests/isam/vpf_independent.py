@@ -141,6 +141,67 @@ def read_table(path, data, order, length, columns):
     return rows
 
 
+# Coordinate types: (struct letter of one number, numbers per coordinate).
+COORDINATES = {"C": ("f", 2), "Z": ("f", 3), "B": ("d", 2), "Y": ("d", 3)}
+TRIPLET_PART = {0: ("", 0), 1: ("B", 1), 2: ("H", 2), 3: ("i", 4)}
+
+
+def read_primitive_table(path):
+    """(columns, rows) of a table that may hold coordinate and triplet-id
+    columns. A coordinate value is a list of tuples of floats (None when the
+    row stores none), a triplet-id value the (id, tile, ext) of its first
+    triplet with absent parts 0 (None when none is stored); other values are
+    in the notation of value_of. Rows are read at the offsets of the index."""
+    with open(path, "rb") as f:
+        data = f.read()
+    order, length, text = header_of(data)
+    columns = columns_of(text)
+    fixed = all(c[2] >= 0 for c in columns) and not any(c[1] == "K" for c in columns)
+    if fixed:
+        record = sum(c[2] * (SIZES.get(c[1]) if c[1] in SIZES else
+                             struct.calcsize(COORDINATES[c[1]][0]) * COORDINATES[c[1]][1])
+                     for c in columns)
+        offsets = [4 + length + r * record for r in range((len(data) - 4 - length) // record)]
+    else:
+        with open(index_path(path), "rb") as f:
+            index = f.read()
+        (count,) = struct.unpack(order + "i", index[:4])
+        offsets = [struct.unpack(order + "i", index[8 + 8 * r:12 + 8 * r])[0] for r in range(count)]
+    rows = []
+    for at in offsets:
+        values = []
+        for _name, type_letter, n in columns:
+            if n < 0:
+                (n,) = struct.unpack(order + "i", data[at:at + 4])
+                at += 4
+            if type_letter in COORDINATES:
+                letter, per = COORDINATES[type_letter]
+                size = struct.calcsize(letter) * per
+                points = [struct.unpack(order + letter * per, data[at + i * size:at + (i + 1) * size])
+                          for i in range(n)]
+                values.append(points if n else None)
+                at += n * size
+            elif type_letter == "K":
+                first = None
+                for i in range(n):
+                    type_byte = data[at]
+                    at += 1
+                    parts = []
+                    for shift in (6, 4, 2):
+                        letter, size = TRIPLET_PART[(type_byte >> shift) & 3]
+                        parts.append(struct.unpack(order + letter, data[at:at + size])[0] if size else 0)
+                        at += size
+                    if first is None:
+                        first = tuple(parts)
+                values.append(first)
+            else:
+                size = n * SIZES[type_letter]
+                values.append(value_of(order, type_letter, n, data[at:at + size]))
+                at += size
+        rows.append(values)
+    return columns, rows
+
+
 def describe(root, path):
     rel = os.path.relpath(path, root)
     with open(path, "rb") as f:

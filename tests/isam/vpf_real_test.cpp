@@ -103,13 +103,15 @@ TEST_P(RealVpfTest, EveryFileIsServedOrRefusedAndAgreesWithAnIndependentReading)
   int tableRows = 0;
   int comparedValues = 0;
   std::vector<std::string> columnNames;
-  auto checkTable = [&](const std::string& rel) {
+  int primitivesServed = 0;
+  auto checkTable = [&](const std::string& rel, bool geometry = false) {
     // Through the ISAM too: the directory of the file and its name, with and
     // without the trailing dot.
     fs::path path = fs::path(root_) / rel;
     std::unique_ptr<ISAMDatabase> database;
     char message[512];
     EXPECT_EQ(ISAMOpenDatabase(path.parent_path().c_str(), "", "", "", database, message), 0);
+    database->options.geometry = geometry;
     std::string name = path.filename().string();
     std::unique_ptr<ISAMTable> isam;
     return std::make_pair(ISAMOpenTable(*database, name.c_str(), 1, isam), database->lastError);
@@ -139,6 +141,17 @@ TEST_P(RealVpfTest, EveryFileIsServedOrRefusedAndAgreesWithAnIndependentReading)
         EXPECT_EQ(code, 7) << rel;
         isam = checkTable(rel);
         EXPECT_EQ(isam, std::make_pair(4, 302)) << rel;
+        // Served when asked for, every row read; a column that stores
+        // nothing (type X) keeps the table layer's refusal.
+        VpfReadOptions geometry;
+        geometry.geometry = true;
+        ASSERT_EQ(VpfOpen(path, 1, opened, geometry), 0) << rel;
+        EXPECT_GT(opened->rowCount, 0) << rel;
+        bool storesNothing = false;
+        for (const VpfColumnDef& column : opened->columns) storesNothing |= column.type == 'X';
+        const std::pair<int, int> served = checkTable(rel, true);
+        EXPECT_EQ(served, storesNothing ? std::make_pair(4, 4) : std::make_pair(0, 0)) << rel;
+        ++primitivesServed;
       } else if (kind == "NOINDEX") {
         EXPECT_EQ(code, 2) << rel;
       } else {
@@ -190,6 +203,7 @@ TEST_P(RealVpfTest, EveryFileIsServedOrRefusedAndAgreesWithAnIndependentReading)
   EXPECT_EQ(seen.size(), files);
   EXPECT_GT(kinds["TABLE"], 0);
   EXPECT_GT(comparedValues, 0);
+  EXPECT_EQ(primitivesServed, kinds["PRIMITIVE"]);
   if (std::string(GetParam()) == "vmaplv2") {
     EXPECT_GT(kinds["PRIMITIVE"], 0);
     EXPECT_GT(kinds["NONTABLE"], 0);

@@ -115,16 +115,29 @@ void WriteCell(Out& out, const Column& column, const Value& value) {
   } else if (type == 'X') {
     count = variable ? 0 : count;
   } else if (type == 'K') {
+    // Each part in the fewest bytes that hold it, as VPF producers write
+    // them: 0 is left out, then 1 byte, 2 bytes (both unsigned) or 4.
     std::vector<double> ids = value.numbers();
     if (value.kind() == Value::Kind::kNull && !variable) ids.assign(3 * count, 0);
     if (variable) count = static_cast<std::int32_t>(ids.size() / 3);
     ids.resize(static_cast<std::size_t>(count) * 3, 0);
     for (std::size_t i = 0; i < ids.size(); i += 3) {
-      elements.push_back('\xfc');  // three 32-bit fields
-      Out ints = out;
-      ints.bytes.clear();
-      for (int k = 0; k < 3; ++k) ints.Int(static_cast<std::int32_t>(ids[i + k]));
-      elements += ints.bytes;
+      unsigned char typeByte = 0;
+      Out parts = out;
+      parts.bytes.clear();
+      for (int k = 0; k < 3; ++k) {
+        const long long id = std::llround(ids[i + k]);
+        int code = 3;
+        if (id == 0) code = 0;
+        else if (id > 0 && id <= 0xFF) code = 1;
+        else if (id > 0 && id <= 0xFFFF) code = 2;
+        typeByte = static_cast<unsigned char>(typeByte | (code << (6 - 2 * k)));
+        if (code == 1) parts.bytes.push_back(static_cast<char>(id));
+        else if (code == 2) parts.Number(static_cast<double>(static_cast<std::int16_t>(id)), 2, false);
+        else if (code == 3) parts.Int(static_cast<std::int32_t>(id));
+      }
+      elements.push_back(static_cast<char>(typeByte));
+      elements += parts.bytes;
     }
   } else {
     const NumberShape shape = ShapeOf(type);
@@ -161,8 +174,10 @@ void WriteCell(Out& out, const Column& column, const Value& value) {
 }  // namespace
 
 bool IsVariable(const TableSpec& spec) {
-  return std::any_of(spec.columns.begin(), spec.columns.end(),
-                     [](const Column& c) { return c.count < 0; });
+  // A triplet id's size varies, so a table holding one has an index too.
+  return std::any_of(spec.columns.begin(), spec.columns.end(), [](const Column& c) {
+    return c.count < 0 || std::toupper(static_cast<unsigned char>(c.type)) == 'K';
+  });
 }
 
 std::string HeaderText(const TableSpec& spec) {

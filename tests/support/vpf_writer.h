@@ -9,7 +9,9 @@
 //   vpftest::WriteTable(dir, "watrcrsl.lft", spec);  // also writes watrcrsl.lfx
 //
 // Values are converted to the column's type: numbers for I, S, F, R (and the
-// coordinate types C, Z, B, Y, flattened; K takes three numbers per element),
+// coordinate types C, Z, B, Y, flattened; K takes three numbers per element,
+// id, tile and ext, each written in the fewest bytes that hold it and left
+// out when 0),
 // texts for T and D. A NULL cell writes an element count of 0 in a variable
 // column, and in a fixed column the marker the reader treats as NULL
 // (I -2147483648, F and R the largest float, D twenty blanks; T blanks and
@@ -92,7 +94,8 @@ struct IndexEntry {
   std::int32_t length;
 };
 
-// True when some column has count kVariable (rows are then variable-length).
+// True when some column has count kVariable or is a triplet id (rows are
+// then variable-length).
 bool IsVariable(const TableSpec& spec);
 // The header text, e.g. "L;Test Table;-;id=I,1,P,Row Identifier,-,-,-,:;".
 std::string HeaderText(const TableSpec& spec);

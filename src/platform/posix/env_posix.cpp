@@ -225,6 +225,42 @@ bool PromptLine(const char* question, const std::string& current, bool keepOnEmp
   return true;
 }
 
+bool RunSetupDialog(void*, SetupDialogFields& fields) {
+  Terminal tty;
+  if (!tty.in) return false;
+  std::fprintf(tty.out, "Setup (press Enter to keep a value)\n");
+  struct Field {
+    const char* label;
+    std::string* value;
+    std::size_t capacity;
+    bool editable;
+  };
+  const Field order[] = {
+      {"Data Source", &fields.name, SetupDialogFields::kNameCapacity, !fields.nameLocked},
+      {"Database", &fields.database, SetupDialogFields::kDatabaseCapacity, true},
+      {"Host", &fields.remoteHost, SetupDialogFields::kHostCapacity, true},
+      {"Port", &fields.remotePort, SetupDialogFields::kPortCapacity, true},
+  };
+  // Answers are gathered first so that Cancel halfway leaves every field as
+  // it was.
+  std::string answers[4];
+  for (int i = 0; i < 4; ++i) {
+    const Field& f = order[i];
+    answers[i] = *f.value;
+    if (!f.editable) {
+      std::fprintf(tty.out, "%s: %s\n", f.label, f.value->c_str());
+      continue;
+    }
+    std::fprintf(tty.out, "%s [%s]: ", f.label, f.value->c_str());
+    std::fflush(tty.out);
+    std::string line;
+    if (!tty.ReadLine(line)) return false;
+    if (!line.empty()) answers[i] = line.substr(0, f.capacity);
+  }
+  for (int i = 0; i < 4; ++i) *order[i].value = answers[i];
+  return true;
+}
+
 LocalDate LocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
