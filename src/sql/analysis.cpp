@@ -756,6 +756,7 @@ int AnalyseSelect(AnalysisErrors& statement, ParseTree& tree, NodeIndex select,
   if (tree[select].select.groupBy != kNoNode)
     if (int rc = AppendGroupColumnsToOrder(st, tree, select, cs)) return rc;
   if (int rc = AnalyseNode(st, tree, tree[select].select.selectList, grouped, cs)) return rc;
+  if (select == tree.root && !IndexSelectList(tree)) return Fail(st, kErrMemory);
   if (int rc = AnalyseNode(st, tree, tree[select].select.where, 0, cs)) return rc;
   if (int rc = AnalyseNode(st, tree, tree[select].select.having, grouped, cs)) return rc;
   return LayoutSortRecords(st.errorArg, tree, select, layout);

@@ -325,6 +325,10 @@ struct ParseTree {
   NodeIndex root = kNoNode;          // the statement node
   NodeIndex firstParam = kNoNode;    // first parameter marker in text order
   std::uint32_t passthroughParams = 0;  // 1: markers made for a statement the table layer took over
+  // The root SELECT's ValueListItem nodes in list order, filled by analysis
+  // once the list is final, so that describing and fetching find an item by
+  // its number without walking the chain.
+  std::vector<NodeIndex> selectItems;
 
   // A tree with only its header and room for kNodeStep nodes.
   explicit ParseTree(ISAMDatabase* db = nullptr);
@@ -360,6 +364,14 @@ NodeIndex AllocNode(ParseTree& tree, NodeKind kind);
 StringOffset AllocString(ParseTree& tree, std::int32_t size);
 // Copies a NUL-terminated text with its terminator into the store.
 StringOffset StoreString(ParseTree& tree, const char* text);
+
+// Records the root SELECT's select list in selectItems; false when it cannot
+// grow (the caller reports 1001).
+bool IndexSelectList(ParseTree& tree);
+// The ValueListItem at position (from 1) of the root SELECT's list, kNoNode
+// when there is none; and the length of that list.
+NodeIndex SelectListItem(const ParseTree& tree, std::uint32_t position);
+std::uint32_t SelectListLength(const ParseTree& tree);
 
 // Hands an open table to a TableRef; the tree closes it in ReleaseTables. A
 // table already held there is closed first.
