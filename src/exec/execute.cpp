@@ -77,11 +77,59 @@ bool Describe(const ParseTree& tree, const Node& n, IsamValue* out) {
 
 // ---- Scan ---------------------------------------------------------------------
 
+// A condition whose test cannot fail on any row: AND, OR and NOT over
+// comparisons (=, <>, <, <=, >, >=, IS NULL) of columns, literals and
+// parameters of one class (texts, integers and doubles, dates, times,
+// timestamps). Only under such a condition may the table layer leave out
+// rows that do not match a restriction: no test of them could have ended
+// the scan with an error.
+bool CannotFail(const ParseTree& tree, NodeIndex node) {
+  if (!Valid(tree, node)) return false;
+  const Node& n = tree[node];
+  if (n.kind == NodeKind::BoolOp)
+    return CannotFail(tree, n.boolOp.left) &&
+           (n.boolOp.right == kNoNode || CannotFail(tree, n.boolOp.right));
+  if (n.kind != NodeKind::Comparison) return false;
+  const ComparisonFields& c = n.comparison;
+  if (c.op < kOpEqual || c.op > kOpGreater) return false;
+  auto simple = [&](NodeIndex i) {
+    if (!Valid(tree, i)) return false;
+    switch (tree[i].kind) {
+      case NodeKind::ColumnRef: return tree[i].columnRef.groupColumn == 0;
+      case NodeKind::StringLit: case NodeKind::NumberLit: case NodeKind::Param:
+      case NodeKind::UserLit: case NodeKind::NullLit: case NodeKind::DateLit:
+      case NodeKind::TimeLit: case NodeKind::TimestampLit:
+        return true;
+      default: return false;
+    }
+  };
+  if (!simple(c.left) || !simple(c.right)) return false;
+  if (tree[c.right].kind == NodeKind::NullLit)
+    return c.op == kOpEqual || c.op == kOpNotEqual;
+  auto valueClass = [](std::int16_t type) {
+    switch (type) {
+      case kValueChar: return 1;
+      case kValueInteger: case kValueDouble: return 2;
+      case kValueDate: return 3;
+      case kValueTime: return 4;
+      case kValueTimestamp: return 5;
+      default: return 0;
+    }
+  };
+  const int left = valueClass(tree[c.left].valueType);
+  return left != 0 && left == valueClass(tree[c.right].valueType);
+}
+
 int StartTable(ExecContext& cx, Node& ref) {
   ParseTree& tree = cx.tree;
   TableRefFields& t = ref.tableRef;
   if (t.table == nullptr) return kErrInternal;
-  if (t.restrictionCount != 0) {
+  if (t.restrictionCount != 0 && !tree.restrictionsSafe) {
+    // Rows left out by a restriction would not meet the condition, whose
+    // test of them could fail; the table gives every row.
+    const int rc = ISAMRestrict(*t.table, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (rc != 0 && rc != kIsamNotSupported) return Posted(cx, *t.table, rc);
+  } else if (t.restrictionCount != 0) {
     std::int16_t columns[kMaxRestrictions];
     std::int16_t operators[kMaxRestrictions];
     std::int16_t types[kMaxRestrictions];
@@ -402,6 +450,8 @@ int NeedRowPositions(ExecContext& cx, const Node& select, bool* empty) {
 
 int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
   ParseTree& tree = cx.tree;
+  // Parameters have their types now.
+  tree.restrictionsSafe = CannotFail(tree, tree[rootIndex].select.where);
   if (cx.isamStatement != nullptr) {
     if (int rc = ISAMExecute(*cx.isamStatement, &cx.rowCount))
       return Posted(cx, cx.isamStatement->database, rc);

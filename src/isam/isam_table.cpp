@@ -1,10 +1,16 @@
 // ISAM tables: the VPF tables of the database directory and the pseudo-table
-// SQL. Read-only; every creating, changing, ordering, restricting and
-// bookmark operation answers 3.
+// SQL. Read-only; every creating, changing, ordering and bookmark operation
+// answers 3. Equality restrictions are answered from an in-memory index of
+// the column, made the first time the column is restricted; the engine still
+// tests every row it is given, so the index only has to give every row that
+// could match, in table order.
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "isam/isam.h"
 #include "isam/vpf_access.h"
@@ -55,7 +61,9 @@ bool Describe(const VpfTable& vpf, int number, ISAMColumn& column) {
   if (VpfColumnName(vpf, number, column.name) != 0) return false;
   if (VpfColumnType(vpf, number, &type) != 0) return false;
   column.nullable = 1;
-  column.keyRank = 0;
+  // Every served column can be restricted (ISAMRestrict); nothing else reads
+  // the rank.
+  column.keyRank = 1;
   column.indexed = 0;
   column.scale = 0;
   switch (type) {
@@ -181,11 +189,19 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
 int ISAMRewind(ISAMTable& table) {
   table.database->lastError = 0;
   table.currentRow = -1;
+  table.restrictedNext = 0;
   return 0;
 }
 
 int ISAMNextRow(ISAMTable& table) {
   table.database->lastError = 0;
+  if (table.restrictedRows) {
+    if (table.restrictedNext < table.restrictedRows->size()) {
+      table.currentRow = (*table.restrictedRows)[table.restrictedNext++];
+      return 0;
+    }
+    return Fail(*table.database, kIsamNoData);
+  }
   if (table.vpfTable) {
     if (table.currentRow <= table.vpfTable->rowCount - 2) {
       ++table.currentRow;
@@ -274,7 +290,102 @@ int ISAMGotoBookmark(ISAMTable& table, std::uint32_t) {
 int ISAMSetOrder(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int32_t*) {
   return Fail(*table.database, kIsamNotSupported);
 }
-int ISAMRestrict(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int16_t*,
-                 const std::int16_t*, const void* const*, const std::int32_t*) {
+// ---- Equality restrictions --------------------------------------------------
+
+struct ISAMEqualIndexes {
+  // Per column (null until first restricted): rows by value. A text is keyed
+  // as the engine compares it: cut at a NUL and at the column's width, with
+  // trailing blanks dropped; a number by its double (-0 as 0). NULLs and NaNs
+  // are left out: they equal nothing.
+  struct Column {
+    std::unordered_map<std::string, std::vector<std::int32_t>> texts;
+    std::unordered_map<double, std::vector<std::int32_t>> numbers;
+  };
+  std::vector<std::unique_ptr<Column>> columns;
+};
+
+namespace {
+
+const std::vector<std::int32_t> kNoRows;
+
+void FreeIndexes(ISAMEqualIndexes* indexes) { std::unique_ptr<ISAMEqualIndexes> owned(indexes); }
+
+// limit: the characters the engine reads of a value (its width, 16 bits).
+std::string_view TextKey(std::string_view text, std::size_t limit) {
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  if (text.size() > limit) text = text.substr(0, limit);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool IsTextColumn(const ISAMColumn& c) { return c.sqlType == kSqlChar; }
+bool IsNumberColumn(const ISAMColumn& c) { return c.sqlType == kSqlInteger || c.sqlType == kSqlFloat; }
+
+// The index of a column, made now if it is not there yet; null when a value
+// cannot be read.
+ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
+  if (!table.indexes) {
+    table.indexes = {std::make_unique<ISAMEqualIndexes>().release(), FreeIndexes};
+    table.indexes->columns.resize(static_cast<std::size_t>(table.columnCount));
+  }
+  auto& slot = table.indexes->columns[static_cast<std::size_t>(column)];
+  if (slot) return slot.get();
+  auto made = std::make_unique<ISAMEqualIndexes::Column>();
+  const VpfTable& vpf = *table.vpfTable;
+  const ISAMColumn& description = table.columns[column];
+  for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+    int isNull = 0;
+    if (IsTextColumn(description)) {
+      std::string_view text;
+      if (!VpfGetText(vpf, column, row, text, &isNull)) return nullptr;
+      if (!isNull) made->texts[std::string(TextKey(text, description.precision & 0xFFFF))].push_back(row);
+    } else {
+      double value = 0.0;
+      if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return nullptr;
+      if (!isNull && value == value) made->numbers[value + 0.0].push_back(row);
+    }
+  }
+  slot = std::move(made);
+  return slot.get();
+}
+
+}  // namespace
+
+int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
+                 const std::int16_t* operators, const std::int16_t* cTypes,
+                 const void* const* values, const std::int32_t* lengths) {
+  table.restrictedRows = nullptr;
+  table.restrictedNext = 0;
+  if (!table.vpfTable) return Fail(*table.database, kIsamNotSupported);
+  // The first equality with a value the index can look up decides; the
+  // others are left to the engine's test of every row.
+  for (int i = 0; i < count; ++i) {
+    const int column = columns[i];
+    if (operators[i] != 1 || lengths[i] < 0 || column < 0 || column >= table.columnCount) continue;
+    const ISAMColumn& description = table.columns[column];
+    const bool text = IsTextColumn(description) && cTypes[i] == kCChar;
+    const bool number = IsNumberColumn(description) && cTypes[i] == kCDouble;
+    if (!text && !number) continue;
+    ISAMEqualIndexes::Column* index = nullptr;
+    try {
+      index = ColumnIndex(table, column);
+    } catch (const std::bad_alloc&) {
+      index = nullptr;
+    }
+    if (index == nullptr) break;
+    if (text) {
+      const std::string_view value(static_cast<const char*>(values[i]),
+                                   static_cast<std::size_t>(lengths[i]));
+      const auto found = index->texts.find(std::string(TextKey(value, value.size())));
+      table.restrictedRows = found == index->texts.end() ? &kNoRows : &found->second;
+    } else {
+      double value;
+      std::memcpy(&value, values[i], sizeof value);
+      const auto found = value == value ? index->numbers.find(value + 0.0) : index->numbers.end();
+      table.restrictedRows = found == index->numbers.end() ? &kNoRows : &found->second;
+    }
+    table.database->lastError = 0;
+    return 0;
+  }
   return Fail(*table.database, kIsamNotSupported);
 }

@@ -298,6 +298,7 @@ void FreeTree(ParseTree& tree) {
   tree.strings = std::vector<char>();
   tree.nodes = std::vector<Node>();
   tree.selectItems = std::vector<NodeIndex>();
+  tree.columnNames.clear();
   tree.lastByte = -1;
   tree.root = kNoNode;
   tree.firstParam = kNoNode;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "convert/text_forms.h"
@@ -329,6 +330,12 @@ struct ParseTree {
   // once the list is final, so that describing and fetching find an item by
   // its number without walking the chain.
   std::vector<NodeIndex> selectItems;
+  // Set by execution: the WHERE cannot fail on any row, so restrictions may
+  // be answered by leaving rows out.
+  bool restrictionsSafe = false;
+  // Analysis's lookup of column names: per open table, column positions in
+  // table order by a hash of the name.
+  std::unordered_map<const ISAMTable*, std::unordered_map<std::uint64_t, std::vector<int>>> columnNames;
 
   // A tree with only its header and room for kNodeStep nodes.
   explicit ParseTree(ISAMDatabase* db = nullptr);
