@@ -159,48 +159,56 @@ VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {
                             table.columnOffsets[static_cast<std::size_t>(column)];
     return {table.columns[static_cast<std::size_t>(column)].count, static_cast<std::uint32_t>(at)};
   }
-  return table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.columnCount) +
-                      static_cast<std::size_t>(column)];
+  const auto c = static_cast<std::size_t>(column);
+  const std::uint32_t at =
+      table.slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.slotCount) +
+                  static_cast<std::size_t>(table.columnSlot[c])] +
+      static_cast<std::uint32_t>(table.columnRelative[c]);
+  const std::int32_t count = table.columns[c].count;
+  if (count >= 0) return {count, at};
+  std::int32_t stored;  // put into host order at open
+  std::memcpy(&stored, table.data.data() + at, sizeof stored);
+  return {stored, at + 4};
 }
 
-bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
+bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
   const std::size_t size = table.data.size();
   if (position >= size) return false;
   std::size_t at = position;
   unsigned char* bytes = table.data.data();
+  // In the host's own order nothing needs turning round.
+  const bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
+  if (out) out[0] = static_cast<std::uint32_t>(at);
   for (std::int32_t c = 0; c < table.columnCount; ++c) {
-    const VpfColumnDef& column = table.columns[static_cast<std::size_t>(c)];
+    const auto ci = static_cast<std::size_t>(c);
+    const VpfColumnDef& column = table.columns[ci];
+    if (out && table.columnSlot[ci] > 0 && table.columnRelative[ci] == 0)
+      out[table.columnSlot[ci]] = static_cast<std::uint32_t>(at);
     std::int32_t n = column.count;
     if (n < 0) {
       if (size - at < 4) return false;
-      VpfReadValues(&n, VpfElementKind::kInt, 1, bytes + at, table.byteOrder);
+      if (swap) VpfReadValues(bytes + at, VpfElementKind::kInt, 1, bytes + at, table.byteOrder);
+      std::memcpy(&n, bytes + at, sizeof n);
       at += 4;
       if (n < 0) return false;  // a negative element count cannot be read
     }
     if (column.type == 'K') {
-      const std::size_t start = at;
       if (!ReadTriplets(bytes, size, at, n, table.byteOrder)) return false;
-      if (out) {
-        out[c].count = n;
-        out[c].offset = static_cast<std::uint32_t>(start);
-      }
-      if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
+      if (n > table.maxCount[ci]) table.maxCount[ci] = n;
       continue;
     }
     const std::uint64_t length =
         static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(VpfElementSize(column.type));
     if (length > size - at) return false;  // cut short by the end of the file
-    if (out) {
-      out[c].count = n;
-      out[c].offset = static_cast<std::uint32_t>(at);
-    }
-    if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
+    if (n > table.maxCount[ci]) table.maxCount[ci] = n;
     VpfElementKind kind;
     int perElement = 1;
-    if (n > 0 && IsNumeric(column.type) && KindOf(column.type, kind))
-      VpfReadValues(bytes + at, kind, n, bytes + at, table.byteOrder);
-    else if (n > 0 && CoordinateShape(column.type, perElement, kind))
-      VpfReadValues(bytes + at, kind, n * perElement, bytes + at, table.byteOrder);
+    if (swap && n > 0) {
+      if (IsNumeric(column.type) && KindOf(column.type, kind))
+        VpfReadValues(bytes + at, kind, n, bytes + at, table.byteOrder);
+      else if (CoordinateShape(column.type, perElement, kind))
+        VpfReadValues(bytes + at, kind, n * perElement, bytes + at, table.byteOrder);
+    }
     at += static_cast<std::size_t>(length);
   }
   position = at;
@@ -235,13 +243,17 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
   if (headerLength <= 0 || headerLength > size - 4) return Fail(table, kVpfHeaderRefused);
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
   const bool holdable = size < kMaxHeld;
-  try {
-    table.data.resize(holdable ? static_cast<std::size_t>(size) : headerEnd);
-  } catch (const std::bad_alloc&) {
-    return Fail(table, kVpfNoTableFile);
+  // A file that can be held is mapped; where that fails its bytes are read.
+  const bool mapped = holdable && table.data.Map(file.handle(), static_cast<std::size_t>(size));
+  if (!mapped) {
+    try {
+      table.data.Allocate(holdable ? static_cast<std::size_t>(size) : headerEnd);
+    } catch (const std::bad_alloc&) {
+      return Fail(table, kVpfNoTableFile);
+    }
+    std::memcpy(table.data.data(), start, 5);
+    if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return Fail(table, kVpfHeaderRefused);
   }
-  std::memcpy(table.data.data(), start, 5);
-  if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return Fail(table, kVpfHeaderRefused);
   if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0) return Fail(table, kVpfHeaderRefused);
   // Files of 2^31 bytes or more cannot be held.
   if (!holdable) return Fail(table, kVpfRowsUnreadable);
@@ -265,8 +277,9 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
 
   if (table.fileSize + 4LL * table.columnCount * table.rowCount >= kMaxHeld)
     return Fail(table, kVpfRowsUnreadable);
-  // The rows: the rest of the file in one read, then decoded in place.
-  if (!file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
+  // The rows: the rest of the file in one read (unless mapped), then checked
+  // and put into host order in place.
+  if (!mapped && !file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
     return Fail(table, kVpfRowsUnreadable);
   file.Close();
 
@@ -282,14 +295,36 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
       for (std::int32_t r = 0; swap && r < table.rowCount; ++r)
         if (!VpfReadRow(table, position, nullptr)) return Fail(table, kVpfRowsUnreadable);
     } else {
+      // Slot 0 is the row's start; a column after a variable-length or
+      // triplet-id one starts a new slot, others lie at a fixed distance
+      // after their slot's start.
+      // (A distance beyond any file is kept at the largest; no row with it
+      // passes VpfReadRow.)
+      std::int32_t slot = 0;
+      std::int64_t relative = 0;
       try {
-        table.values.resize(static_cast<std::size_t>(table.rowCount) *
-                            static_cast<std::size_t>(table.columnCount));
+        table.columnSlot.assign(table.columns.size(), 0);
+        table.columnRelative.assign(table.columns.size(), 0);
+        for (std::size_t c = 1; c < table.columns.size(); ++c) {
+          const VpfColumnDef& before = table.columns[c - 1];
+          if (before.count < 0 || before.type == 'K') {
+            ++slot;
+            relative = 0;
+          } else {
+            relative += static_cast<std::int64_t>(before.count) * VpfElementSize(before.type);
+            if (relative > kMaxHeld) relative = kMaxHeld;
+          }
+          table.columnSlot[c] = slot;
+          table.columnRelative[c] = static_cast<std::int32_t>(relative);
+        }
+        table.slotCount = slot + 1;
+        table.slots = std::make_unique_for_overwrite<std::uint32_t[]>(
+            static_cast<std::size_t>(table.rowCount) * static_cast<std::size_t>(table.slotCount));
       } catch (const std::bad_alloc&) {
         return Fail(table, kVpfRowsUnreadable);
       }
-      VpfValue* out = table.values.data();
-      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.columnCount)
+      std::uint32_t* out = table.slots.get();
+      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.slotCount)
         if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
     }
   }

@@ -1,20 +1,24 @@
 // vpfread: the VPF table file reader. A table file is a length word, a header
 // text describing the columns, then the rows; variable-length tables have an
-// index file beside them. The reader loads a whole table at open and closes
-// the file again; everything afterwards is a memory lookup.
+// index file beside them. The reader takes in a whole table at open and
+// closes the file again; everything afterwards is a memory lookup.
 //
-// In memory a table keeps the file's bytes as read (one buffer, numbers put
-// into host byte order at load) and, for variable-length rows, one small
-// (count, offset) record per value. Fixed-length rows need no per-value
-// record at all: a value's place follows from the row and column.
+// In memory a table keeps the file's bytes (mapped where the platform can,
+// else read into one buffer; numbers put into host byte order at open) and,
+// for variable-length rows, the start of each row and of each column that
+// follows a variable-length one. Every other value's place follows from
+// those, the element counts stored in the row and the column sizes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/env.h"
 
 struct VpfColumnDef {
   std::string name;                    // trailing blanks removed, cut at a newline
@@ -41,6 +45,36 @@ struct VpfValue {
 
 enum VpfByteOrder : int { kVpfLittleEndian = 0, kVpfBigEndian = 1 };
 
+// A table file's bytes: the file mapped copy-on-write, or a buffer the file
+// is read into (not cleared first: every byte is overwritten).
+class VpfBytes {
+ public:
+  unsigned char* data() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Maps the first size bytes of an open file; false when it cannot.
+  bool Map(int file, std::size_t size) {
+    if (!platform::MapFile(file, size, mapping_)) return false;
+    buffer_.reset();
+    bytes_ = mapping_.data();
+    size_ = size;
+    return true;
+  }
+  // A buffer of size bytes to read into; throws std::bad_alloc.
+  void Allocate(std::size_t size) {
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+    mapping_ = platform::MappedBytes();
+    bytes_ = buffer_.get();
+    size_ = size;
+  }
+
+ private:
+  platform::MappedBytes mapping_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  unsigned char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // How a table is read. geometry serves the coordinate (C, Z, B, Y) and
 // triplet-id (K) columns of primitive tables as text instead of refusing the
 // table.
@@ -64,9 +98,16 @@ struct VpfTable {
   std::int32_t fileSize = 0;
   std::int32_t rowCount = 0;
   std::vector<VpfIndexEntry> index;     // variable-length tables only
-  std::vector<unsigned char> data;      // the table file's bytes, numbers in host order
-  std::vector<VpfValue> values;         // variable-length rows: rowCount x columnCount
+  VpfBytes data;                        // the table file's bytes, numbers and counts in host order
   std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row
+  // Variable-length rows: rowCount x slotCount offsets in data, per row first
+  // its start, then the start of each column that follows a variable-length
+  // or triplet-id column. A column lies columnRelative bytes after the slot
+  // columnSlot names.
+  std::int32_t slotCount = 0;
+  std::unique_ptr<std::uint32_t[]> slots;
+  std::vector<std::int32_t> columnSlot;
+  std::vector<std::int32_t> columnRelative;
   std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
 
   // Coordinate and triplet-id columns are served as text made once at open:
@@ -135,9 +176,10 @@ std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
 // indexes from 0, both in range): its count and its first element's offset
 // in table.data.
 VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row);
-// Reads one row starting at position of table.data into out (columnCount
-// values) and advances position. False when there is no complete row there.
-bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out);
+// Checks one row starting at position of table.data, puts its numbers and
+// counts into host order, stores its slots (slotCount offsets) into out when
+// given, and advances position. False when there is no complete row there.
+bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out);
 
 // Makes the texts of the coordinate and triplet-id columns of an opened
 // table (rows loaded, numbers in host order). False when memory runs out.

@@ -240,7 +240,7 @@ TEST(VpfReadRow, TextsAsStored) {
   EXPECT_EQ(isNull, 0);
   EXPECT_EQ(Text(table, 2, 1, &isNull), "");
   EXPECT_EQ(isNull, 1);
-  EXPECT_EQ(table.values[1 * 4 + 2].count, 0);  // nothing stored
+  EXPECT_EQ(VpfValueAt(table, 2, 1).count, 0);  // nothing stored
   EXPECT_EQ(Text(table, 3, 1), "trailing  ");
   EXPECT_EQ(Text(table, 0, 2), "a");
   EXPECT_EQ(Text(table, 2, 2, &isNull), "");
