@@ -179,6 +179,31 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
   // In the host's own order nothing needs turning round.
   const bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
   if (out) out[0] = static_cast<std::uint32_t>(at);
+  if (!swap && table.plainRows) {
+    // Only the element counts need reading: fixed columns are stepped over.
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      if (out && table.columnSlot[c] > 0 && table.columnRelative[c] == 0)
+        out[table.columnSlot[c]] = static_cast<std::uint32_t>(at);
+      const std::int64_t fixed = table.fixedBytes[c];
+      if (fixed >= 0) {
+        if (static_cast<std::uint64_t>(fixed) > size - at) return false;
+        at += static_cast<std::size_t>(fixed);
+        continue;
+      }
+      std::int32_t n;
+      if (size - at < 4) return false;
+      std::memcpy(&n, bytes + at, sizeof n);
+      at += 4;
+      if (n < 0) return false;
+      const std::uint64_t length =
+          static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(table.elementSizes[c]);
+      if (length > size - at) return false;
+      if (n > table.maxCount[c]) table.maxCount[c] = n;
+      at += static_cast<std::size_t>(length);
+    }
+    position = at;
+    return true;
+  }
   for (std::int32_t c = 0; c < table.columnCount; ++c) {
     const auto ci = static_cast<std::size_t>(c);
     const VpfColumnDef& column = table.columns[ci];
@@ -197,8 +222,10 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
       if (n > table.maxCount[ci]) table.maxCount[ci] = n;
       continue;
     }
+    const std::int32_t elementSize =
+        ci < table.elementSizes.size() ? table.elementSizes[ci] : VpfElementSize(column.type);
     const std::uint64_t length =
-        static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(VpfElementSize(column.type));
+        static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(elementSize);
     if (length > size - at) return false;  // cut short by the end of the file
     if (n > table.maxCount[ci]) table.maxCount[ci] = n;
     VpfElementKind kind;
@@ -261,6 +288,14 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
 
   try {
     table.maxCount.assign(table.columns.size(), 0);
+    table.plainRows = true;
+    for (const VpfColumnDef& column : table.columns) {
+      table.elementSizes.push_back(VpfElementSize(column.type));
+      table.fixedBytes.push_back(column.count < 0 ? -1
+                                                 : static_cast<std::int64_t>(column.count) *
+                                                       table.elementSizes.back());
+      if (column.type == 'K') table.plainRows = false;
+    }
     if (table.recordLength > 0) {
       table.rowCount = static_cast<std::int32_t>((size - headerEnd) / table.recordLength);
       std::int32_t offset = 0;
@@ -326,6 +361,9 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
       std::uint32_t* out = table.slots.get();
       for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.slotCount)
         if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
+      // Every row stores a fixed-count column's full count.
+      for (std::size_t c = 0; c < table.columns.size(); ++c)
+        if (table.columns[c].count > table.maxCount[c]) table.maxCount[c] = table.columns[c].count;
     }
   }
   if (!VpfMakeGeometryTexts(table)) return Fail(table, kVpfRowsUnreadable);

@@ -109,6 +109,9 @@ struct VpfTable {
   std::vector<std::int32_t> columnSlot;
   std::vector<std::int32_t> columnRelative;
   std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
+  std::vector<std::int32_t> elementSizes;  // per column: VpfElementSize of its type
+  std::vector<std::int64_t> fixedBytes;    // per column: bytes it takes in a row; -1 variable
+  bool plainRows = false;  // no triplet ids: rows are stepped by counts and sizes alone
 
   // Coordinate and triplet-id columns are served as text made once at open:
   // textColumn gives a column's place among them (-1 for other columns), and
