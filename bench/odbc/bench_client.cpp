@@ -10,10 +10,12 @@
 //   execution every run executes it again and fetches;
 // read: reads the file's bytes in 1 MiB pieces.
 // Every row is fetched with SQLFetch and every column read with SQLGetData,
-// as SQL_C_CHAR or (natural) as SQL_C_LONG / SQL_C_DOUBLE for number columns.
+// as SQL_C_CHAR or (natural: each column described with SQLDescribeCol and
+// SQLColAttributes first) as SQL_C_LONG / SQL_C_DOUBLE for number columns.
 //
-// Prints one line: "ok <median seconds> <rows> <peak RSS KiB> <open RSS KiB>"
-// (open RSS: memory the first prepare added), or "error <SQLSTATE> <text>".
+// Prints one line: "ok <median seconds> <rows> <peak RSS KiB> <open RSS KiB>
+// <median prepare seconds>" (open RSS: memory the first prepare added; the
+// prepare opens the tables), or "error <SQLSTATE> <text>".
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -97,6 +99,8 @@ long ExecuteAndFetch(Session& s, bool natural) {
                           &nullable));
       if (type == SQL_INTEGER || type == SQL_SMALLINT) ctypes[c - 1] = SQL_C_LONG;
       if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) ctypes[c - 1] = SQL_C_DOUBLE;
+      SQLLEN display = 0;
+      s.Ok(SQLColAttributes(s.stmt, c, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &display));
     }
   }
   char buffer[512];
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   try {
-    std::vector<double> times;
+    std::vector<double> times, prepares;
     long rows = 0, openRss = 0;
     if (mode == "read") {
       const int runs = std::atoi(argv[3]);
@@ -165,6 +169,7 @@ int main(int argc, char** argv) {
           const long before = CurrentRssKib();
           const auto start = Clock::now();
           s.Ok(SQLPrepare(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+          prepares.push_back(Seconds(start));
           if (run == 0) openRss = CurrentRssKib() - before;
           rows = ExecuteAndFetch(s, natural);
           times.push_back(Seconds(start));
@@ -184,7 +189,8 @@ int main(int argc, char** argv) {
         throw Failure{"unknown mode " + mode};
       }
     }
-    std::printf("ok %.6f %ld %ld %ld\n", Median(times), rows, PeakRssKib(), openRss);
+    std::printf("ok %.6f %ld %ld %ld %.6f\n", Median(times), rows, PeakRssKib(), openRss,
+                prepares.empty() ? 0.0 : Median(prepares));
   } catch (const Failure& f) {
     std::printf("error %s\n", f.text.c_str());
     return 1;

@@ -6,6 +6,9 @@
 // roadl.lft: id I, f_code T(5), exs S, nam T(*), wid F, len R, upd D, code I.
 // int.vdt:   id I, table T(12), attribute T(16), value I, description T(50);
 //            one row for every value of roadl.lft's code column.
+// small.tab: id I, nam T(10); 23 rows, for joins of many tables.
+// wide1.tab, wide8.tab: 4,000 and 32,000 integer columns c1, c2, ...; one
+//            row (VPF only), for costs that grow with the number of columns.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,6 +75,7 @@ int LoadSqlite(const char* path, int rows) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path, &db) != SQLITE_OK) return 1;
   int failed = Exec(db, "PRAGMA journal_mode=OFF") || Exec(db, "PRAGMA synchronous=OFF") ||
+               Exec(db, "CREATE TABLE \"small.tab\"(id INTEGER, nam TEXT)") ||
                Exec(db, "CREATE TABLE \"roadl.lft\"(id INTEGER, f_code TEXT, exs INTEGER, nam TEXT,"
                         " wid REAL, len REAL, upd TEXT, code INTEGER)") ||
                Exec(db, "CREATE TABLE \"int.vdt\"(id INTEGER, \"table\" TEXT, attribute TEXT,"
@@ -110,6 +114,11 @@ int LoadSqlite(const char* path, int rows) {
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
+  for (int i = 1; !failed && i <= 23; ++i) {
+    const std::string sql = "INSERT INTO \"small.tab\" VALUES(" + std::to_string(i) + ", 'row " +
+                            std::to_string(i) + "')";
+    failed = Exec(db, sql.c_str());
+  }
   if (!failed) failed = Exec(db, "COMMIT");
   sqlite3_close(db);
   return failed;
@@ -153,6 +162,22 @@ int main(int argc, char** argv) {
     for (int v = 1; v <= kValues; ++v)
       values.rows.push_back({v, "roadl.lft", "code", v, Description(v)});
     std::printf("%s\n", vpftest::WriteTable(folder, "int.vdt", values).c_str());
+
+    vpftest::TableSpec small;
+    small.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"nam", 'T', 10, 'N', "Name"}};
+    for (int i = 1; i <= 23; ++i) small.rows.push_back({i, "row " + std::to_string(i)});
+    std::printf("%s\n", vpftest::WriteTable(folder, "small.tab", small).c_str());
+
+    for (const auto& [name, count] : {std::pair{"wide1.tab", 4000}, std::pair{"wide8.tab", 32000}}) {
+      vpftest::TableSpec wide;
+      std::vector<vpftest::Value> row;
+      for (int c = 1; c <= count; ++c) {
+        wide.columns.push_back({"c" + std::to_string(c), 'I', 1, 'N', "-"});
+        row.push_back(c);
+      }
+      wide.rows.push_back(row);
+      std::printf("%s\n", vpftest::WriteTable(folder, name, wide).c_str());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_data: %s\n", e.what());
     return 1;

@@ -63,15 +63,15 @@ int Reserve(ParseTree& tree, std::uint32_t size, StringOffset& offset) {
 // The position of the ISAMColumn the ColumnRef names in the TableRef's
 // table, or -1 (another qualifier, or no column of that name).
 // A hash that names equal under either comparison share: the length and the
-// ASCII letters without case; every other byte, and i (which some locales
-// pair with a letter outside ASCII), counts only by its place.
+// ASCII bytes, letters without case; a byte outside ASCII, and i (which some
+// locales pair with one), counts only by its place.
 std::uint64_t NameHash(const char* name) {
   std::uint64_t h = 1469598103934665603ull;
   std::size_t n = 0;
   for (; name[n] != '\0'; ++n) {
     unsigned char c = static_cast<unsigned char>(name[n]);
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c >= 0x80 || c == 'i' || !(c >= 'a' && c <= 'z')) c = 0;
+    if (c >= 0x80 || c == 'i') c = 0;
     h = (h ^ c) * 1099511628211ull;
   }
   return h ^ (n * 0x9E3779B97F4A7C15ull);
