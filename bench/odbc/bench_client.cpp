@@ -9,6 +9,8 @@
 // warm: one connection and one prepared statement; after an untimed first
 //   execution every run executes it again and fetches;
 // read: reads the file's bytes in 1 MiB pieces.
+// An <sql> of the form @file is read from that file (for texts too long to
+// pass as an argument).
 // Every row is fetched with SQLFetch and every column read with SQLGetData,
 // as SQL_C_CHAR or (natural: each column described with SQLDescribeCol and
 // SQLColAttributes first) as SQL_C_LONG / SQL_C_DOUBLE for number columns.
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,7 +163,13 @@ int main(int argc, char** argv) {
       }
     } else {
       if (argc < 5) throw Failure{"missing runs"};
-      const std::string connection = argv[2], sql = argv[3];
+      const std::string connection = argv[2];
+      std::string sql = argv[3];
+      if (!sql.empty() && sql[0] == '@') {
+        std::ifstream in(sql.substr(1));
+        if (!in) throw Failure{"cannot read " + sql.substr(1)};
+        sql.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
       const int runs = std::atoi(argv[4]);
       const bool natural = argc > 5 && std::strcmp(argv[5], "natural") == 0;
       if (mode == "cold") {
