@@ -463,6 +463,16 @@ int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
     if (int rc = OfferOrdering(cx, select)) return rc;
 
   int rc = StartScan(cx, from);
+  if (rc == kErrNoDataFound && tree.restrictionsSafe) {
+    // Restrictions may leave a table before the last without rows where the
+    // unrestricted scan stands on a row; only an empty table makes the
+    // result known empty (and gives aggregates no row). The outer tables
+    // are positioned again without restrictions; inner ones restarted later
+    // take theirs again.
+    tree.restrictionsSafe = false;
+    rc = StartScan(cx, from);
+    tree.restrictionsSafe = true;
+  }
   if (rc != 0 && rc != kErrNoDataFound) return rc;
   cx.resultKind = kSelectResultKind;
   cx.catalogMode = 0;
