@@ -179,17 +179,17 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
   // In the host's own order nothing needs turning round.
   const bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
   if (out) out[0] = static_cast<std::uint32_t>(at);
-  if (!swap && table.plainRows) {
-    // Only the element counts need reading: fixed columns are stepped over.
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      if (out && table.columnSlot[c] > 0 && table.columnRelative[c] == 0)
-        out[table.columnSlot[c]] = static_cast<std::uint32_t>(at);
-      const std::int64_t fixed = table.fixedBytes[c];
-      if (fixed >= 0) {
-        if (static_cast<std::uint64_t>(fixed) > size - at) return false;
-        at += static_cast<std::size_t>(fixed);
+  if (!swap && !table.rowSteps.empty()) {
+    // Only the element counts need reading: runs of fixed columns are
+    // stepped over at once.
+    for (const VpfRowStep& step : table.rowSteps) {
+      if (out && step.slot > 0) out[step.slot] = static_cast<std::uint32_t>(at);
+      if (step.column < 0) {
+        if (static_cast<std::uint64_t>(step.fixedBytes) > size - at) return false;
+        at += static_cast<std::size_t>(step.fixedBytes);
         continue;
       }
+      const auto c = static_cast<std::size_t>(step.column);
       std::int32_t n;
       if (size - at < 4) return false;
       std::memcpy(&n, bytes + at, sizeof n);
@@ -288,14 +288,8 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
 
   try {
     table.maxCount.assign(table.columns.size(), 0);
-    table.plainRows = true;
-    for (const VpfColumnDef& column : table.columns) {
+    for (const VpfColumnDef& column : table.columns)
       table.elementSizes.push_back(VpfElementSize(column.type));
-      table.fixedBytes.push_back(column.count < 0 ? -1
-                                                 : static_cast<std::int64_t>(column.count) *
-                                                       table.elementSizes.back());
-      if (column.type == 'K') table.plainRows = false;
-    }
     if (table.recordLength > 0) {
       table.rowCount = static_cast<std::int32_t>((size - headerEnd) / table.recordLength);
       std::int32_t offset = 0;
@@ -353,6 +347,24 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
           table.columnRelative[c] = static_cast<std::int32_t>(relative);
         }
         table.slotCount = slot + 1;
+        // Without triplet ids a row is stepped through by counts and sizes:
+        // each variable-length column, and each run of fixed ones.
+        bool plain = true;
+        for (const VpfColumnDef& column : table.columns) plain = plain && column.type != 'K';
+        for (std::size_t c = 0; plain && c < table.columns.size(); ++c) {
+          const VpfColumnDef& column = table.columns[c];
+          const std::int32_t slotHere =
+              table.columnSlot[c] > 0 && table.columnRelative[c] == 0 ? table.columnSlot[c] : 0;
+          if (column.count < 0) {
+            table.rowSteps.push_back({0, static_cast<std::int32_t>(c), slotHere});
+            continue;
+          }
+          const std::int64_t bytes = static_cast<std::int64_t>(column.count) * table.elementSizes[c];
+          if (!table.rowSteps.empty() && table.rowSteps.back().column < 0 && slotHere == 0)
+            table.rowSteps.back().fixedBytes += bytes;
+          else
+            table.rowSteps.push_back({bytes, -1, slotHere});
+        }
         table.slots = std::make_unique_for_overwrite<std::uint32_t[]>(
             static_cast<std::size_t>(table.rowCount) * static_cast<std::size_t>(table.slotCount));
       } catch (const std::bad_alloc&) {

@@ -45,6 +45,15 @@ struct VpfValue {
 
 enum VpfByteOrder : int { kVpfLittleEndian = 0, kVpfBigEndian = 1 };
 
+// One step through a variable-length row: a run of fixed-size columns
+// (column -1, fixedBytes long) or one variable-length column; slot > 0 when
+// the step's start is that slot of the row.
+struct VpfRowStep {
+  std::int64_t fixedBytes = 0;
+  std::int32_t column = -1;
+  std::int32_t slot = 0;
+};
+
 // A table file's bytes: the file mapped copy-on-write, or a buffer the file
 // is read into (not cleared first: every byte is overwritten).
 class VpfBytes {
@@ -110,8 +119,8 @@ struct VpfTable {
   std::vector<std::int32_t> columnRelative;
   std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
   std::vector<std::int32_t> elementSizes;  // per column: VpfElementSize of its type
-  std::vector<std::int64_t> fixedBytes;    // per column: bytes it takes in a row; -1 variable
-  bool plainRows = false;  // no triplet ids: rows are stepped by counts and sizes alone
+  // Variable-length rows without triplet ids: how a row is stepped through.
+  std::vector<VpfRowStep> rowSteps;
 
   // Coordinate and triplet-id columns are served as text made once at open:
   // textColumn gives a column's place among them (-1 for other columns), and
