@@ -333,6 +333,10 @@ struct ParseTree {
   // Set by execution: the WHERE cannot fail on any row, so restrictions may
   // be answered by leaving rows out.
   bool restrictionsSafe = false;
+  // Set by execution with restrictionsSafe: per FROM item before the last,
+  // the WHERE's AND terms that name no later table, tested as soon as that
+  // table stands on a row.
+  std::vector<std::pair<NodeIndex, std::vector<NodeIndex>>> earlyTests;
   // Analysis's lookup of column names: per open table, column positions in
   // table order by a hash of the name.
   std::unordered_map<const ISAMTable*, std::unordered_map<std::uint64_t, std::vector<int>>> columnNames;
