@@ -5,6 +5,7 @@
 #include "api/statement_access.h"
 #include "convert/convert_to_c.h"
 #include "exec/execute.h"
+#include "exec/sort_files.h"
 #include "resources/messages.h"
 #include "resources/type_table.h"
 
@@ -145,9 +146,29 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   return Post(stmt, rc);
 }
 
+// A SELECT result held in a result file: a DISTINCT file is stepped record
+// by record; a sort, group or OR-union file through NextSortRecord, which
+// applies HAVING and moves the tables back onto rows a record points at.
+SQLRETURN StepResultFile(STMT& stmt) {
+  if (stmt.tempHoldsRows) {
+    if (stmt.currentRow + 1 >= stmt.rowCount) {
+      stmt.currentRow = -2;
+      return SQL_NO_DATA_FOUND;
+    }
+    ++stmt.currentRow;
+    return SQL_SUCCESS;
+  }
+  ExecContext cx = MakeExecContext(stmt);
+  stmt.errorText[0] = '\0';
+  const int rc = NextSortRecord(cx);
+  if (rc == kErrNoDataFound) return SQL_NO_DATA_FOUND;
+  if (rc != 0) return PostEngine(stmt, rc);
+  return SQL_SUCCESS;
+}
+
 SQLRETURN StepSelect(STMT& stmt) {
   if (stmt.dataParam != -1 || stmt.needData) return Post(stmt, kErrCursorState);
-  if (stmt.tempFile != -1) return Post(stmt, kErrNotSupported);
+  if (stmt.tempFile != -1) return StepResultFile(stmt);
   ParseTree& tree = *stmt.tree;
   const Node& select = tree[tree.root];
   ExecContext cx = MakeExecContext(stmt);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exec/decimal.h"
+#include "exec/sort_files.h"
 #include "isam/isam.h"
 #include "resources/messages.h"
 
@@ -106,10 +107,11 @@ int ReadColumn(ExecContext& cx, Node& n) {
 int EvaluateColumnRef(ExecContext& cx, Node& n) {
   if (n.valueType == kValueChar || n.valueType == kValueNumeric || n.valueType == kValueBinary)
     n.value.offset = n.columnRef.valueBuffer;
-  // Values of DISTINCT and grouped results come from the statement's result
-  // file, which this build does not write yet (execution refuses those
-  // statements with "Not supported" before any row is read).
-  if (cx.tempHoldsRows || n.columnRef.groupColumn) return kErrNotSupported;
+  // DISTINCT rows and grouped values live in the statement's result file.
+  if (cx.tempHoldsRows)
+    return ReadRecordValue(cx, n, n.columnRef.distinctPosition, n.columnRef.distinctWidth);
+  if (n.columnRef.groupColumn)
+    return ReadRecordValue(cx, n, n.columnRef.groupPosition, n.columnRef.groupWidth);
   return ReadColumn(cx, n);
 }
 
@@ -117,7 +119,8 @@ int EvaluateArith(ExecContext& cx, NodeIndex index) {
   ParseTree& tree = cx.tree;
   Node& n = tree[index];
   if (n.valueType == kValueChar || n.valueType == kValueNumeric) n.value.offset = n.arith.scratch[0];
-  if (cx.tempHoldsRows) return kErrNotSupported;  // read from the DISTINCT file (not built yet)
+  if (cx.tempHoldsRows)
+    return ReadRecordValue(cx, n, n.arith.distinctPosition, n.arith.distinctWidth);
   const ArithFields a = n.arith;
   if (int rc = Evaluate(cx, a.left)) return rc;
   if (tree[a.left].isNull) {
@@ -396,11 +399,14 @@ int Evaluate(ExecContext& cx, NodeIndex index) {
     case NodeKind::ColumnRef:
       return EvaluateColumnRef(cx, n);
     case NodeKind::Aggregate:
-      // Aggregates are read from the grouped result file; grouping is not
-      // built yet and execution refuses grouped statements before this.
+      // Always read from the result file: the group record, or the DISTINCT
+      // record made from it.
       if (n.valueType == kValueChar || n.valueType == kValueNumeric)
         n.value.offset = n.aggregate.valueBuffer;
-      return n.valueType == kValueBinary ? kErrInternal : kErrNotSupported;
+      if (n.valueType == kValueBinary) return kErrInternal;
+      if (cx.tempHoldsRows)
+        return ReadRecordValue(cx, n, n.aggregate.distinctPosition, n.aggregate.distinctWidth);
+      return ReadRecordValue(cx, n, n.aggregate.groupPosition, n.aggregate.groupWidth);
     case NodeKind::Arith:
       return EvaluateArith(cx, index);
     case NodeKind::BoolOp:

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "exec/decimal.h"
+#include "exec/grouping.h"
+#include "exec/sort_files.h"
 #include "isam/isam.h"
 #include "resources/messages.h"
 
@@ -501,31 +503,6 @@ int OfferOrdering(ExecContext& cx, Node& select) {
   return 0;
 }
 
-// Stands in for the result-file steps that need row positions (the sort file
-// of an ORDER BY and the OR-union): an empty result stays empty; otherwise
-// the first qualifying row's position is asked of every table, and a table
-// layer that cannot give positions answers with its code. Writing the file
-// itself is not built yet: 1003.
-int NeedRowPositions(ExecContext& cx, const Node& select, bool* empty) {
-  ParseTree& tree = cx.tree;
-  cx.rowCount = 0;
-  const int rc = NextQualifyingRow(cx, select.select.fromList, select.select.where);
-  if (rc == kErrNoDataFound) {
-    *empty = true;
-    return 0;
-  }
-  if (rc != 0) return rc;
-  for (NodeIndex item = select.select.fromList; item != kNoNode;
-       item = tree[item].tableListItem.next) {
-    Node* ref = ItemTable(tree, tree[item]);
-    if (ref == nullptr || ref->tableRef.table == nullptr) return kErrInternal;
-    std::uint32_t position = 0;
-    const int b = ISAMGetBookmark(*ref->tableRef.table, &position);
-    if (b != 0) return Posted(cx, *ref->tableRef.table, b);
-  }
-  return kErrNotSupported;
-}
-
 int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
   ParseTree& tree = cx.tree;
   // Parameters have their types now.
@@ -553,29 +530,32 @@ int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
     tree.restrictionsSafe = true;
   }
   if (rc != 0 && rc != kErrNoDataFound) return rc;
+  const bool scanEmpty = rc == kErrNoDataFound;
   cx.resultKind = kSelectResultKind;
   cx.catalogMode = 0;
-  cx.currentRow = rc == kErrNoDataFound ? -2 : -1;
+  cx.currentRow = scanEmpty ? -2 : -1;
   cx.getDataColumn = 0;
   cx.getDataOffset = 0;
-  if (rc == kErrNoDataFound) return 0;
 
   const SelectFields s = select.select;
   const bool grouped = s.groupBy != kNoNode || s.implicitGroup;
-  bool empty = false;
+  // Aggregates without GROUP BY give their one row even when the scan is
+  // empty; everything else over an empty scan is an empty result.
+  if (scanEmpty && !s.implicitGroup) return 0;
   rc = 0;
-  if ((s.orderBy != kNoNode || s.implicitGroup) && !s.tableOrder)
-    rc = grouped ? kErrNotSupported : NeedRowPositions(cx, select, &empty);
-  if (rc == 0 && !empty && grouped) rc = kErrNotSupported;
-  if (rc == 0 && !empty && s.distinct) rc = kErrNotSupported;
-  if (rc == 0 && !empty && s.tenWayOr) rc = NeedRowPositions(cx, select, &empty);
+  // Grouping always needs the sort file, even where the table layer orders
+  // the rows itself.
+  if (grouped || (s.orderBy != kNoNode && !s.tableOrder)) rc = WriteSortFile(cx, scanEmpty);
+  if (rc == 0 && grouped && cx.currentRow != -2) rc = GroupSortFile(cx);
+  if (rc == 0 && s.distinct && cx.currentRow != -2) rc = DistinctRows(cx);
+  if (rc == 0 && s.tenWayOr && cx.currentRow != -2) rc = OrUnionRows(cx);
   if (rc != 0) {
-    // A failed execution leaves no cursor open.
+    // A failed execution leaves no cursor open and no result file behind.
+    DiscardResultFile(cx);
     cx.resultKind = 0;
     cx.currentRow = -2;
     return rc;
   }
-  if (empty) cx.currentRow = -2;
   return 0;
 }
 

@@ -22,22 +22,29 @@ constexpr std::int32_t kSelectResultKind = 6;
 //
 // Sets rowCount to -1 first, then:
 // - SELECT: on 0, resultKind 6, catalogMode 0, getDataColumn and
-//   getDataOffset 0, and currentRow -1 (a live scan: fetch rows with
-//   NextQualifyingRow on the Select's fromList and where) or -2 (the result
-//   is empty; nothing to fetch). rowCount stays -1 (or what a statement the
-//   table layer took over reported). tempFile stays -1: ordered, grouped and
-//   DISTINCT results are not produced by this build (see below). On failure
-//   resultKind is left 0 and currentRow -2: no cursor is open.
+//   getDataOffset 0, and one of these results:
+//   - a live scan (tempFile -1, currentRow -1): fetch rows with
+//     NextQualifyingRow on the Select's fromList and where; rowCount stays -1
+//     (or what a statement the table layer took over reported);
+//   - a result file (tempFile open, currentRow -1, rowCount its records):
+//     GROUP BY, aggregates, DISTINCT, and ORDER BY where the table layer
+//     does not order the rows. A DISTINCT file (tempHoldsRows 1) is stepped
+//     record by record, any other with NextSortRecord (sort_files.h); values
+//     then evaluate from the current record;
+//   - empty (currentRow -2).
+//   Aggregates without GROUP BY always give one row (COUNT 0 and the other
+//   aggregates NULL over no rows). On failure resultKind is left 0,
+//   currentRow -2 and no result file remains: no cursor is open.
 // - INSERT, UPDATE, DELETE: rowCount is the number of rows changed; 1002
 //   (a success with a warning) when a value was cut to fit its column.
 // - CREATE TABLE, DROP TABLE and a statement the table layer took over: the
 //   table layer's answer (the VPF layer answers 3, "Not supported", to both
 //   CREATE and DROP).
-// Results that need a result file: ORDER BY (when the table layer does not
-// order the rows) ends with the table layer's answer to a row-position
-// request (3 "Not supported" for VPF tables) as soon as there is a first
-// row, and the ten-way-OR access likewise; an empty result is still empty.
-// GROUP BY, aggregates and DISTINCT end with 1003 "Not supported".
+// Results read back through row positions (ORDER BY without grouping, and
+// the ten-way-OR access) end with the table layer's answer to a row-position
+// request as soon as there is a first row: 3 "Not supported" for VPF tables.
+// (Over VPF tables ORDER BY ends so even earlier, without rows: the layer
+// refuses to take back the ordering request that precedes the scan.)
 int ExecuteStatement(ExecContext& cx);
 
 // Positions the tables of node, a TableListItem (a FROM list or its rest) or

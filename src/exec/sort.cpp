@@ -208,6 +208,33 @@ struct Work {
   }
 };
 
+// The one of slots a, b and c whose record lies between the other two.
+std::uint32_t MedianOfThree(Work& w, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  const SortSpec& spec = w.spec;
+  auto before = [&](std::uint32_t x, std::uint32_t y) {
+    return CompareRecords(spec, w.Slot(x), w.Slot(y)) == 0;
+  };
+  if (before(a, b)) {
+    if (before(b, c)) return b;
+    return before(a, c) ? c : a;
+  }
+  if (before(a, c)) return a;
+  return before(b, c) ? c : b;
+}
+
+// The slot whose record serves as pivot for slots lo to hi: the median of
+// three records for short parts, else the median of three such medians
+// taken across the part. A fixed position (the first record) makes input
+// already in order, or in reverse, quadratic; the spread samples also keep
+// the parts that partitioning such input leaves behind balanced.
+std::uint32_t ChoosePivot(Work& w, std::uint32_t lo, std::uint32_t hi) {
+  const std::uint32_t mid = lo + (hi - lo) / 2;
+  if (hi - lo < 40) return MedianOfThree(w, lo, mid, hi);
+  const std::uint32_t d = (hi - lo + 1) / 8;
+  return MedianOfThree(w, MedianOfThree(w, lo, lo + d, lo + 2 * d), MedianOfThree(w, mid - d, mid, mid + d),
+                       MedianOfThree(w, hi - 2 * d, hi - d, hi));
+}
+
 // Sorts slots 1 to spec.runLength in the buffer (quicksort on an explicit
 // stack; not stable).
 void SortRun(Work& w) {
@@ -219,6 +246,10 @@ void SortRun(Work& w) {
   while (!w.stack.empty()) {
     auto [lo, hi] = w.stack.back();
     w.stack.pop_back();
+    if (hi - lo >= 2) {
+      const std::uint32_t m = ChoosePivot(w, lo, hi);
+      if (m != lo) w.Swap(lo, m);
+    }
     const unsigned char* pivot = w.Slot(lo);
     std::uint32_t i = lo, j = hi + 1;
     for (;;) {

@@ -92,6 +92,38 @@ void WriteSqlFixtures(const std::string& dir) {
     nodes.rows = {{1, {0, 0, nan}}, {2, {1, 1, 5.5}}, {3, {2.5, -1.25, nan}}};
     vpftest::WriteTable(dir, "road.cnd", nodes);
 
+    // Grouping: a text key with a NULL, integers and floats with NULLs, texts
+    // that differ only in case.
+    TableSpec sales;
+    sales.columns = {{"id", 'I', 1, 'P', "Row Identifier"},
+                     {"region", 'T', 5, 'N', "Region"},
+                     {"qty", 'I', 1, 'N', "Quantity"},
+                     {"price", 'R', 1, 'N', "Price"},
+                     {"tag", 'T', 3, 'N', "Tag"},
+                     {"made", 'D', 1, 'N', "Date made"}};
+    sales.rows = {{1, "north", 1, 2.5, "b", "20240105000000"},
+                  {2, "north", 2, 0.5, "B", "20230301000000"},
+                  {3, "south", Null(), Null(), "a", Null()},
+                  {4, "south", Null(), Null(), Null(), Null()},
+                  {5, "east", 10, 1.25, "c", "20240229000000"},
+                  {6, Null(), 4, Null(), "d", "20220707000000"},
+                  {7, Null(), 6, 3.0, Null(), Null()},
+                  {8, "east", 0, 0.25, "c", "20240101000000"}};
+    vpftest::WriteTable(dir, "sales", sales);
+
+    // An integer key whose zeros and NULLs alternate: they must form two
+    // groups however the sort arranges equal keys.
+    TableSpec zeros;
+    zeros.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"g", 'I', 1, 'N', "Group"}};
+    for (int i = 1; i <= 40; ++i)
+      zeros.rows.push_back({i, i % 2 ? vpftest::Value(0) : Null()});
+    vpftest::WriteTable(dir, "zeros", zeros);
+
+    TableSpec letters;
+    letters.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"v", 'T', 1, 'N', "Letter"}};
+    letters.rows = {{1, "b"}, {2, "a"}, {3, "b"}, {4, "c"}};
+    vpftest::WriteTable(dir, "letters", letters);
+
     vpftest::WriteBytes(dir + "/readme.txt", "not a table\n");
     // The table list names the ".DBF" files (without the extension) and
     // SQLColumns opens the table of that name: people and depts are listed,

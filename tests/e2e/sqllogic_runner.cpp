@@ -25,14 +25,21 @@
 // rest of the file (a blank "connect" goes back to the plain string).
 //
 // "query rowsort" compares the rows after sorting both sides, for results
-// whose order is not defined. "error <native>" may follow a query's "----"
+// whose order is not defined.
+//
+// The driver's temporary files go to a private folder (TMPDIR), which must be
+// empty again after every block: a block whose statement leaves a file
+// behind once it is freed fails. "error <native>" may follow a query's "----"
 // line instead of rows, for a failure that shows only at SQLFetch/SQLGetData.
 #include <sql.h>
 #include <sqlext.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,6 +64,20 @@ std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
   size_t e = s.find_last_not_of(" \t\r");
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// The private folder of the driver's temporary files.
+std::string g_tempDir;
+
+// Names of the files left in the private folder; removes them.
+std::string LeftoverFiles() {
+  std::string names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(g_tempDir, ec)) {
+    names += " " + entry.path().filename().string();
+    std::filesystem::remove(entry.path(), ec);
+  }
+  return names;
 }
 
 std::vector<Block> ReadBlocks(const char* path, bool& ok) {
@@ -260,6 +281,8 @@ int RunFile(SQLHDBC dbc, const std::string& base, const char* path) {
       }
     }
     SQLFreeStmt(stmt, SQL_DROP);
+    const std::string left = LeftoverFiles();
+    if (!left.empty()) fail("temporary files left behind:" + left);
   }
   if (reconnected) {
     SQLDisconnect(dbc);
@@ -281,6 +304,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   harness::Config();
+  {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sqllogic-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 2;
+    }
+    g_tempDir = pattern;
+    setenv("TMPDIR", g_tempDir.c_str(), 1);
+  }
   std::string connection = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + argv[1];
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
@@ -307,5 +340,7 @@ int main(int argc, char** argv) {
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);
+  std::error_code ec;
+  std::filesystem::remove_all(g_tempDir, ec);
   return failures == 0 ? 0 : 1;
 }

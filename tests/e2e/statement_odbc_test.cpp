@@ -1,8 +1,10 @@
 // Prepare, execute, describe, fetch and retrieve through the Driver Manager
 // over the SQL fixture database.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -301,6 +303,100 @@ TEST_F(StatementTest, RowCountAndStatementsWithoutResult) {
   Diag d = ReadError(nullptr, nullptr, stmt_);
   EXPECT_EQ(d.native, 301);
   EXPECT_EQ(d.text, "[OSTREL][Kelmora][ISAM]Read only support for VPF tables");
+}
+
+// The driver's temporary files, in a private folder for one test.
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* old = getenv("TMPDIR");
+    if (old) saved_ = old, hadOld_ = true;
+    std::string pattern = std::string(old && *old ? old : "/tmp") + "/stmt-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+    setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~TempFolder() {
+    if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1); else unsetenv("TMPDIR");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  int Files() const {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(path_, ec);
+         it != std::filesystem::directory_iterator(); ++it)
+      ++n;
+    return n;
+  }
+
+ private:
+  std::string path_, saved_;
+  bool hadOld_ = false;
+};
+
+TEST_F(StatementTest, ResultFilesLastAsLongAsTheirCursor) {
+  TempFolder temp;
+  const char* grouped = "SELECT dept, COUNT(*), AVG(age) FROM people GROUP BY dept";
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)grouped, SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 1);
+  // Grouped values as the C types asked for.
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);  // dept 10: Ann 34, Cleo NULL
+  SQLINTEGER dept = 0, count = 0;
+  double average = 0;
+  char text[16] = {};
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &dept, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_SLONG, &count, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt_, 3, SQL_C_DOUBLE, &average, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, text, sizeof text, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(dept, 10);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(average, 34.0);
+  EXPECT_STREQ(text, "2");
+  // Closing the cursor deletes the file.
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 0);
+
+  // A prepared statement executed again makes a new file each time; freeing
+  // the statement deletes the last one.
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT DISTINCT city FROM people", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 1);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 0);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 1);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 0);
+
+  // And disconnecting with a result still open.
+  stmt_ = NewStatement();
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)grouped, SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 1);
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 0);
+}
+
+// The ten-way OR over parameter markers reads its rows back through row
+// positions, which VPF tables do not give.
+TEST_F(StatementTest, TenWayOrOfParametersIsNotSupported) {
+  TempFolder temp;
+  std::string sql = "SELECT id FROM people WHERE id = ?";
+  for (int i = 1; i < 10; ++i) sql += " OR id = ?";
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER values[10];
+  SQLLEN lengths[10] = {};
+  for (int i = 0; i < 10; ++i) {
+    values[i] = i % 3 + 1;
+    ASSERT_EQ(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                               SQL_C_SLONG, SQL_INTEGER, 10, 0, &values[i], 0, &lengths[i]),
+              SQL_SUCCESS);
+  }
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  const auto error = ReadError(nullptr, nullptr, stmt_);
+  EXPECT_EQ(error.native, 3);
+  EXPECT_NE(error.text.find("Not supported"), std::string::npos) << error.text;
+  EXPECT_EQ(temp.Files(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exec/execute.h"
+#include "exec/sort_files.h"
 #include "exec_test_util.h"
 #include "isam/isam.h"
 #include "resources/messages.h"
@@ -395,11 +396,31 @@ TEST_F(ExecuteTest, ResultsNeedingResultFilesAreRefused) {
     EXPECT_NE(ErrorText().find("Not supported"), std::string::npos) << sql;
     EXPECT_EQ(stmt_.resultKind, 0) << sql;  // no cursor left open
   }
-  for (const char* sql : {"SELECT COUNT(*) FROM t1", "SELECT val FROM t1 GROUP BY val",
-                          "SELECT DISTINCT val FROM t1"}) {
-    ASSERT_EQ(Prepare(sql), 0) << sql;
-    EXPECT_EQ(Execute(), kErrNotSupported) << sql;
-    EXPECT_EQ(stmt_.resultKind, 0) << sql;
+}
+
+TEST_F(ExecuteTest, GroupedAndDistinctResultsLiveInAResultFile) {
+  struct Case {
+    const char* sql;
+    std::int32_t holdsRows, rows;
+  };
+  for (const Case& c : {Case{"SELECT COUNT(*) FROM t1", 0, 1},
+                        Case{"SELECT val FROM t1 GROUP BY val", 0, 3},
+                        Case{"SELECT DISTINCT val FROM t1", 1, 3},
+                        Case{"SELECT DISTINCT name FROM t1 WHERE id < 3", 1, 2}}) {
+    ASSERT_EQ(Prepare(c.sql), 0) << c.sql;
+    stmt_.resultKind = 0;
+    ASSERT_EQ(Execute(), 0) << c.sql;
+    EXPECT_EQ(stmt_.resultKind, kSelectResultKind) << c.sql;
+    EXPECT_EQ(stmt_.currentRow, -1) << c.sql;
+    EXPECT_EQ(stmt_.rowCount, c.rows) << c.sql;
+    EXPECT_EQ(stmt_.tempHoldsRows, c.holdsRows) << c.sql;
+    ASSERT_NE(stmt_.tempFile, -1) << c.sql;
+    EXPECT_TRUE(std::filesystem::exists(stmt_.tempFileName)) << c.sql;
+    const std::string name = stmt_.tempFileName;
+    ExecContext cx = MakeExecContext(stmt_);
+    DiscardResultFile(cx);
+    EXPECT_FALSE(std::filesystem::exists(name)) << c.sql;
+    EXPECT_EQ(stmt_.tempFile, -1);
   }
 }
 

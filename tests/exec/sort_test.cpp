@@ -314,8 +314,9 @@ TEST_F(SortFileTest, EqualRecordsOfDifferentRunsKeepTheirRunOrder) {
   }
 }
 
-// The in-run order of equal records as the run quicksort defines it: pivot
-// at lo, scans from both ends, the left part sorted before the right one.
+// The in-run order of equal records as the run quicksort defines it: the
+// pivot a median of three (of nine, spread, for longer parts) moved to lo,
+// scans from both ends, the left part sorted before the right one.
 void ReferenceQuicksort(const SortSpec& spec, Records& run) {
   Records slot(run.size() + 1);
   std::copy(run.begin(), run.end(), slot.begin() + 1);
@@ -325,6 +326,18 @@ void ReferenceQuicksort(const SortSpec& spec, Records& run) {
   while (!stack.empty()) {
     auto [lo, hi] = stack.back();
     stack.pop_back();
+    if (hi - lo >= 2) {
+      auto median = [&](std::size_t a, std::size_t b, std::size_t c) {
+        auto before = [&](std::size_t x, std::size_t y) { return Before(spec, slot[x], slot[y]) == 0; };
+        if (before(a, b)) return before(b, c) ? b : (before(a, c) ? c : a);
+        return before(a, c) ? a : (before(b, c) ? c : b);
+      };
+      const std::size_t mid = lo + (hi - lo) / 2, d = (hi - lo + 1) / 8;
+      const std::size_t m = hi - lo < 40 ? median(lo, mid, hi)
+                                         : median(median(lo, lo + d, lo + 2 * d), median(mid - d, mid, mid + d),
+                                                  median(hi - 2 * d, hi - d, hi));
+      if (m != lo) std::swap(slot[lo], slot[m]);
+    }
     std::size_t i = lo, j = hi + 1;
     for (;;) {
       do ++i; while (i <= n && Before(spec, slot[i], slot[lo]) == 0);
@@ -366,6 +379,25 @@ TEST_F(SortFileTest, EqualRecordsComeOutInTheOrderOfRunSortAndStableMerge) {
     std::uint32_t count = 0;
     ASSERT_EQ(Sort(in, spec, out, count, perRun * 6), 0);
     EXPECT_TRUE(out == expected) << perRun << " per run";
+  }
+}
+
+TEST_F(SortFileTest, InputAlreadyInOrderOrReversed) {
+  // Files whose records arrive in key order, or in reverse, are the common
+  // case of grouping on an ordered column; they must sort like any other.
+  Records ascending;
+  for (int i = 0; i < 200000; ++i) {
+    char rec[10];
+    std::snprintf(rec, sizeof rec, "%09d", i);
+    ascending.push_back(rec);
+  }
+  Records descending(ascending.rbegin(), ascending.rend());
+  for (const Records* in : {&ascending, &descending}) {
+    Records out;
+    std::uint32_t count = 0;
+    ASSERT_EQ(Sort(*in, "S(1,9,C,A)F(FIX,9)", out, count, 4u << 20), 0);
+    ASSERT_EQ(count, in->size());
+    EXPECT_TRUE(out == ascending);
   }
 }
 

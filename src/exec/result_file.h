@@ -1,0 +1,95 @@
+// Building blocks of the result-file steps (sort files, DISTINCT, OR-union,
+// grouping): a temporary file that deletes itself unless handed over, and
+// buffered sequential record writing and reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exec/evaluate.h"
+
+namespace exec {
+
+// A temporary file made by one step. Until Adopt hands it to the statement
+// it is closed and deleted when the object goes, so no failure path of a
+// step leaves a file behind.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() { Discard(); }
+
+  // Creates a new empty file ("LEM" prefix) open for writing. False on
+  // failure, also when its path does not fit the statement's name field.
+  bool Create();
+  // Closes the handle, keeping the file.
+  void Close();
+  // Reopens the closed file read-only; false on failure.
+  bool OpenForReading();
+  // Closes and deletes the file, if there is one.
+  void Discard();
+  // Makes this file the statement's result file (the earlier one, if any,
+  // is discarded); the object no longer owns it.
+  void Adopt(ExecContext& cx, bool holdsRows);
+
+  int handle() const { return handle_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int handle_ = -1;
+};
+
+// Whole records appended through a buffer, so a row costs no system call.
+class RecordWriter {
+ public:
+  RecordWriter(int file, std::size_t recordLength);
+  // False when the buffer cannot be allocated.
+  bool ok() const { return !buffer_.empty(); }
+  // 0, or 1045 when the file did not take all bytes.
+  int Append(const unsigned char* record);
+  int Flush();
+
+ private:
+  int file_;
+  std::size_t recordLength_;
+  std::vector<unsigned char> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Whole records read in order through a buffer.
+class RecordReader {
+ public:
+  RecordReader(int file, std::size_t recordLength);
+  bool ok() const { return !buffer_.empty(); }
+  // 1 with the next record copied to out, 0 at the end, -1 on a read
+  // failure or a partial record.
+  int Next(unsigned char* out);
+
+ private:
+  int file_;
+  std::size_t recordLength_;
+  std::vector<unsigned char> buffer_;
+  std::size_t have_ = 0;
+  std::size_t at_ = 0;
+};
+
+// A sort key over bytes [start, start + length) as text ("6,19,C,A").
+std::string ByteKey(std::uint32_t start, std::uint32_t length, bool descending = false);
+
+// Sort specification text of a file step with extra keys appended as the
+// least significant ones. The file steps use them so that records the stored
+// keys find equal but whose bytes (null bytes included) differ still sort
+// apart: keys compare values only, and a NULL number is written as 0.0 with
+// an 'N' null byte, so without them the sort could interleave NULLs with
+// zeros, splitting groups and keeping duplicates. When the keys do not fit
+// (at most 20), the specification is returned as it is, or with only the
+// extra keys when replaceWhenFull is set (for the DISTINCT sort, whose own
+// order does not matter).
+std::string WithExtraKeys(const char* specification, const std::vector<std::string>& keys,
+                          bool replaceWhenFull);
+
+}  // namespace exec

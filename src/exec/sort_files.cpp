@@ -1,0 +1,586 @@
+// Sort files, DISTINCT files and the OR-union, and reading values back.
+#include "exec/sort_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exec/execute.h"
+#include "exec/result_file.h"
+#include "exec/sort.h"
+#include "isam/isam.h"
+#include "platform/env.h"
+#include "resources/messages.h"
+#include "sql/plan.h"
+#include "sql/sort_layout.h"
+
+using exec::RecordWriter;
+using exec::TempFile;
+
+namespace {
+
+constexpr char kOrdinalDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::uint32_t kOrdinalBase = 62;
+
+// OR-union record: ordinal, then the 4-byte row position.
+constexpr std::uint32_t kUnionRecordLength = kOrdinalWidth + 4;
+
+// SQL types whose texts lose their trailing blanks when read back.
+constexpr std::int16_t kSqlVarchar = 12;
+constexpr std::int16_t kSqlLongVarchar = -1;
+
+bool Valid(const ParseTree& tree, NodeIndex node) { return node < tree.nodes.size(); }
+
+int Posted(ExecContext& cx, ISAMTable& table, int code) {
+  ISAMErrorMessage(table.database ? *table.database : cx.database, cx.errorText);
+  return code;
+}
+
+Node* SelectNode(ParseTree& tree) {
+  if (!Valid(tree, tree.root) || tree[tree.root].kind != NodeKind::Select) return nullptr;
+  return &tree[tree.root];
+}
+
+ISAMTable* ItemTable(ParseTree& tree, NodeIndex item) {
+  if (!Valid(tree, item) || tree[item].kind != NodeKind::TableListItem) return nullptr;
+  const NodeIndex ref = tree[item].tableListItem.table;
+  if (!Valid(tree, ref) || tree[ref].kind != NodeKind::TableRef) return nullptr;
+  return tree[ref].tableRef.table;
+}
+
+// The ordinal sort that puts DISTINCT and OR-union records back into the
+// order in which their rows were read.
+std::string OrdinalSpec(std::uint32_t recordLength) {
+  return "S(1," + std::to_string(kOrdinalWidth) + ",C,A)F(FIX," + std::to_string(recordLength) +
+         ")";
+}
+
+// A value as the field of an aggregate's argument: an INTEGER or DOUBLE
+// aggregate of a NUMERIC argument keeps the argument as a double.
+Node AggregateArgument(const ParseTree& tree, const Node& aggregate, const Node& argument) {
+  Node v = argument;
+  const bool toDouble =
+      aggregate.valueType == kValueInteger || aggregate.valueType == kValueDouble;
+  if (toDouble && argument.valueType == kValueNumeric) {
+    if (!argument.isNull) {
+      const char* text = ValueText(tree, argument);
+      v.value.number = DecimalTextToDouble(text, std::strlen(text));
+    }
+    v.valueType = aggregate.valueType;
+  }
+  return v;
+}
+
+// A NULL of the aggregate's own type, for the one record of an implicit
+// group over no rows.
+Node NullOf(const Node& aggregate) {
+  Node v = aggregate;
+  v.isNull = 1;
+  std::memset(&v.value, 0, sizeof v.value);
+  return v;
+}
+
+// Writes the record of the current row of a sort file.
+int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
+  ParseTree& tree = cx.tree;
+  if (!s.implicitGroup) {
+    if (s.groupBy != kNoNode) {
+      for (NodeIndex g = s.groupBy; g != kNoNode; g = tree[g].groupItem.next) {
+        if (!Valid(tree, g) || tree[g].kind != NodeKind::GroupItem) return kErrInternal;
+        const NodeIndex column = tree[g].groupItem.column;
+        if (int rc = Evaluate(cx, column)) return rc;
+        const Node& c = tree[column];
+        if (int rc = EncodeField(tree, c, c.columnRef.groupWidth,
+                                 record + c.columnRef.groupPosition - 1))
+          return rc;
+      }
+    } else {
+      // The ORDER BY keys lie one after another from the record's start.
+      std::uint32_t p = 1;
+      for (NodeIndex o = s.orderBy; o != kNoNode; o = tree[o].orderItem.next) {
+        if (!Valid(tree, o) || tree[o].kind != NodeKind::OrderItem) return kErrInternal;
+        const NodeIndex item = tree[o].orderItem.item;
+        if (int rc = Evaluate(cx, item)) return rc;
+        std::uint32_t width = 0;
+        char letter = 'C';
+        if (!FieldWidth(tree[item], width, letter)) return kErrInternal;
+        if (int rc = EncodeField(tree, tree[item], width, record + p - 1)) return rc;
+        p += width + 1;
+      }
+    }
+  }
+  for (NodeIndex a = s.firstAggregate; a != kNoNode; a = tree[a].aggregate.nextAggregate) {
+    if (!Valid(tree, a) || tree[a].kind != NodeKind::Aggregate) return kErrInternal;
+    const AggregateFields f = tree[a].aggregate;
+    unsigned char* field = record + f.groupPosition - 1;
+    if (f.function == kAggCount || f.argument == kNoNode) {
+      const double one = 1.0;
+      std::memcpy(field, &one, 8);
+      field[8] = ' ';
+      continue;
+    }
+    if (int rc = Evaluate(cx, f.argument)) return rc;
+    const Node v = AggregateArgument(tree, tree[a], tree[f.argument]);
+    if (int rc = EncodeField(tree, v, f.groupWidth, field)) return rc;
+  }
+  if (s.groupBy == kNoNode && !s.implicitGroup) {
+    unsigned char* position = record + s.rowPositionOffset - 1;
+    for (NodeIndex i = s.fromList; i != kNoNode; i = tree[i].tableListItem.next) {
+      ISAMTable* table = ItemTable(tree, i);
+      if (table == nullptr) return kErrInternal;
+      std::uint32_t bookmark = 0;
+      if (int rc = ISAMGetBookmark(*table, &bookmark)) return Posted(cx, *table, rc);
+      std::memcpy(position, &bookmark, 4);
+      position += 4;
+    }
+  }
+  return 0;
+}
+
+// The one record of an implicit group over no rows: COUNT 0, the other
+// aggregates NULL.
+int EmptyGroupRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
+  ParseTree& tree = cx.tree;
+  for (NodeIndex a = s.firstAggregate; a != kNoNode; a = tree[a].aggregate.nextAggregate) {
+    const AggregateFields f = tree[a].aggregate;
+    unsigned char* field = record + f.groupPosition - 1;
+    if (f.function == kAggCount || f.argument == kNoNode) {
+      const double zero = 0.0;
+      std::memcpy(field, &zero, 8);
+      field[8] = ' ';
+      continue;
+    }
+    if (int rc = EncodeField(tree, NullOf(tree[a]), f.groupWidth, field)) return rc;
+  }
+  return 0;
+}
+
+// The DISTINCT record of the current row.
+int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
+  ParseTree& tree = cx.tree;
+  if (cx.currentRow < 0 ||
+      !EncodeOrdinal(static_cast<std::uint32_t>(cx.currentRow), reinterpret_cast<char*>(record)))
+    return kErrOrderBy;
+  bool keys = false;
+  for (NodeIndex i = s.selectList; i != kNoNode; i = tree[i].valueListItem.next) {
+    if (!Valid(tree, i) || tree[i].kind != NodeKind::ValueListItem) return kErrInternal;
+    const NodeIndex item = tree[i].valueListItem.item;
+    if (!Valid(tree, item)) return kErrInternal;
+    std::uint32_t position = 0, width = 0;
+    switch (tree[item].kind) {
+      case NodeKind::ColumnRef:
+        position = tree[item].columnRef.distinctPosition;
+        width = tree[item].columnRef.distinctWidth;
+        break;
+      case NodeKind::Arith:
+        position = tree[item].arith.distinctPosition;
+        width = tree[item].arith.distinctWidth;
+        break;
+      case NodeKind::Aggregate:
+        position = tree[item].aggregate.distinctPosition;
+        width = tree[item].aggregate.distinctWidth;
+        break;
+      case NodeKind::StringLit:
+      case NodeKind::NumberLit:
+      case NodeKind::Param:
+      case NodeKind::UserLit:
+      case NodeKind::NullLit:
+      case NodeKind::DateLit:
+      case NodeKind::TimeLit:
+      case NodeKind::TimestampLit:
+        continue;  // the same in every row
+      default:
+        return kErrInternal;
+    }
+    if (int rc = Evaluate(cx, item)) return rc;
+    if (int rc = EncodeField(tree, tree[item], width, record + position - 1)) return rc;
+    keys = true;
+  }
+  if (!keys) std::memcpy(record + kOrdinalWidth, "LEM", 3);
+  return 0;
+}
+
+// Makes a second, empty temporary file for a sort's output.
+bool CreateEmpty(TempFile& file) {
+  if (!file.Create()) return false;
+  file.Close();
+  return true;
+}
+
+}  // namespace
+
+bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
+  if (ordinal >= kOrdinalLimit) return false;
+  for (int i = static_cast<int>(kOrdinalWidth) - 1; i >= 0; --i) {
+    out[i] = kOrdinalDigits[ordinal % kOrdinalBase];
+    ordinal /= kOrdinalBase;
+  }
+  return true;
+}
+
+bool DecodeOrdinal(const char* in, std::uint32_t* ordinal) {
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < kOrdinalWidth; ++i) {
+    const char* digit = std::strchr(kOrdinalDigits, in[i]);
+    if (in[i] == '\0' || digit == nullptr) return false;
+    n = n * kOrdinalBase + static_cast<std::uint32_t>(digit - kOrdinalDigits);
+  }
+  *ordinal = n;
+  return true;
+}
+
+int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, unsigned char* out) {
+  const bool null = node.isNull != 0;
+  out[width] = null ? 'N' : ' ';
+  switch (node.valueType) {
+    case kValueBinary: {
+      std::memset(out, 0, width);
+      if (null) return 0;
+      const char* block = tree.Text(node.value.offset);
+      if (block == nullptr) return kErrInternal;
+      std::int32_t count = 0;
+      std::memcpy(&count, block, 4);
+      if (count < 0 || static_cast<std::uint32_t>(count) > width) return kErrOrderBy;
+      std::memcpy(out, block + 4, static_cast<std::size_t>(count));
+      return 0;
+    }
+    case kValueChar:
+    case kValueNumeric: {
+      std::memset(out, ' ', width);
+      if (null) return 0;
+      const char* text = ValueText(tree, node);
+      const std::size_t length = std::strlen(text);
+      if (length > width) return kErrOrderBy;
+      std::memcpy(out, text, length);
+      return 0;
+    }
+    case kValueInteger:
+    case kValueDouble: {
+      if (width < 8) return kErrInternal;
+      const double number = null ? 0.0 : node.value.number;
+      std::memcpy(out, &number, 8);
+      return 0;
+    }
+    case kValueDate:
+    case kValueTime:
+    case kValueTimestamp: {
+      char text[32];
+      if (node.valueType == kValueDate) {
+        const DateValue zero{0, 0, 0};
+        FormatDate(null ? zero : node.value.date, text);
+      } else if (node.valueType == kValueTime) {
+        const TimeValue zero{0, 0, 0};
+        FormatTime(null ? zero : node.value.time, text);
+      } else {
+        const TimestampValue zero{0, 0, 0, 0, 0, 0, 0};
+        FormatTimestamp(null ? zero : node.value.timestamp, text);
+      }
+      const std::size_t length = std::strlen(text);
+      if (length > width) return kErrOrderBy;
+      std::memset(out, ' ', width);
+      std::memcpy(out, text, length);
+      return 0;
+    }
+    default:
+      return kErrInternal;
+  }
+}
+
+void DiscardResultFile(ExecContext& cx) {
+  if (cx.tempFile == -1) return;
+  platform::CloseFile(cx.tempFile);
+  cx.tempFile = -1;
+  cx.tempHoldsRows = 0;
+  platform::DeleteFile(cx.tempFileName);
+  cx.tempFileName[0] = '\0';
+}
+
+int WriteSortFile(ExecContext& cx, bool scanEmpty) {
+  ParseTree& tree = cx.tree;
+  Node* select = SelectNode(tree);
+  if (select == nullptr) return kErrInternal;
+  const SelectFields s = select->select;
+  const std::size_t length = s.sortRecordLength;
+  if (length == 0) return kErrInternal;
+  TempFile file;
+  if (!file.Create()) return kErrOrderBy;
+  RecordWriter out(file.handle(), length);
+  std::vector<unsigned char> record(length, 0);
+  if (!out.ok()) return kErrOrderBy;
+
+  std::uint32_t written = 0;
+  cx.rowCount = 0;
+  while (!scanEmpty) {
+    int rc = NextQualifyingRow(cx, s.fromList, s.where);
+    if (rc == kErrNoDataFound) break;
+    if (rc != 0) return rc;
+    ++cx.currentRow;
+    ++cx.rowCount;
+    if ((rc = SortRecord(cx, s, record.data()))) return rc;
+    if ((rc = out.Append(record.data()))) return rc;
+    ++written;
+  }
+  if (written == 0 && s.implicitGroup) {
+    // Aggregates without GROUP BY answer with one row even over no rows.
+    if (int rc = EmptyGroupRecord(cx, s, record.data())) return rc;
+    if (int rc = out.Append(record.data())) return rc;
+    written = 1;
+  }
+  if (written == 0) {
+    cx.currentRow = -2;
+    return 0;
+  }
+  if (int rc = out.Flush()) return rc;
+  file.Close();
+  std::uint32_t count = written;
+  if (!s.implicitGroup) {
+    // Grouped records also order by their whole key area, so that a NULL key
+    // and a key whose value reads as zero or blanks form separate runs.
+    const std::string spec = s.groupBy != kNoNode
+                                 ? exec::WithExtraKeys(tree.Text(s.sortSpec), {exec::ByteKey(1, s.sortKeyEnd)}, false)
+                                 : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
+    if (exec::SortFile(file.path(), file.path(), spec.c_str(), count) != 0) return kErrOrderBy;
+  }
+  if (!file.OpenForReading()) return kErrOrderBy;
+  file.Adopt(cx, false);
+  cx.rowCount = static_cast<std::int32_t>(count);
+  cx.currentRow = -1;
+  return 0;
+}
+
+int NextSortRecord(ExecContext& cx) {
+  ParseTree& tree = cx.tree;
+  Node* select = SelectNode(tree);
+  if (select == nullptr) return kErrInternal;
+  const SelectFields s = select->select;
+  for (;;) {
+    if (cx.currentRow == -2 || cx.currentRow + 1 >= cx.rowCount) {
+      cx.currentRow = -2;
+      return kErrNoDataFound;
+    }
+    ++cx.currentRow;
+    if (s.having != kNoNode) {
+      if (int rc = Evaluate(cx, s.having)) return rc;
+      if (!IsTrue(tree[s.having])) continue;
+    }
+    if (s.groupBy == kNoNode && !s.implicitGroup && !cx.tempHoldsRows) {
+      // The record holds the rows' positions: move the tables back onto them.
+      const std::int64_t at = static_cast<std::int64_t>(cx.currentRow) * s.sortRecordLength +
+                              s.rowPositionOffset - 1;
+      if (platform::SeekFile(cx.tempFile, at, 0) != at) return kErrOrderBy;
+      for (NodeIndex i = s.fromList; i != kNoNode; i = tree[i].tableListItem.next) {
+        ISAMTable* table = ItemTable(tree, i);
+        if (table == nullptr) return kErrInternal;
+        std::uint32_t bookmark = 0;
+        if (platform::ReadFile(cx.tempFile, &bookmark, 4) != 4) return kErrOrderBy;
+        if (int rc = ISAMGotoBookmark(*table, bookmark)) return Posted(cx, *table, rc);
+      }
+    }
+    return 0;
+  }
+}
+
+int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::uint32_t width) {
+  ParseTree& tree = cx.tree;
+  Node* select = SelectNode(tree);
+  if (select == nullptr) return kErrInternal;
+  const std::uint32_t length =
+      cx.tempHoldsRows ? select->select.distinctRecordLength : select->select.sortRecordLength;
+  if (cx.tempFile == -1 || cx.currentRow < 0 || position == 0) return kErrInternal;
+  const std::int64_t at = static_cast<std::int64_t>(cx.currentRow) * length + position - 1;
+  if (platform::SeekFile(cx.tempFile, at, 0) != at) return kErrOrderBy;
+  // The field and its null byte in one read: texts straight into the node's
+  // buffer (width + 1 bytes, the null byte's place then takes the
+  // terminator), other values through a small one.
+  const bool text = node.valueType == kValueChar || node.valueType == kValueNumeric;
+  char small[32];
+  char* field = text ? tree.Text(node.value.offset) : small;
+  if (field == nullptr || (!text && width + 1 > sizeof small)) return kErrInternal;
+  if (platform::ReadFile(cx.tempFile, field, width + 1) != static_cast<long>(width + 1))
+    return kErrOrderBy;
+  const char nullByte = field[width];
+  if (nullByte != ' ' && nullByte != 'N') return kErrOrderBy;
+  switch (node.valueType) {
+    case kValueChar:
+    case kValueNumeric: {
+      field[width] = '\0';
+      const bool trim = node.valueType == kValueNumeric || node.sqlType == kSqlVarchar ||
+                        node.sqlType == kSqlLongVarchar;
+      if (trim) {
+        std::size_t n = width;
+        while (n > 0 && field[n - 1] == ' ') --n;
+        field[n] = '\0';
+      }
+      break;
+    }
+    case kValueInteger:
+    case kValueDouble:
+      if (width < 8) return kErrInternal;
+      std::memcpy(&node.value.number, field, 8);
+      break;
+    case kValueDate:
+    case kValueTime:
+    case kValueTimestamp: {
+      const auto n = static_cast<std::int32_t>(width);
+      int rc;
+      if (node.valueType == kValueDate)
+        rc = ParseDate(field, n, &node.value.date);
+      else if (node.valueType == kValueTime)
+        rc = ParseTime(field, n, &node.value.time);
+      else
+        rc = ParseTimestamp(field, n, &node.value.timestamp);
+      // NULLs are written as the text of zeros, which is no valid value.
+      if (rc != 0 && nullByte != 'N') return kErrOrderBy;
+      if (rc != 0) std::memset(&node.value, 0, sizeof node.value);
+      break;
+    }
+    case kValueBinary:
+      return kErrInternal;
+    default:
+      return kErrNotSupported;
+  }
+  node.isNull = nullByte == 'N' ? 1 : 0;
+  return 0;
+}
+
+int DistinctRows(ExecContext& cx) {
+  ParseTree& tree = cx.tree;
+  Node* select = SelectNode(tree);
+  if (select == nullptr) return kErrInternal;
+  const SelectFields s = select->select;
+  const std::size_t length = s.distinctRecordLength;
+  if (length <= kOrdinalWidth) return kErrInternal;
+  TempFile first;
+  if (!first.Create()) return kErrOrderBy;
+  RecordWriter out(first.handle(), length);
+  std::vector<unsigned char> record(length, 0);
+  if (!out.ok()) return kErrOrderBy;
+
+  const bool fromFile = cx.tempFile != -1;
+  std::uint32_t written = 0;
+  for (;;) {
+    int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
+    if (rc == kErrNoDataFound) break;
+    if (rc != 0) return rc;
+    if (!fromFile) ++cx.currentRow;
+    if ((rc = DistinctRecord(cx, s, record.data()))) return rc;
+    if ((rc = out.Append(record.data()))) return rc;
+    ++written;
+  }
+  cx.currentRow = -2;
+  if (int rc = out.Flush()) return rc;
+  first.Close();
+  std::uint32_t count = 0;
+  TempFile second;
+  if (written != 0) {
+    if (!CreateEmpty(second)) return kErrOrderBy;
+    // Value fields and their null bytes lie together from byte 6 on. Among
+    // duplicates the earliest ordinal sorts last, and the last one of each
+    // run is the one kept, so a row stays where it was first read.
+    const auto values = static_cast<std::uint32_t>(length - kOrdinalWidth);
+    const std::string spec = exec::WithExtraKeys(
+        tree.Text(s.distinctSpec),
+        {exec::ByteKey(kOrdinalWidth + 1, values), exec::ByteKey(1, kOrdinalWidth, true)}, true);
+    if (exec::SortFile(first.path(), second.path(), spec.c_str(), count) != 0) return kErrOrderBy;
+    first.Discard();
+    if (s.orderBy != kNoNode) {
+      const std::string back = OrdinalSpec(static_cast<std::uint32_t>(length));
+      if (exec::SortFile(second.path(), second.path(), back.c_str(), count) != 0)
+        return kErrOrderBy;
+    }
+  }
+  DiscardResultFile(cx);
+  cx.rowCount = static_cast<std::int32_t>(count);
+  if (written == 0) return 0;  // currentRow stays -2: nothing to fetch
+  if (!second.OpenForReading()) return kErrOrderBy;
+  second.Adopt(cx, true);
+  cx.currentRow = -1;
+  return 0;
+}
+
+int OrUnionRows(ExecContext& cx) {
+  ParseTree& tree = cx.tree;
+  Node* select = SelectNode(tree);
+  if (select == nullptr) return kErrInternal;
+  const SelectFields s = select->select;
+  const NodeIndex item = s.fromList;
+  if (!Valid(tree, item) || tree[item].kind != NodeKind::TableListItem) return kErrInternal;
+  const NodeIndex ref = tree[item].tableListItem.table;
+  ISAMTable* table = ItemTable(tree, item);
+  if (table == nullptr) return kErrInternal;
+  const int caseSensitive = ISAMNamesCaseSensitive(cx.database);
+
+  TempFile first;
+  if (!first.Create()) return kErrOrderBy;
+  RecordWriter out(first.handle(), kUnionRecordLength);
+  if (!out.ok()) return kErrOrderBy;
+  unsigned char record[kUnionRecordLength];
+
+  std::vector<NodeIndex> disjuncts;
+  NodeIndex rest = s.where;
+  while (Valid(tree, rest) && tree[rest].kind == NodeKind::BoolOp &&
+         tree[rest].boolOp.op == kOpOr) {
+    disjuncts.push_back(tree[rest].boolOp.left);
+    rest = tree[rest].boolOp.right;
+  }
+  disjuncts.push_back(rest);
+
+  cx.rowCount = 0;
+  for (const NodeIndex disjunct : disjuncts) {
+    TableRefFields& t = tree[ref].tableRef;
+    t.restrictionCount = 0;
+    t.firstRestriction = kNoNode;
+    std::uint16_t count = 0;
+    NodeIndex firstRestriction = kNoNode;
+    int rc = CollectRestrictions(tree, caseSensitive, ref, disjunct, count, firstRestriction);
+    if (rc == 0) {
+      tree[ref].tableRef.restrictionCount = count;
+      tree[ref].tableRef.firstRestriction = firstRestriction;
+      rc = StartScan(cx, item);
+    }
+    tree[ref].tableRef.restrictionCount = 0;
+    tree[ref].tableRef.firstRestriction = kNoNode;
+    if (rc != 0) return rc;
+    cx.currentRow = -1;
+    for (;;) {
+      rc = NextQualifyingRow(cx, item, disjunct);
+      if (rc == kErrNoDataFound) break;
+      if (rc != 0) return rc;
+      ++cx.currentRow;
+      ++cx.rowCount;
+      std::uint32_t bookmark = 0;
+      if ((rc = ISAMGetBookmark(*table, &bookmark))) return Posted(cx, *table, rc);
+      if (!EncodeOrdinal(static_cast<std::uint32_t>(cx.rowCount),
+                         reinterpret_cast<char*>(record)))
+        return kErrOrderBy;
+      std::memcpy(record + kOrdinalWidth, &bookmark, 4);
+      if ((rc = out.Append(record))) return rc;
+    }
+  }
+  if (cx.rowCount == 0) {
+    cx.currentRow = -2;
+    return 0;
+  }
+  if (int rc = out.Flush()) return rc;
+  first.Close();
+  TempFile second;
+  if (!CreateEmpty(second)) return kErrOrderBy;
+  // Same row position twice: one record stays, the one found first (the
+  // ordinal descending puts it last of its run, and the last is kept); then
+  // back into the order in which the rows were found.
+  char byPosition[64];
+  std::snprintf(byPosition, sizeof byPosition, "S(%u,4,W,A,1,%u,C,D)DUPO(B%u,%u,4)F(FIX,%u)",
+                kOrdinalWidth + 1, kOrdinalWidth, kUnionRecordLength, kOrdinalWidth + 1,
+                kUnionRecordLength);
+  std::uint32_t count = 0;
+  if (exec::SortFile(first.path(), second.path(), byPosition, count) != 0) return kErrOrderBy;
+  first.Discard();
+  const std::string back = OrdinalSpec(kUnionRecordLength);
+  if (exec::SortFile(second.path(), second.path(), back.c_str(), count) != 0) return kErrOrderBy;
+  if (!second.OpenForReading()) return kErrOrderBy;
+  second.Adopt(cx, false);
+  cx.rowCount = static_cast<std::int32_t>(count);
+  cx.currentRow = -1;
+  return 0;
+}
