@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/env.h"
@@ -58,6 +59,17 @@ struct VpfRowStep {
 // is read into (not cleared first: every byte is overwritten).
 class VpfBytes {
  public:
+  VpfBytes() = default;
+  VpfBytes(VpfBytes&& other) noexcept { *this = std::move(other); }
+  VpfBytes& operator=(VpfBytes&& other) noexcept {
+    if (this != &other) {
+      mapping_ = std::move(other.mapping_);
+      buffer_ = std::move(other.buffer_);
+      bytes_ = std::exchange(other.bytes_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
   unsigned char* data() const { return bytes_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
