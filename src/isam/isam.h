@@ -54,9 +54,11 @@ struct ISAMTable {
   ISAMDatabase* database = nullptr;
   std::unique_ptr<VpfTable, void (*)(VpfTable*)> vpfTable{nullptr, nullptr};  // none: SQL pseudo-table
   std::int32_t currentRow = -1;        // -1 before the first row
-  // The rows an answered equality restriction lets through, in table order,
-  // and the next of them; null: every row.
-  const std::vector<std::int32_t>* restrictedRows = nullptr;
+  // When restricted: the rows an answered equality restriction lets
+  // through, in table order, and the next of them.
+  bool restricted = false;
+  const std::int32_t* restrictedRows = nullptr;
+  std::size_t restrictedCount = 0;
   std::size_t restrictedNext = 0;
   std::unique_ptr<ISAMEqualIndexes, void (*)(ISAMEqualIndexes*)> indexes{nullptr, nullptr};
 };

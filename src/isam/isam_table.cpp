@@ -9,7 +9,8 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "isam/isam.h"
@@ -195,9 +196,9 @@ int ISAMRewind(ISAMTable& table) {
 
 int ISAMNextRow(ISAMTable& table) {
   table.database->lastError = 0;
-  if (table.restrictedRows) {
-    if (table.restrictedNext < table.restrictedRows->size()) {
-      table.currentRow = (*table.restrictedRows)[table.restrictedNext++];
+  if (table.restricted) {
+    if (table.restrictedNext < table.restrictedCount) {
+      table.currentRow = table.restrictedRows[table.restrictedNext++];
       return 0;
     }
     return Fail(*table.database, kIsamNoData);
@@ -293,20 +294,44 @@ int ISAMSetOrder(ISAMTable& table, std::int16_t, const std::int16_t*, const std:
 // ---- Equality restrictions --------------------------------------------------
 
 struct ISAMEqualIndexes {
-  // Per column (null until first restricted): rows by value. A text is keyed
-  // as the engine compares it: cut at a NUL and at the column's width, with
-  // trailing blanks dropped; a number by its double (-0 as 0). NULLs and NaNs
-  // are left out: they equal nothing.
+  // Per column (null until first restricted): the rows ordered by value and,
+  // for equal values, by row; keys[i] is the value of rows[i]. A text is
+  // keyed as the engine compares it: cut at a NUL and at the column's width,
+  // with trailing blanks dropped (a view into the table's own bytes); a
+  // number by its double (-0 as 0). NULLs and NaNs are left out: they equal
+  // nothing.
   struct Column {
-    std::unordered_map<std::string, std::vector<std::int32_t>> texts;
-    std::unordered_map<double, std::vector<std::int32_t>> numbers;
+    std::vector<std::string_view> texts;
+    std::vector<double> numbers;
+    std::vector<std::int32_t> rows;
   };
   std::vector<std::unique_ptr<Column>> columns;
 };
 
 namespace {
 
-const std::vector<std::int32_t> kNoRows;
+// Sorts (key, row) pairs and splits them into the column's two arrays.
+template <class Key>
+void Arrange(std::vector<std::pair<Key, std::int32_t>>& pairs, std::vector<Key>& keys,
+             std::vector<std::int32_t>& rows) {
+  std::sort(pairs.begin(), pairs.end());
+  keys.reserve(pairs.size());
+  rows.reserve(pairs.size());
+  for (const auto& [key, row] : pairs) {
+    keys.push_back(key);
+    rows.push_back(row);
+  }
+}
+
+// Restricts the table to the rows whose key equals the value.
+template <class Key>
+void RestrictTo(ISAMTable& table, const std::vector<Key>& keys, const std::vector<std::int32_t>& rows,
+                const Key& value) {
+  const auto [low, high] = std::equal_range(keys.begin(), keys.end(), value);
+  table.restricted = true;
+  table.restrictedRows = rows.data() + (low - keys.begin());
+  table.restrictedCount = static_cast<std::size_t>(high - low);
+}
 
 void FreeIndexes(ISAMEqualIndexes* indexes) { std::unique_ptr<ISAMEqualIndexes> owned(indexes); }
 
@@ -333,17 +358,26 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
   auto made = std::make_unique<ISAMEqualIndexes::Column>();
   const VpfTable& vpf = *table.vpfTable;
   const ISAMColumn& description = table.columns[column];
-  for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
-    int isNull = 0;
-    if (IsTextColumn(description)) {
+  if (IsTextColumn(description)) {
+    std::vector<std::pair<std::string_view, std::int32_t>> pairs;
+    pairs.reserve(static_cast<std::size_t>(vpf.rowCount));
+    for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+      int isNull = 0;
       std::string_view text;
       if (!VpfGetText(vpf, column, row, text, &isNull)) return nullptr;
-      if (!isNull) made->texts[std::string(TextKey(text, description.precision & 0xFFFF))].push_back(row);
-    } else {
+      if (!isNull) pairs.emplace_back(TextKey(text, description.precision & 0xFFFF), row);
+    }
+    Arrange(pairs, made->texts, made->rows);
+  } else {
+    std::vector<std::pair<double, std::int32_t>> pairs;
+    pairs.reserve(static_cast<std::size_t>(vpf.rowCount));
+    for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+      int isNull = 0;
       double value = 0.0;
       if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return nullptr;
-      if (!isNull && value == value) made->numbers[value + 0.0].push_back(row);
+      if (!isNull && value == value) pairs.emplace_back(value + 0.0, row);
     }
+    Arrange(pairs, made->numbers, made->rows);
   }
   slot = std::move(made);
   return slot.get();
@@ -354,7 +388,7 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
 int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
                  const std::int16_t* operators, const std::int16_t* cTypes,
                  const void* const* values, const std::int32_t* lengths) {
-  table.restrictedRows = nullptr;
+  table.restricted = false;
   table.restrictedNext = 0;
   if (!table.vpfTable) return Fail(*table.database, kIsamNotSupported);
   // The first equality with a value the index can look up decides; the
@@ -376,13 +410,16 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
     if (text) {
       const std::string_view value(static_cast<const char*>(values[i]),
                                    static_cast<std::size_t>(lengths[i]));
-      const auto found = index->texts.find(std::string(TextKey(value, value.size())));
-      table.restrictedRows = found == index->texts.end() ? &kNoRows : &found->second;
+      RestrictTo(table, index->texts, index->rows, TextKey(value, value.size()));
     } else {
       double value;
       std::memcpy(&value, values[i], sizeof value);
-      const auto found = value == value ? index->numbers.find(value + 0.0) : index->numbers.end();
-      table.restrictedRows = found == index->numbers.end() ? &kNoRows : &found->second;
+      if (value != value) {  // NaN equals nothing
+        table.restricted = true;
+        table.restrictedCount = 0;
+      } else {
+        RestrictTo(table, index->numbers, index->rows, value + 0.0);
+      }
     }
     table.database->lastError = 0;
     return 0;
