@@ -99,7 +99,11 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
   auto simple = [&](NodeIndex i) {
     if (!Valid(tree, i)) return false;
     switch (tree[i].kind) {
-      case NodeKind::ColumnRef: return tree[i].columnRef.groupColumn == 0;
+      case NodeKind::ColumnRef: {
+        // The pseudo-table SQL has rows but no values to read.
+        const ColumnRefFields& c = tree[i].columnRef;
+        return c.groupColumn == 0 && c.table != nullptr && c.table->vpfTable != nullptr;
+      }
       case NodeKind::StringLit: case NodeKind::NumberLit: case NodeKind::Param:
       case NodeKind::UserLit: case NodeKind::NullLit: case NodeKind::DateLit:
       case NodeKind::TimeLit: case NodeKind::TimestampLit:
