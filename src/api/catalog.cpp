@@ -4,6 +4,7 @@
 // through that source and every column value is computed from the current
 // position and handed to ConvertToC.
 #include <cstring>
+#include <string>
 
 #include "api/statement_access.h"
 #include "convert/convert_to_c.h"
@@ -168,12 +169,30 @@ void StartResult(STMT& stmt, std::int32_t kind, std::int32_t mode) {
   stmt.getDataOffset = 0;
 }
 
+// With the catalog of VPF tables, a table name given as SQL writes it, in
+// double quotes (isql's help "roadl.lft"), names that one table: the quotes
+// go, and inside a pattern its "%", "_" and "\" are escaped to stand for
+// themselves. Any other text is left as it is.
+void UnquoteTableName(const STMT& stmt, char* text, bool pattern) {
+  const std::size_t n = std::strlen(text);
+  if (!stmt.dbc->database->options.catalog || n < 3 || text[0] != '"' || text[n - 1] != '"')
+    return;
+  std::string inner;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    if (pattern && (text[i] == '%' || text[i] == '_' || text[i] == '\\')) inner += '\\';
+    inner += text[i];
+  }
+  if (inner.size() > 63) return;
+  std::memcpy(text, inner.c_str(), inner.size() + 1);
+}
+
 // Opens the statement's table list for a table-name pattern ("%" when the
 // name is empty); posts the table layer's code when it cannot.
 SQLRETURN OpenList(STMT& stmt, const SQLCHAR* name, SQLSMALLINT nameLength) {
   char pattern[64];
   CopyIn(pattern, reinterpret_cast<const char*>(name), nameLength, 63);
   if (!pattern[0]) std::strcpy(pattern, "%");
+  UnquoteTableName(stmt, pattern, true);
   ISAMDatabase& db = *stmt.dbc->database;
   stmt.errorText[0] = '\0';
   int rc = ISAMOpenTableList(db, pattern, static_cast<std::int16_t>(std::strlen(pattern)),
@@ -190,6 +209,7 @@ SQLRETURN OpenList(STMT& stmt, const SQLCHAR* name, SQLSMALLINT nameLength) {
 void OpenNamedTable(STMT& stmt, const SQLCHAR* name, SQLSMALLINT nameLength) {
   char table[64];
   CopyIn(table, reinterpret_cast<const char*>(name), nameLength, 63);
+  UnquoteTableName(stmt, table, false);
   if (ISAMOpenTable(*stmt.dbc->database, table, 1, stmt.catalogTable) != 0)
     stmt.catalogTable.reset();
 }

@@ -77,6 +77,8 @@ bool OptionOn(const ConnectAttributes& a, ConnectOption option) {
 ISAMOptions TableOptions(const ConnectAttributes& a) {
   ISAMOptions options;
   options.geometry = OptionOn(a, kOptionGeometry);
+  options.rowPositions = OptionOn(a, kOptionRowPositions);
+  options.catalog = OptionOn(a, kOptionCatalog);
   return options;
 }
 
@@ -91,29 +93,10 @@ std::string CompletedConnectionString(const ConnectAttributes& a) {
   return s;
 }
 
-void TidyDirectory(char* directory) {
-  std::size_t n = std::strlen(directory);
-  std::size_t start = 0;
-  while (start < n && directory[start] == ' ') ++start;
-  while (n > start && directory[n - 1] == ' ') --n;
-  std::memmove(directory, directory + start, n - start);
-  n -= start;
-  directory[n] = '\0';
-  if (n == 0) {
-    std::strcpy(directory, ".");
-  } else if (n > 1 && directory[n - 1] == platform::kPathSeparator) {
-    // A lone separator names the root folder and stays.
-    directory[n - 1] = '\0';
-  }
-}
+void TidyDirectory(char* directory) { platform::TidyDirectory(directory); }
 
-bool PromptDirectory(char* directory) {
-  std::string answer;
-  if (!platform::PromptLine("Please enter database directory:", directory, false, answer))
-    return false;
-  std::snprintf(directory, kDirectoryCapacity + 1, "%s", answer.c_str());
-  TidyDirectory(directory);
-  return true;
+bool PromptDirectory(void* window, char* directory) {
+  return platform::RunDirectoryDialog(window, directory);
 }
 
 extern "C" {
@@ -150,7 +133,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSM
   return rc;
 }
 
-MERIDOLA_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR* szConnStrIn,
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn,
                                                    SQLSMALLINT, SQLCHAR* szConnStrOut,
                                                    SQLSMALLINT cbConnStrOutMax,
                                                    SQLSMALLINT* pcbConnStrOut,
@@ -181,7 +164,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHA
   if (ask) {
     char directory[kDirectoryCapacity + 1];
     std::snprintf(directory, sizeof directory, "%s", a.dbq.c_str());
-    if (!PromptDirectory(directory)) return SQL_NO_DATA_FOUND;
+    if (!PromptDirectory(hwnd, directory)) return SQL_NO_DATA_FOUND;
     a.dbq = directory;
   }
   if (a.dbq.empty() || a.dbq.size() > kDirectoryCapacity) {
@@ -214,14 +197,17 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
   return SQL_SUCCESS;
 }
 
-// The directory dialog's procedure. The prompt has no window here: the
+#if !defined(_WIN32)
+// The directory dialog's procedure (Windows has its own, with the dialog
+// template, in the platform layer). The prompt has no window here: the
 // initialising message (0x0110) carries the caller's 128-byte directory
 // buffer, which is edited in place; the result is 1 for OK and 0 for Cancel.
 MERIDOLA_EXPORT std::intptr_t dlgDirectory(void*, unsigned message, std::uintptr_t,
                                            std::intptr_t lParam) {
   constexpr unsigned kInitDialog = 0x0110;
   if (message != kInitDialog || !lParam) return 0;
-  return PromptDirectory(reinterpret_cast<char*>(lParam)) ? 1 : 0;
+  return PromptDirectory(nullptr, reinterpret_cast<char*>(lParam)) ? 1 : 0;
 }
+#endif
 
 }  // extern "C"

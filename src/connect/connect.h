@@ -9,8 +9,10 @@
 // The opt-in keywords. Each is read from the connection string (matched
 // whole and case-blind, like DBQ) and, for a data source, from its entry
 // when the string does not give it; only the value "1" turns it on.
-enum ConnectOption : int { kOptionGeometry, kOptionCount };
-inline constexpr const char* kOptionKeywords[kOptionCount] = {"Geometry"};
+// The completed output string carries them in this order.
+enum ConnectOption : int { kOptionGeometry, kOptionRowPositions, kOptionCatalog, kOptionCount };
+inline constexpr const char* kOptionKeywords[kOptionCount] = {"Geometry", "RowPositions",
+                                                              "Catalog"};
 
 // The attributes a connection string can carry.
 struct ConnectAttributes {
@@ -35,10 +37,10 @@ ISAMOptions TableOptions(const ConnectAttributes& attributes);
 std::string CompletedConnectionString(const ConnectAttributes& attributes);
 
 // Tidies a directory typed at the prompt: blanks trimmed, one trailing
-// separator removed (but from the root folder itself), an empty answer
-// becomes ".".
+// separator removed, an empty answer becomes "." (platform::TidyDirectory).
 void TidyDirectory(char* directory);
 
-// Asks for the database directory, editing the 128-byte buffer in place:
-// true for OK, false for Cancel.
-bool PromptDirectory(char* directory);
+// Asks for the database directory with the directory dialog owned by window
+// (may be null), editing the 128-byte buffer in place: true for OK, false
+// for Cancel.
+bool PromptDirectory(void* window, char* directory);

@@ -11,26 +11,16 @@ constexpr const char* kCaption = "ODBC Installer Error";
 constexpr const char* kFunctionNames[] = {"SQLGetPrivateProfileString", "SQLWritePrivateProfileString",
                                           "SQLWriteDSNToIni", "SQLRemoveDSNFromIni"};
 
-using GetProfileFn = int (*)(const char*, const char*, const char*, char*, int, const char*);
-using WriteProfileFn = int (*)(const char*, const char*, const char*, const char*);
-using WriteDsnFn = int (*)(const char*, const char*);
-using RemoveDsnFn = int (*)(const char*);
-
-std::string ProgramName() {
-#if defined(__linux__)
-  char path[4096];
-  FILE* f = std::fopen("/proc/self/comm", "r");
-  if (f) {
-    if (std::fgets(path, sizeof path, f)) {
-      std::fclose(f);
-      path[std::strcspn(path, "\n")] = '\0';
-      return path;
-    }
-    std::fclose(f);
-  }
+// The installer's calling convention: stdcall on 32-bit Windows.
+#if defined(_WIN32)
+#define INSTALLER_API __stdcall
+#else
+#define INSTALLER_API
 #endif
-  return "the program";
-}
+using GetProfileFn = int(INSTALLER_API*)(const char*, const char*, const char*, char*, int, const char*);
+using WriteProfileFn = int(INSTALLER_API*)(const char*, const char*, const char*, const char*);
+using WriteDsnFn = int(INSTALLER_API*)(const char*, const char*);
+using RemoveDsnFn = int(INSTALLER_API*)(const char*);
 
 }  // namespace
 
@@ -38,7 +28,13 @@ InstallerLibrary::InstallerLibrary(std::initializer_list<const char*> names) {
   for (const char* n : names) names_.emplace_back(n);
 }
 
+InstallerLibrary::InstallerLibrary() = default;
+
 void* InstallerLibrary::Resolve(Function function) {
+  if (!library_ && names_.empty()) {
+    library_ = platform::LoadInstallerLibrary(loadedName_);
+    if (library_) ++loads_;
+  }
   if (!library_) {
     for (const std::string& name : names_) {
       library_ = platform::LoadSharedLibrary(name.c_str());
@@ -61,7 +57,7 @@ void* InstallerLibrary::Resolve(Function function) {
       std::snprintf(text, sizeof text,
                     "The program %s, or one of its DLLs attempted to call the function %s which is "
                     "not supported in the loaded ODBC installer DLL (%s).  Press OK to proceed.",
-                    ProgramName().c_str(), kFunctionNames[function], loadedName_.c_str());
+                    platform::ProgramFileName().c_str(), kFunctionNames[function], loadedName_.c_str());
       platform::ShowMessage(kCaption, text);
     }
   }
@@ -71,31 +67,31 @@ void* InstallerLibrary::Resolve(Function function) {
 int InstallerLibrary::GetPrivateProfileString(const char* section, const char* key,
                                               const char* defaultValue, char* buffer, int size,
                                               const char* file) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<GetProfileFn>(Resolve(kGetProfile));
   return fn ? fn(section, key, defaultValue, buffer, size, file) : 0;
 }
 
 bool InstallerLibrary::WritePrivateProfileString(const char* section, const char* key,
                                                  const char* value, const char* file) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<WriteProfileFn>(Resolve(kWriteProfile));
   return fn && fn(section, key, value, file);
 }
 
 bool InstallerLibrary::WriteDSNToIni(const char* dataSource, const char* driver) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<WriteDsnFn>(Resolve(kWriteDsn));
   return fn && fn(dataSource, driver);
 }
 
 bool InstallerLibrary::RemoveDSNFromIni(const char* dataSource) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<RemoveDsnFn>(Resolve(kRemoveDsn));
   return fn && fn(dataSource);
 }
 
 InstallerLibrary& Installer() {
-#if defined(_WIN32)
-  static InstallerLibrary installer{"odbccp32.dll"};
-#else
-  static InstallerLibrary installer{"libodbcinst.so.2", "libodbcinst.so"};
-#endif
+  static InstallerLibrary installer;
   return installer;
 }

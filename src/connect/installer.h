@@ -6,11 +6,14 @@
 #pragma once
 
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class InstallerLibrary {
  public:
+  // The platform's installer (platform::LoadInstallerLibrary).
+  InstallerLibrary();
   // Library names tried in order until one loads.
   explicit InstallerLibrary(std::initializer_list<const char*> names);
 
@@ -33,7 +36,11 @@ class InstallerLibrary {
   void* library_ = nullptr;
   void* functions_[kFunctionCount] = {};
   int loads_ = 0;
+  // Held over loading and over every call: connections of several threads may
+  // load it at once, and unixODBC's profile functions share static buffers.
+  std::mutex mutex_;
 };
 
-// The installer of this platform: unixODBC's libodbcinst on Linux.
+// The installer of this platform: odbccp32.dll on Windows, unixODBC's
+// libodbcinst on Linux.
 InstallerLibrary& Installer();

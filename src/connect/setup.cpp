@@ -47,8 +47,10 @@ bool EntryExists(const char* name) {
 // is nobody to ask, and the entry is replaced.
 bool OverwriteConfirmed(void* parentWindow) {
   if (!parentWindow) return true;
-  return platform::AskYesNo(MessageLine(kStringSetupCaption),
-                            MessageLine(kStringOverwriteQuestion)) == platform::Answer::kYes;
+  char caption[64], question[128];
+  LoadMessageLine(kStringSetupCaption, caption, sizeof caption);
+  LoadMessageLine(kStringOverwriteQuestion, question, sizeof question);
+  return platform::AskYesNo(caption, question) == platform::Answer::kYes;
 }
 
 // The keys of an entry that setup owns. The password stays out: an entry is
@@ -178,7 +180,9 @@ MERIDOLA_EXPORT int SQL_API ConfigDSN(void* hwndParent, unsigned short fRequest,
   }
 }
 
-// The setup dialog's procedure. The dialog has no window here: the
+#if !defined(_WIN32)
+// The setup dialog's procedure (Windows has its own, with the dialog
+// template, in the platform layer). The dialog has no window here: the
 // initialising message (0x0110) carries the DataSourceSetup, which the
 // terminal dialog edits; the result is 1 for OK and 0 for Cancel.
 MERIDOLA_EXPORT std::intptr_t SQL_API dlgSetup(void* dialog, unsigned message, std::uintptr_t,
@@ -191,5 +195,7 @@ MERIDOLA_EXPORT std::intptr_t SQL_API dlgSetup(void* dialog, unsigned message, s
     return 0;
   }
 }
+
+#endif
 
 }  // extern "C"

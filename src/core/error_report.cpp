@@ -94,6 +94,7 @@ extern "C" MERIDOLA_EXPORT SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc
   std::int16_t* slot;
   const char* errorText;
   const char* argument = nullptr;
+  std::unique_lock<std::mutex> hold;  // an environment's slot is shared by its threads
   if (hstmt) {
     STMT* stmt = static_cast<STMT*>(hstmt);
     slot = &stmt->errorCode;
@@ -105,6 +106,7 @@ extern "C" MERIDOLA_EXPORT SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc
     errorText = dbc->errorText;
   } else if (henv) {
     ENV* env = static_cast<ENV*>(henv);
+    hold = std::unique_lock<std::mutex>(env->lock);
     slot = &env->errorCode;
     errorText = env->errorText;
   } else {

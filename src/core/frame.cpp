@@ -110,6 +110,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv) {
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc) {
   ENV& env = *static_cast<ENV*>(henv);
+  const std::lock_guard<std::mutex> hold(env.lock);
   ClearError(env);
   DBC* dbc = Allocate<DBC>();
   if (!dbc) {
@@ -169,10 +170,13 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
   }
   if (dbc->database) ISAMCloseDatabase(dbc->database);
   ENV* env = dbc->env;
-  for (DBC** link = &env->dbcList; *link; link = &(*link)->next) {
-    if (*link == dbc) {
-      *link = dbc->next;
-      break;
+  {
+    const std::lock_guard<std::mutex> hold(env->lock);
+    for (DBC** link = &env->dbcList; *link; link = &(*link)->next) {
+      if (*link == dbc) {
+        *link = dbc->next;
+        break;
+      }
     }
   }
   Release(dbc);
@@ -202,7 +206,9 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSM
     return SQL_SUCCESS;
   }
   if (henv) {
-    ClearError(*static_cast<ENV*>(henv));
+    ENV& env = *static_cast<ENV*>(henv);
+    const std::lock_guard<std::mutex> hold(env.lock);
+    ClearError(env);
     return SQL_SUCCESS;
   }
   return SQL_INVALID_HANDLE;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <forward_list>
 #include <memory>
+#include <mutex>
 
 #include "core/odbc.h"
 #include "isam/isam.h"
@@ -19,6 +20,9 @@ struct ENV {
   DBC* dbcList = nullptr;  // newest first, linked through DBC::next
   std::int16_t errorCode = 0;
   char errorText[512] = {};
+  // The connections of one environment may be used from several threads at
+  // once; the connection list and the error slot are shared by all of them.
+  std::mutex lock;
 };
 
 struct DBC {

@@ -13,7 +13,16 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Windows names these as macros for their ...A functions; the platform
+// layer's and the installer wrapper's functions of the same names must keep
+// one name in every file, whichever headers it includes.
+#undef DeleteFile
+#undef OemToAnsi
+#undef AnsiToOem
+#undef GetPrivateProfileString
+#undef WritePrivateProfileString
+#else
 #pragma GCC visibility pop
 #define MERIDOLA_EXPORT __attribute__((visibility("default")))
 #endif

@@ -1,6 +1,8 @@
 // The table-access interface (ISAM) through which the SQL engine reaches all
 // table data, implemented over the VPF table reader. Read-only: every
-// operation that would create, change, order or restrict data answers 3.
+// operation that would create, change, order or restrict data answers 3; the
+// bookmark operations too, unless the database's options ask for row
+// positions.
 //
 // Conventions: every operation first sets lastError of the database concerned
 // to 0; when it fails it stores its code there and returns it. Codes are the
@@ -23,7 +25,9 @@ class DirectorySearch;
 // What a connection asks of the table layer beyond the plain reading; all off
 // unless the connection turns them on.
 struct ISAMOptions {
-  bool geometry = false;  // primitive tables served, coordinates as WKT text
+  bool geometry = false;      // primitive tables served, coordinates as WKT text
+  bool rowPositions = false;  // bookmarks: a row's position is its row index
+  bool catalog = false;       // the table list also names the directory's VPF tables
 };
 
 struct ISAMDatabase {
@@ -33,6 +37,11 @@ struct ISAMDatabase {
   std::int16_t lastError = 0;          // code of the last operation
   ISAMOptions options;                 // set by the connection after the open
 };
+
+// Widest text column a table may have: the engine's value buffers hold a
+// text and its string end in 16-bit sizes. Tables with wider text columns
+// are refused at open with code 3.
+constexpr std::int32_t kIsamMaxTextWidth = 65534;
 
 // The column description the engine works from.
 struct ISAMColumn {
@@ -79,6 +88,7 @@ struct ISAMTableList {
   std::int16_t patternLength = 0;
   int first = 1;          // 1 until the first name is fetched
   std::unique_ptr<platform::DirectorySearch> search;
+  std::string pending;    // a second name of the last file, still to give
   ~ISAMTableList();
 };
 
@@ -131,8 +141,13 @@ int ISAMPutData(ISAMTable& table, std::int16_t column, std::int16_t cType, const
 int ISAMInsertRow(ISAMTable& table);
 int ISAMUpdateRow(ISAMTable& table);
 int ISAMDeleteRow(ISAMTable& table);
+// With options.rowPositions: the current row's position (4 when there is no
+// current row), and back to a position this table gave (4 for any other).
+// Without: 3.
 int ISAMGetBookmark(ISAMTable& table, std::uint32_t* bookmark);
 int ISAMGotoBookmark(ISAMTable& table, std::uint32_t bookmark);
+// 3, except that with options.rowPositions a count of 0 (no ordering, the
+// engine withdrawing its request) is granted.
 int ISAMSetOrder(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
                  const std::int32_t* descending);
 int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* columns,

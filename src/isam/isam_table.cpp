@@ -1,6 +1,7 @@
 // ISAM tables: the VPF tables of the database directory and the pseudo-table
-// SQL. Read-only; every creating, changing, ordering and bookmark operation
-// answers 3. Equality restrictions are answered from an in-memory index of
+// SQL. Read-only; every creating, changing and ordering operation answers 3,
+// and so do the bookmark operations unless the connection asks for row
+// positions. Equality restrictions are answered from an in-memory index of
 // the column, made the first time the column is restricted; the engine still
 // tests every row it is given, so the index only has to give every row that
 // could match, in table order.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "isam/isam.h"
+#include "isam/table_probe.h"
 #include "isam/vpf_access.h"
 #include "platform/env.h"
 #include "resources/messages.h"
@@ -56,11 +58,18 @@ void CloseVpf(VpfTable* table) {
   VpfClose(owned);
 }
 
+// The type letters a column description exists for (Describe below); X,
+// which stores nothing, and unknown letters have none.
+bool HasDescription(char type) {
+  return std::strchr("TDCZBYKISFR", type) != nullptr && type != '\0';
+}
+
 // Column description of a VPF column; false for a type without one.
 bool Describe(const VpfTable& vpf, int number, ISAMColumn& column) {
   char type = 0;
   if (VpfColumnName(vpf, number, column.name) != 0) return false;
   if (VpfColumnType(vpf, number, &type) != 0) return false;
+  if (!HasDescription(type)) return false;
   column.nullable = 1;
   // Every served column can be restricted (ISAMRestrict); nothing else reads
   // the rank.
@@ -181,10 +190,39 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
       VpfClose(vpf);
       return Fail(database, kIsamError);
     }
+    // The engine holds a text and its string end in at most 65,535 bytes;
+    // a wider text column (stored text, or the text made of coordinates) is
+    // refused whole rather than compared cut short.
+    if (opened->columns[c].sqlType == kSqlChar && opened->columns[c].precision > kIsamMaxTextWidth) {
+      VpfClose(vpf);
+      return Fail(database, kIsamNotSupported);
+    }
   }
   opened->vpfTable = std::unique_ptr<VpfTable, void (*)(VpfTable*)>(vpf.release(), CloseVpf);
   table = std::move(opened);
   return 0;
+}
+
+bool ServesTableFile(const ISAMDatabase& database, const std::string& name) {
+  // The names ISAMOpenTable would not look up as files, or the engine would
+  // refuse before it asks: the pseudo-table's, and longer than it takes.
+  if (UnsafeName(name.c_str()) || platform::EqualNoCase(name.c_str(), "SQL") ||
+      name.size() > static_cast<std::size_t>(ISAMMaxTableNameLength(database)))
+    return false;
+  try {
+    const std::string path = std::string(database.directory) + platform::kPathSeparator + name;
+    if (!VpfIsTable(path)) return false;
+    VpfReadOptions options;
+    options.geometry = database.options.geometry;
+    VpfTable header;
+    if (VpfReadHeader(path, header, options) != 0) return false;
+    if (header.columnCount > INT16_MAX) return false;
+    for (const VpfColumnDef& column : header.columns)
+      if (!HasDescription(column.type)) return false;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 int ISAMRewind(ISAMTable& table) {
@@ -282,14 +320,49 @@ int ISAMPutData(ISAMTable& table, std::int16_t, std::int16_t, const void*, std::
 int ISAMInsertRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
 int ISAMUpdateRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
 int ISAMDeleteRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSupported); }
-int ISAMGetBookmark(ISAMTable& table, std::uint32_t*) {
-  return Fail(*table.database, kIsamNotSupported);
+
+// ---- Row positions (only when the connection asks for them) ---------------
+//
+// The rows are in memory, so a row's position is simply its row index; going
+// back to one is an assignment.
+
+namespace {
+
+std::int32_t RowCount(const ISAMTable& table) {
+  return table.vpfTable ? table.vpfTable->rowCount : 2;  // the pseudo-table has two rows
 }
-int ISAMGotoBookmark(ISAMTable& table, std::uint32_t) {
-  return Fail(*table.database, kIsamNotSupported);
+
+}  // namespace
+
+int ISAMGetBookmark(ISAMTable& table, std::uint32_t* bookmark) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (!database.options.rowPositions) return Fail(database, kIsamNotSupported);
+  // Before the first row there is no row to name.
+  if (table.currentRow < 0 || table.currentRow >= RowCount(table) || !bookmark)
+    return Fail(database, kIsamError);
+  *bookmark = static_cast<std::uint32_t>(table.currentRow);
+  return 0;
 }
-int ISAMSetOrder(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int32_t*) {
-  return Fail(*table.database, kIsamNotSupported);
+
+int ISAMGotoBookmark(ISAMTable& table, std::uint32_t bookmark) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (!database.options.rowPositions) return Fail(database, kIsamNotSupported);
+  // A position this table never gave leaves the current row as it was.
+  if (bookmark >= static_cast<std::uint32_t>(RowCount(table))) return Fail(database, kIsamError);
+  table.currentRow = static_cast<std::int32_t>(bookmark);
+  return 0;
+}
+
+int ISAMSetOrder(ISAMTable& table, std::int16_t count, const std::int16_t*, const std::int32_t*) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  // The engine takes back an ordering the layer refused by asking for none;
+  // where it can re-read rows by position and so sort them itself, that is
+  // simply granted.
+  if (count == 0 && database.options.rowPositions) return 0;
+  return Fail(database, kIsamNotSupported);
 }
 // ---- Equality restrictions --------------------------------------------------
 

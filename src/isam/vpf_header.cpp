@@ -184,8 +184,9 @@ std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::si
       }
     }
     table.columns.clear();
-    table.columns.reserve(static_cast<std::size_t>(columns) + 1);
     table.columnCount = columns;
+    if (columns > kVpfMaxColumns) return 0;
+    table.columns.reserve(static_cast<std::size_t>(columns) + 1);
 
     std::int64_t recordLength = 0;
     for (std::int32_t c = 0; c < columns; ++c) {

@@ -79,26 +79,52 @@ bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::
   return true;
 }
 
-// Reads the variable-length index into table.index and sets rowCount.
-bool ReadIndex(VpfTable& table, const std::string& tablePath) {
+// Reads the variable-length index into table.index and sets rowCount; gives
+// 0 or the open's code. An index announcing more than mostRows rows is
+// refused before anything is allocated for it: the table file cannot hold
+// that many rows.
+int ReadIndex(VpfTable& table, const std::string& tablePath, std::int64_t mostRows) {
   VpfFile file(VpfOpenFile(VpfIndexPath(tablePath, table.name)));
-  if (!file.ok()) return false;
+  if (!file.ok()) return kVpfNoIndexFile;
   const std::int64_t size = file.Size();
   unsigned char head[8];
-  if (size < 8 || !file.ReadExact(head, 8)) return false;
+  if (size < 8 || !file.ReadExact(head, 8)) return kVpfNoIndexFile;
   std::int32_t n;
   VpfReadValues(&n, VpfElementKind::kInt, 1, head, table.byteOrder);
   // The index must hold every entry it announces; this also bounds what is
   // allocated for it by the file's real size.
-  if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > size) return false;
+  if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > size) return kVpfNoIndexFile;
+  if (n > mostRows) return kVpfRowsUnreadable;
   table.index.resize(static_cast<std::size_t>(n));
   if (n > 0) {
-    if (!file.ReadExact(table.index.data(), table.index.size() * sizeof(VpfIndexEntry))) return false;
+    if (!file.ReadExact(table.index.data(), table.index.size() * sizeof(VpfIndexEntry)))
+      return kVpfNoIndexFile;
     VpfReadValues(table.index.data(), VpfElementKind::kInt, 2 * n, table.index.data(),
                   table.byteOrder);
   }
   table.rowCount = n;
-  return true;
+  return 0;
+}
+
+// Gives every column that stores bytes in the file its place among a row's
+// values (only those are read row by row, so columns that store nothing
+// cost no time per row either); returns the least number of bytes a row takes.
+std::int64_t PlaceValues(VpfTable& table) {
+  std::int64_t least = 0;
+  std::int32_t slots = 0;
+  table.valueSlots.clear();
+  table.storedColumns.clear();
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    const VpfColumnDef& column = table.columns[c];
+    // A triplet id takes at least its type byte.
+    const int elementSize = column.type == 'K' ? 1 : VpfElementSize(column.type);
+    const std::int64_t bytes = column.count < 0 ? 4 : static_cast<std::int64_t>(column.count) * elementSize;
+    if (bytes > 0) table.storedColumns.push_back(static_cast<std::int32_t>(c));
+    table.valueSlots.push_back(bytes > 0 ? slots++ : -1);
+    least += bytes;
+  }
+  table.valuesPerRow = slots;
+  return least;
 }
 
 int Fail(VpfTable& table, int code) {
@@ -242,54 +268,78 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
   return true;
 }
 
-int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
-  table = VpfTable();
-  std::string path = rawPath;
-  TrimRight(path);
-  const std::size_t separator = path.rfind(platform::kPathSeparator);
-  const bool hasSeparator = separator != std::string::npos && separator > 0;
+namespace {
+
+// The table's name and directory from its path; path receives the path with
+// trailing blanks removed.
+bool NameTable(const std::string& rawPath, VpfTable& table, std::string& path) {
   try {
+    path = rawPath;
+    TrimRight(path);
+    const std::size_t separator = path.rfind(platform::kPathSeparator);
+    const bool hasSeparator = separator != std::string::npos && separator > 0;
     table.name = hasSeparator ? path.substr(separator + 1, 12) : path.substr(0, 12);
     TrimRight(table.name);
     table.directory = hasSeparator ? path.substr(0, separator + 1) : std::string();
+    return true;
   } catch (const std::bad_alloc&) {
-    return Fail(table, kVpfNoTableFile);
+    return false;
   }
+}
+
+// Reads the length word, the byte-order character and the header text into
+// the start of table.data and parses them. table.data is sized for the whole
+// file of size bytes when wholeFile is set and the file can be held, else
+// for the header alone. 0 or a VpfOpenCode.
+int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table,
+               const VpfReadOptions& options) {
+  unsigned char start[5];
+  if (size < 5 || !file.ReadExact(start, 5)) return kVpfHeaderRefused;
+  const int order = (start[4] == 'M' || start[4] == 'm') ? kVpfBigEndian : kVpfLittleEndian;
+  std::int32_t headerLength;
+  VpfReadValues(&headerLength, VpfElementKind::kInt, 1, start, order);
+  if (headerLength <= 0 || headerLength > size - 4) return kVpfHeaderRefused;
+  const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
+  const bool whole = wholeFile && size < kMaxHeld;
+  // A whole file that can be held is mapped; where that fails its bytes are
+  // read.
+  if (!whole || !table.data.Map(file.handle(), static_cast<std::size_t>(size))) {
+    try {
+      table.data.Allocate(whole ? static_cast<std::size_t>(size) : headerEnd);
+    } catch (const std::bad_alloc&) {
+      return kVpfNoTableFile;
+    }
+    std::memcpy(table.data.data(), start, 5);
+    if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return kVpfHeaderRefused;
+  }
+  // More columns than a table may have: refused before any of them is built.
+  if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0)
+    return table.columnCount > kVpfMaxColumns ? kVpfRowsUnreadable : kVpfHeaderRefused;
+  return 0;
+}
+
+}  // namespace
+
+int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
+  table = VpfTable();
+  std::string path;
+  if (!NameTable(rawPath, table, path)) return Fail(table, kVpfNoTableFile);
 
   VpfFile file(VpfOpenFile(path));
   if (!file.ok()) return Fail(table, kVpfNoTableFile);
   const std::int64_t size = file.Size();
   if (size < 0) return Fail(table, kVpfNoTableFile);
-
-  // Header: the length word and byte-order character first, then the text.
-  unsigned char start[5];
-  if (size < 5 || !file.ReadExact(start, 5)) return Fail(table, kVpfHeaderRefused);
-  const int order = (start[4] == 'M' || start[4] == 'm') ? kVpfBigEndian : kVpfLittleEndian;
-  std::int32_t headerLength;
-  VpfReadValues(&headerLength, VpfElementKind::kInt, 1, start, order);
-  if (headerLength <= 0 || headerLength > size - 4) return Fail(table, kVpfHeaderRefused);
-  const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
-  const bool holdable = size < kMaxHeld;
-  // A file that can be held is mapped; where that fails its bytes are read.
-  const bool mapped = holdable && table.data.Map(file.handle(), static_cast<std::size_t>(size));
-  if (!mapped) {
-    try {
-      table.data.Allocate(holdable ? static_cast<std::size_t>(size) : headerEnd);
-    } catch (const std::bad_alloc&) {
-      return Fail(table, kVpfNoTableFile);
-    }
-    std::memcpy(table.data.data(), start, 5);
-    if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return Fail(table, kVpfHeaderRefused);
-  }
-  if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0) return Fail(table, kVpfHeaderRefused);
+  if (int code = ReadHeader(file, size, true, table, options)) return Fail(table, code);
+  const std::size_t headerEnd = 4 + static_cast<std::size_t>(table.headerLength);
   // Files of 2^31 bytes or more cannot be held.
-  if (!holdable) return Fail(table, kVpfRowsUnreadable);
+  if (size >= kMaxHeld) return Fail(table, kVpfRowsUnreadable);
   table.fileSize = static_cast<std::int32_t>(size);
 
   try {
     table.maxCount.assign(table.columns.size(), 0);
     for (const VpfColumnDef& column : table.columns)
       table.elementSizes.push_back(VpfElementSize(column.type));
+    const std::int64_t leastRow = PlaceValues(table);
     if (table.recordLength > 0) {
       table.rowCount = static_cast<std::int32_t>((size - headerEnd) / table.recordLength);
       std::int32_t offset = 0;
@@ -297,18 +347,34 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
         table.columnOffsets.push_back(offset);
         offset += column.count * VpfElementSize(column.type);
       }
-    } else if (!ReadIndex(table, path)) {
-      return Fail(table, kVpfNoIndexFile);
+    } else {
+      // Every row takes at least leastRow bytes of the table file (a variable
+      // column its 4-byte count), so the file bounds the row count. Rows that
+      // store nothing (a triplet-id column of count 0 makes them variable)
+      // cost nothing per row; their index bounds itself.
+      const std::int64_t mostRows = leastRow > 0 ? size / leastRow : INT32_MAX;
+      if (int code = ReadIndex(table, path, mostRows)) return Fail(table, code);
+      if (table.rowCount > 0 && leastRow > 0) {
+        const std::int64_t first = VpfRowOffset(table, 1);
+        if (first < 0 || first > size || table.rowCount > (size - first) / leastRow)
+          return Fail(table, kVpfRowsUnreadable);
+      }
     }
   } catch (const std::bad_alloc&) {
     return Fail(table, table.recordLength > 0 ? kVpfRowsUnreadable : kVpfNoIndexFile);
   }
 
-  if (table.fileSize + 4LL * table.columnCount * table.rowCount >= kMaxHeld)
+  // What the rows cost beside the file's bytes, checked before it is
+  // allocated: nothing per value for fixed-length rows (4 bytes per value is
+  // kept as the bound there), one VpfValue per stored value for variable ones.
+  const std::int64_t perValue = table.recordLength > 0 ? 4 : static_cast<std::int64_t>(sizeof(VpfValue));
+  const std::int64_t valuesPerRow = table.recordLength > 0 ? table.columnCount : table.valuesPerRow;
+  if (table.fileSize + perValue * valuesPerRow * table.rowCount >= kMaxHeld)
     return Fail(table, kVpfRowsUnreadable);
   // The rows: the rest of the file in one read (unless mapped), then checked
   // and put into host order in place.
-  if (!mapped && !file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
+  if (!table.data.mapped() &&
+      !file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
     return Fail(table, kVpfRowsUnreadable);
   file.Close();
 
@@ -380,6 +446,39 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
   }
   if (!VpfMakeGeometryTexts(table)) return Fail(table, kVpfRowsUnreadable);
   table.isOpen = true;
+  return kVpfOpened;
+}
+
+int VpfReadHeader(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
+  table = VpfTable();
+  std::string path;
+  if (!NameTable(rawPath, table, path)) return Fail(table, kVpfNoTableFile);
+  VpfFile file(VpfOpenFile(path));
+  if (!file.ok()) return Fail(table, kVpfNoTableFile);
+  const std::int64_t size = file.Size();
+  if (size < 0) return Fail(table, kVpfNoTableFile);
+  if (int code = ReadHeader(file, size, false, table, options)) return Fail(table, code);
+  if (size >= kMaxHeld) return Fail(table, kVpfRowsUnreadable);
+  file.Close();
+  // Variable-length rows are found through the index, which must be there
+  // and hold the entries it announces (the checks of the real open, without
+  // reading the entries).
+  std::int64_t rows = 0;
+  if (table.recordLength > 0) {
+    rows = (size - 4 - table.headerLength) / table.recordLength;
+  } else {
+    VpfFile index(VpfOpenFile(VpfIndexPath(path, table.name)));
+    if (!index.ok()) return Fail(table, kVpfNoIndexFile);
+    const std::int64_t indexSize = index.Size();
+    unsigned char head[8];
+    if (indexSize < 8 || !index.ReadExact(head, 8)) return Fail(table, kVpfNoIndexFile);
+    std::int32_t n;
+    VpfReadValues(&n, VpfElementKind::kInt, 1, head, table.byteOrder);
+    if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > indexSize) return Fail(table, kVpfNoIndexFile);
+    rows = n;
+  }
+  if (size + 4 * static_cast<std::int64_t>(table.columnCount) * rows >= kMaxHeld)
+    return Fail(table, kVpfRowsUnreadable);
   return kVpfOpened;
 }
 

@@ -1,13 +1,14 @@
 // vpfread: the VPF table file reader. A table file is a length word, a header
 // text describing the columns, then the rows; variable-length tables have an
-// index file beside them. The reader takes in a whole table at open and
-// closes the file again; everything afterwards is a memory lookup.
+// index file beside them. The reader loads a whole table at open and closes
+// the file again; everything afterwards is a memory lookup.
 //
 // In memory a table keeps the file's bytes (mapped where the platform can,
 // else read into one buffer; numbers put into host byte order at open) and,
 // for variable-length rows, the start of each row and of each column that
 // follows a variable-length one. Every other value's place follows from
-// those, the element counts stored in the row and the column sizes.
+// those, the element counts stored in the row and the column sizes. So what
+// an open holds is bounded by the file.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +74,7 @@ class VpfBytes {
   unsigned char* data() const { return bytes_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  bool mapped() const { return mapping_.data() != nullptr; }
   // Maps the first size bytes of an open file; false when it cannot.
   bool Map(int file, std::size_t size) {
     if (!platform::MapFile(file, size, mapping_)) return false;
@@ -120,7 +122,12 @@ struct VpfTable {
   std::int32_t rowCount = 0;
   std::vector<VpfIndexEntry> index;     // variable-length tables only
   VpfBytes data;                        // the table file's bytes, numbers and counts in host order
-  std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row
+  // Each column's place among the values a row stores, or -1 for a column
+  // that stores nothing in the file (type X, or a fixed count of 0); what
+  // bounds a table's rows and memory at open.
+  std::vector<std::int32_t> valueSlots;
+  std::int32_t valuesPerRow = 0;
+  std::vector<std::int32_t> storedColumns;  // the columns that store bytes, in order
   // Variable-length rows: rowCount x slotCount offsets in data, per row first
   // its start, then the start of each column that follows a variable-length
   // or triplet-id column. A column lies columnRelative bytes after the slot
@@ -129,6 +136,7 @@ struct VpfTable {
   std::unique_ptr<std::uint32_t[]> slots;
   std::vector<std::int32_t> columnSlot;
   std::vector<std::int32_t> columnRelative;
+  std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row
   std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
   std::vector<std::int32_t> elementSizes;  // per column: VpfElementSize of its type
   // Variable-length rows without triplet ids: how a row is stepped through.
@@ -169,7 +177,9 @@ bool VpfIsTable(const std::string& path);
 // Parses the header held in bytes[0 .. size) (the start of the table file)
 // into the header part of table. Result: the record length, -1 for
 // variable-length rows, 0 when the header is refused. A triplet-id column
-// makes the rows variable-length.
+// makes the rows variable-length. A header of more than kVpfMaxColumns
+// columns is refused before anything is built for them, with columnCount set
+// to the number announced.
 std::int32_t VpfParseHeader(VpfTable& table, const unsigned char* bytes, std::size_t size,
                             const VpfReadOptions& options = {});
 
@@ -186,6 +196,12 @@ enum VpfOpenCode : int {
 
 int VpfOpenTable(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
 void VpfCloseTable(VpfTable& table);
+// The checks of VpfOpenTable that need no rows: the header part of table is
+// filled from the file's header (the rows are not read, table stays closed),
+// and the result is the code the open would give for the file's size, its
+// header and, for variable-length rows, its index file: 0 when only the rows
+// themselves could still fail it.
+int VpfReadHeader(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
 // Opens for reading the file at path, else the file at path + "."; each name
 // is looked up case-blind in its directory when the exact one is absent.
 // Returns a platform file handle or -1.
@@ -218,6 +234,9 @@ void VpfAppendWkt(std::string& out, char type, std::int32_t count, const unsigne
 std::size_t VpfTripletSize(unsigned char typeByte);
 // "id,tile,ext" of one triplet id (numbers in host order), absent parts 0.
 void VpfAppendTriplet(std::string& out, const unsigned char* triplet);
+
+// Most columns a table may have: the engine numbers columns in 16 bits.
+constexpr std::int32_t kVpfMaxColumns = 32767;
 
 enum class VpfElementKind { kChar, kShort, kInt, kFloat, kDouble, kDate };
 // Reads count elements of one kind from source into destination, reversing

@@ -9,6 +9,15 @@
 #include <string>
 #include <utility>
 
+// A file that included the Windows headers first has DeleteFile, OemToAnsi
+// and AnsiToOem as their macros for other functions; this interface's keep
+// their own names.
+#if defined(_WIN32)
+#undef DeleteFile
+#undef OemToAnsi
+#undef AnsiToOem
+#endif
+
 namespace platform {
 
 // Separator between the database directory and a table name.
@@ -37,6 +46,8 @@ double TextToDouble(const char* text);
 bool ResolvePath(const std::string& path, std::string& found);
 
 // Byte-level file access through small integer handles; -1 is "no file".
+// OpenFile opens regular files only, and never waits: a directory, a device
+// or a FIFO gives -1 at once.
 int OpenFile(const char* path, bool forWriting);   // -1 on failure
 int CreateFileForWriting(const char* path);        // truncates; -1 on failure
 long ReadFile(int file, void* buffer, std::size_t length);         // -1 on failure
@@ -84,6 +95,12 @@ class DirectorySearch {
 // Null when the directory cannot be read.
 std::unique_ptr<DirectorySearch> SearchDirectory(const std::string& directory, const char* suffix);
 
+// Converts a NUL-terminated text in place between the OEM and the ANSI
+// character sets (file names come in the OEM set, dialogs give ANSI); where
+// the platform has one character set these change nothing.
+void OemToAnsi(char* text);
+void AnsiToOem(char* text);
+
 // ---- Dynamic loading -------------------------------------------------------
 
 // A loaded library; null when it cannot be loaded. Libraries are never
@@ -91,13 +108,35 @@ std::unique_ptr<DirectorySearch> SearchDirectory(const std::string& directory, c
 void* LoadSharedLibrary(const char* name);
 void* FindSymbol(void* library, const char* name);
 
+// The platform's ODBC installer library (odbccp32.dll on Windows, chosen
+// between the copy on the search path and the system directory's copy by
+// file version; unixODBC's libodbcinst elsewhere). Null when there is none;
+// on success `fileName` names the file loaded.
+void* LoadInstallerLibrary(std::string& fileName);
+
+// The file name of the running program, for messages.
+std::string ProgramFileName();
+
+// ---- Resources -------------------------------------------------------------
+
+// Keeps the driver's own module handle (DllMain, on process attach); its
+// string table and dialog templates are read through it.
+void KeepModuleHandle(void* module);
+
+// Copies string resource `number` of the driver's own module, cut to
+// size - 1 characters and terminated, into buffer; returns its length, or -1
+// where the platform keeps no string resources (the caller then uses its
+// compiled-in table). 0 with an empty buffer when the number has no string.
+long LoadResourceString(int number, char* buffer, std::size_t size);
+
 // ---- User interaction ------------------------------------------------------
 
 // A modal message with only an OK button.
 void ShowMessage(const char* caption, const char* text);
 
 enum class Answer { kYes, kNo, kCancel };
-// A modal yes/no question; Cancel when nobody can be asked.
+// A modal yes/no question; Cancel when nobody can be asked. Windows shows it
+// with OK (kYes) and Cancel buttons and the question icon.
 Answer AskYesNo(const char* caption, const char* text);
 
 // Asks for one line of text, showing `current`; returns false for Cancel
@@ -105,6 +144,16 @@ Answer AskYesNo(const char* caption, const char* text);
 // keepOnEmpty is set, else it is Cancel.
 bool PromptLine(const char* question, const std::string& current, bool keepOnEmpty,
                 std::string& answer);
+
+// Tidies a directory typed by the user, in place: blanks before and after
+// removed, an empty answer becomes ".", otherwise one trailing path
+// separator is removed (on Linux not from "/" alone, the root folder).
+void TidyDirectory(char* directory);
+
+// The modal directory dialog, owned by parentWindow (may be null): shows the
+// 128-byte buffer's text for editing and on OK leaves the tidied answer in
+// it. Returns false for Cancel, or when nobody can be asked.
+bool RunDirectoryDialog(void* parentWindow, char* directory);
 
 // The fields of the data source setup dialog: what it shows and what it
 // hands back. Plain text, no platform type. `nameLocked` shows the data

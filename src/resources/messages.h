@@ -83,9 +83,12 @@ enum MessageNumber : int {
 constexpr int kStringSetupCaption = 5000;
 constexpr int kStringOverwriteQuestion = 5001;
 
-// The whole line of a number ("SQLSTATE text"), or null when there is none.
+// The whole line of a number ("SQLSTATE text"), or null when there is none:
+// the compiled-in table, which the Windows build has not (its lines are the
+// DLL's string table).
 const char* MessageLine(int number);
 
 // Copies the line of a number, cut to size - 1 characters and terminated,
-// into buffer (empty when the number has no line); returns its length.
+// into buffer (empty when the number has no line); returns its length. On
+// Windows the line comes from the string table of the driver's module.
 std::size_t LoadMessageLine(int number, char* buffer, std::size_t size);

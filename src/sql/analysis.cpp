@@ -202,10 +202,16 @@ int AnalyseColumnRef(AnalysisErrors& st, ParseTree& tree, NodeIndex node, int gr
   const NodeKind root = RootKind(tree);
   if (root == NodeKind::Select) {
     const bool qualified = tree[node].columnRef.qualifier != kNoString;
+    const ISAMTable* bound = tree[node].columnRef.table;  // set for the columns of a `*`
     NodeIndex first = kNoNode;
     for (NodeIndex i = tree[tree.root].select.fromList; i != kNoNode;
          i = tree[i].tableListItem.next) {
       const NodeIndex table = tree[i].tableListItem.table;
+      if (bound != nullptr) {
+        if (tree[table].tableRef.table != bound) continue;
+        first = table;
+        break;
+      }
       if (FindColumn(tree, cs, node, table) < 0) continue;
       if (first == kNoNode) {
         first = table;
@@ -661,7 +667,8 @@ int AnalyseAssignments(AnalysisErrors& st, ParseTree& tree, NodeIndex first, int
   return 0;
 }
 
-// One new `*` item per column of every FROM table, in order.
+// One new `*` item per column of every FROM table, in order, each bound to
+// its column by position: several columns of a table may share a name.
 int ExpandStar(AnalysisErrors& st, ParseTree& tree, NodeIndex select) {
   NodeIndex last = kNoNode;
   for (NodeIndex t = tree[select].select.fromList; t != kNoNode; t = tree[t].tableListItem.next) {
@@ -675,6 +682,8 @@ int ExpandStar(AnalysisErrors& st, ParseTree& tree, NodeIndex select) {
       if (item == kNoNode) return Fail(st, kErrMemory);
       tree[column].columnRef.qualifier = tree[tableRef].tableRef.alias;
       tree[column].columnRef.name = name;
+      tree[column].columnRef.table = tree[tableRef].tableRef.table;
+      tree[column].columnRef.column = static_cast<std::uint16_t>(i);
       tree[item].valueListItem.item = column;
       if (last == kNoNode) tree[select].select.selectList = item;
       else tree[last].valueListItem.next = item;
@@ -748,7 +757,11 @@ int ContainsAggregate(const ParseTree& tree, NodeIndex node) {
 
 int ResolveColumn(AnalysisErrors& statement, ParseTree& tree, int caseSensitive,
                   NodeIndex column, NodeIndex table) {
-  const int index = FindColumn(tree, caseSensitive, column, table);
+  const ColumnRefFields& bound = tree[column].columnRef;
+  const ISAMTable* boundTable = tree[table].tableRef.table;
+  const int index = bound.table != nullptr && bound.table == boundTable && bound.column < boundTable->columnCount
+                        ? bound.column
+                        : FindColumn(tree, caseSensitive, column, table);
   if (index < 0) return Fail(statement, kErrColumnNotFound, tree.Text(tree[column].columnRef.name));
   ISAMTable* t = tree[table].tableRef.table;
   Node& n = tree[column];

@@ -50,10 +50,10 @@ class CatalogTest : public ::testing::Test {
   void TearDown() override { FN(SQLFreeEnv)(env_); }
 
   // A statement on a new connection to a folder.
-  SQLHSTMT Connect(const std::string& folder) {
+  SQLHSTMT Connect(const std::string& folder, const std::string& keywords = "") {
     SQLHDBC dbc = nullptr;
     EXPECT_EQ(FN(SQLAllocConnect)(env_, &dbc), SQL_SUCCESS);
-    std::string in = "DBQ=" + folder;
+    std::string in = "DBQ=" + folder + keywords;
     EXPECT_EQ(FN(SQLDriverConnect)(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
                                    nullptr, SQL_DRIVER_NOPROMPT),
               SQL_SUCCESS);
@@ -441,6 +441,53 @@ TEST_F(CatalogTest, ExtendedFetchForwardOnly) {
   EXPECT_EQ(rows, 1u);
   EXPECT_EQ(FN(SQLExtendedFetch)(stmt, SQL_FETCH_NEXT, 0, &rows, nullptr), SQL_NO_DATA_FOUND);
   EXPECT_EQ(rows, 0u);
+}
+
+// Catalog=1 over the SQL fixtures: the VPF tables under their file names,
+// primitive tables only with Geometry=1, and a table name written as SQL
+// writes it (in double quotes) naming just that table.
+TEST_F(CatalogTest, CatalogOfTheVpfTables) {
+  using Names = std::vector<std::string>;
+  const Names served{"depts", "empty",    "floors", "letters", "line.lft", "many",
+                     "notes.tab", "one", "people", "sales", "wide", "zeros"};
+  auto names = [&](SQLHSTMT stmt, const char* pattern) {
+    EXPECT_EQ(Tables(stmt, pattern, ""), SQL_SUCCESS);
+    Names got = Column(Fetch(stmt), 2);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  SQLHSTMT stmt = Connect(vpfOnly_, ";Catalog=1");
+  EXPECT_EQ(names(stmt, "%"), served);
+  EXPECT_EQ(names(stmt, "line_lft"), Names{"line.lft"});
+  EXPECT_EQ(names(stmt, "\"line_lft\""), Names{});
+  EXPECT_EQ(names(stmt, "\"LINE.LFT\""), Names{"line.lft"});
+  ASSERT_EQ(Tables(stmt, "n%", ""), SQL_SUCCESS);
+  EXPECT_EQ(Fetch(stmt), (Rows{{"NULL", "NULL", "notes.tab", "TABLE", "NULL"}}));
+
+  ASSERT_EQ(FN(SQLColumns)(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"\"notes.tab\"", SQL_NTS,
+                           nullptr, 0),
+            SQL_SUCCESS);
+  const Rows columns = Fetch(stmt);
+  EXPECT_EQ(Column(columns, 3), (Names{"id", "txt"}));
+  EXPECT_EQ(Column(columns, 5), (Names{"INTEGER", "CHAR"}));
+  EXPECT_EQ(Column(columns, 6), (Names{"10", "51"}));  // the longest note
+  ASSERT_EQ(FN(SQLStatistics)(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"\"notes.tab\"", SQL_NTS,
+                              SQL_INDEX_ALL, SQL_QUICK),
+            SQL_SUCCESS);
+  EXPECT_EQ(Column(Fetch(stmt), 2), Names{"notes.tab"});
+
+  Names withGeometry = served;
+  for (const char* primitive : {"edg", "road.cnd", "road.edg"}) withGeometry.push_back(primitive);
+  std::sort(withGeometry.begin(), withGeometry.end());
+  EXPECT_EQ(names(Connect(vpfOnly_, ";Catalog=1;Geometry=1"), "%"), withGeometry);
+
+  // Without the keyword: no VPF names, and quotes are part of the name.
+  stmt = Connect(vpfOnly_);
+  EXPECT_EQ(names(stmt, "%"), Names{});
+  ASSERT_EQ(FN(SQLStatistics)(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"\"notes.tab\"", SQL_NTS,
+                              SQL_INDEX_ALL, SQL_QUICK),
+            SQL_SUCCESS);
+  EXPECT_EQ(Fetch(stmt), Rows{});
 }
 
 }  // namespace

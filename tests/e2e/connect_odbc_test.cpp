@@ -256,4 +256,87 @@ TEST(ConnectGeometry, KeywordFromTheStringOrTheEntry) {
   }
 }
 
+// RowPositions=1 and Catalog=1 are read like Geometry, each on its own: from
+// the string, else the entry. RowPositions decides whether ORDER BY answers,
+// Catalog whether SQLTables names the VPF table; the completed string carries
+// each keyword that is on, in a fixed order.
+TEST(ConnectOptions, RowPositionsAndCatalogFromTheStringOrTheEntry) {
+  auto& config = harness::Config();
+  const std::string folder = harness::MakeFolder("options");
+  vpftest::TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}};
+  spec.rows = {{2}, {1}};
+  vpftest::WriteTable(folder, "t.tab", spec);
+  config.AddDataSource("OptBoth", {{"DBQ", folder}, {"RowPositions", "1"}, {"Catalog", "1"}});
+  config.AddDataSource("OptRows", {{"DBQ", folder}, {"RowPositions", "1"}, {"Catalog", "on"}});
+  const std::string driver = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + folder;
+  const std::string both = "DSN=OptBoth;DBQ=" + folder;
+  const struct {
+    std::string in;  // connection string, or "connect:<DSN>" for SQLConnect
+    bool rows, catalog;
+    std::string out;
+  } cases[] = {
+      {driver, false, false, driver + ";SERVER=NotTheServer"},
+      {driver + ";rowpositions=1", true, false, driver + ";RowPositions=1;SERVER=NotTheServer"},
+      {driver + ";CATALOG=1", false, true, driver + ";Catalog=1;SERVER=NotTheServer"},
+      {driver + ";Catalog=1;RowPositions=1;Geometry=1", true, true,
+       driver + ";Geometry=1;RowPositions=1;Catalog=1;SERVER=NotTheServer"},
+      {driver + ";RowPositions=true;Catalog=01", false, false, driver + ";SERVER=NotTheServer"},
+      {"DSN=OptBoth", true, true, both + ";RowPositions=1;Catalog=1;SERVER=NotTheServer"},
+      {"DSN=OptBoth;Catalog=0", true, false, both + ";RowPositions=1;SERVER=NotTheServer"},
+      {"DSN=OptBoth;RowPositions=", false, true, both + ";Catalog=1;SERVER=NotTheServer"},
+      {"DSN=OptRows", true, false,
+       "DSN=OptRows;DBQ=" + folder + ";RowPositions=1;SERVER=NotTheServer"},
+      {"connect:OptBoth", true, true, ""},
+      {"connect:OptRows", true, false, ""},
+  };
+  for (const auto& c : cases) {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    if (c.in.rfind("connect:", 0) == 0) {
+      const std::string dsn = c.in.substr(8);
+      ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
+          << c.in;
+    } else {
+      SQLCHAR out[1024] = {};
+      SQLSMALLINT length = 0;
+      ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.in.c_str(), SQL_NTS, out, sizeof out,
+                                 &length, SQL_DRIVER_NOPROMPT),
+                SQL_SUCCESS)
+          << c.in;
+      EXPECT_EQ(reinterpret_cast<char*>(out), c.out) << c.in;
+    }
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT id FROM \"t.tab\" ORDER BY id", SQL_NTS);
+    if (c.rows) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << c.in;
+      SQLINTEGER id = 0;
+      EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << c.in;
+      EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS) << c.in;
+      EXPECT_EQ(id, 1) << c.in;
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR) << c.in;
+      EXPECT_EQ(ReadError(nullptr, nullptr, stmt).native, 3) << c.in;
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << c.in;
+    std::string names;
+    char name[130] = {};
+    SQLLEN got = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+      EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &got), SQL_SUCCESS);
+      names += std::string(names.empty() ? "" : ",") + name;
+    }
+    EXPECT_EQ(names, c.catalog ? "t.tab" : "") << c.in;
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+  }
+}
+
 }  // namespace

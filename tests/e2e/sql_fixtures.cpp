@@ -124,12 +124,54 @@ void WriteSqlFixtures(const std::string& dir) {
     letters.rows = {{1, "b"}, {2, "a"}, {3, "b"}, {4, "c"}};
     vpftest::WriteTable(dir, "letters", letters);
 
+    // More rows than a 16-bit ordinal can number, for DISTINCT with ORDER BY
+    // read back through row positions: the first "a" comes after 65536 rows,
+    // behind a "c" that comes after 1000.
+    TableSpec many;
+    many.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"v", 'T', 1, 'N', "Letter"}};
+    for (int i = 1; i <= 67002; ++i) {
+      const char* v = i <= 1000 ? "d" : i == 1001 ? "c" : i <= 66001 ? "b" : "a";
+      many.rows.push_back({i, v});
+    }
+    vpftest::WriteTable(dir, "many", many);
+
+    // A text wider than a sort field can be.
+    TableSpec wide;
+    wide.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"txt", 'T', 300, 'N', "Long text"}};
+    wide.rows = {{1, "long"}};
+    vpftest::WriteTable(dir, "wide", wide);
+
     vpftest::WriteBytes(dir + "/readme.txt", "not a table\n");
     // The table list names the ".DBF" files (without the extension) and
     // SQLColumns opens the table of that name: people and depts are listed,
     // ghost is listed but has no table.
     for (const char* entry : {"people.DBF", "depts.dbf", "ghost.DBF"})
       vpftest::WriteBytes(dir + "/" + entry, "");
+  }
+  {
+    // Tables that probe the engine's limits (tests/e2e/sql/limits.test).
+    // Three columns that share a name without regard to case.
+    TableSpec dupes;
+    dupes.columns = {{"a", 'I', 1, 'P', "First"}, {"a", 'T', 4, 'N', "Second"},
+                     {"A", 'R', 1, 'N', "Third"}};
+    dupes.rows = {{1, "x", 2.5}, {2, "y", 3.5}};
+    vpftest::WriteTable(dir, "dupes", dupes);
+
+    // Text columns around the widest the engine holds (65,534 characters).
+    const std::string widest = std::string(65533, 'a') + "z";
+    for (const auto& [name, width] : {std::pair<const char*, int>{"wide65534", 65534},
+                                      {"wide65535", 65535}, {"wide65536", 65536},
+                                      {"wide70000", 70000}}) {
+      TableSpec wide;
+      wide.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"t", 'T', width, 'N', "Text"}};
+      wide.rows = {{1, widest}, {2, "b"}};
+      vpftest::WriteTable(dir, name, wide);
+    }
+    // A variable-length text whose longest value is wider than that.
+    TableSpec wideVar;
+    wideVar.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"t", 'T', kVariable, 'N', "Text"}};
+    wideVar.rows = {{1, "short"}, {2, std::string(65536, 'a') + "z"}};
+    vpftest::WriteTable(dir, "widevar.tab", wideVar);
   }
 }
 

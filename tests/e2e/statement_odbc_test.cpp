@@ -399,4 +399,82 @@ TEST_F(StatementTest, TenWayOrOfParametersIsNotSupported) {
   EXPECT_EQ(temp.Files(), 0);
 }
 
+// With row positions the ten-way OR answers: each qualifying row once, in the
+// order in which the disjuncts first find it, and no result file is left
+// once the statement is closed.
+TEST_F(StatementTest, TenWayOrOfParametersWithRowPositions) {
+  SQLFreeStmt(stmt_, SQL_DROP);
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  std::string in = std::string("DRIVER={") + harness::kDriverName + "};DBQ=" + folder_ +
+                   ";RowPositions=1";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  stmt_ = NewStatement();
+  TempFolder temp;
+  auto fetchIds = [&](SQLHSTMT s) {
+    std::vector<int> ids;
+    SQLINTEGER id = 0;
+    SQLLEN got = 0;
+    while (SQLFetch(s) == SQL_SUCCESS) {
+      EXPECT_EQ(SQLGetData(s, 1, SQL_C_SLONG, &id, 0, &got), SQL_SUCCESS);
+      ids.push_back(id);
+    }
+    return ids;
+  };
+
+  // One comparison per disjunct; 9 names no row, 2 and 4 come up again.
+  std::string sql = "SELECT id, name FROM people WHERE id = ?";
+  for (int i = 1; i < 10; ++i) sql += " OR id = ?";
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER values[10] = {4, 2, 4, 1, 2, 9, 1, 4, 2, 5};
+  SQLLEN lengths[10] = {};
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                               SQL_C_SLONG, SQL_INTEGER, 10, 0, &values[i], 0, &lengths[i]),
+              SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 1);
+  EXPECT_EQ(fetchIds(stmt_), (std::vector<int>{4, 2, 1, 5}));
+  // The rows are re-read at fetch time: the second column is the row's own.
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 0);
+  values[0] = 3;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  char name[16] = {};
+  SQLLEN got = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, name, sizeof name, &got), SQL_SUCCESS);
+  EXPECT_STREQ(name, "Cleo      ");
+  EXPECT_EQ(fetchIds(stmt_), (std::vector<int>{2, 4, 1, 5}));
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 0);
+
+  // Conjunctions of two comparisons. A NULL parameter compared with "="
+  // finds the NULL values, here Eve's department, as it does elsewhere.
+  stmt_ = NewStatement();
+  sql = "SELECT id FROM people WHERE (city = ? AND dept = ?)";
+  for (int i = 1; i < 10; ++i) sql += " OR (city = ? AND dept = ?)";
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  const char* cities[10] = {"Denver", "Austin", "Boston", "Austin", "Nowhere",
+                            "Boston", "Denver", "Austin", "Boston", "Boston"};
+  SQLINTEGER depts[10] = {30, 10, 20, 10, 10, 0, 30, 99, 20, 0};
+  SQLLEN cityLengths[10], deptLengths[10];
+  for (int i = 0; i < 10; ++i) {
+    cityLengths[i] = SQL_NTS;
+    deptLengths[i] = i == 5 ? SQL_NULL_DATA : 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(2 * i + 1), SQL_PARAM_INPUT,
+                               SQL_C_CHAR, SQL_CHAR, 8, 0, (SQLPOINTER)cities[i], 0,
+                               &cityLengths[i]),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(2 * i + 2), SQL_PARAM_INPUT,
+                               SQL_C_SLONG, SQL_INTEGER, 10, 0, &depts[i], 0, &deptLengths[i]),
+              SQL_SUCCESS);
+  }
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(fetchIds(stmt_), (std::vector<int>{4, 1, 3, 2, 5}));
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 0);
+  stmt_ = NewStatement();
+}
+
 }  // namespace

@@ -69,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.geometry = geometry;
     std::unique_ptr<VpfTable> t;
     const int code = VpfOpen(path, 1, t, options);
+    // The header check of the catalog must accept whatever opens, and
+    // refuse whatever the open refuses before it reads rows.
+    VpfTable header;
+    const int headerCode = VpfReadHeader(path, header, options);
+    if (code == 0 && headerCode != 0) std::abort();
+    if ((code == kVpfHeaderRefused || code == kVpfNoIndexFile) && headerCode != code) std::abort();
     if (code != 0) {
       if (t) std::abort();  // a failed open leaves nothing open
       if (code == kVpfHeaderRefused) continue;

@@ -3,11 +3,22 @@
 // operations a read-only layer answers with 3.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <vector>
 
 #include "isam/isam.h"
 #include "isam_test_util.h"
+#include "platform/env.h"
 #include "resources/messages.h"
 
 using vpftest::kVariable;
@@ -121,6 +132,41 @@ TEST_F(IsamTableTest, OpenFailuresAndTheirCodes) {
   EXPECT_EQ(Open("WATRCRSL.LFT", table), 0);
   EXPECT_EQ(database_->lastError, 0);
 }
+
+#ifndef _WIN32
+// A FIFO, a directory or a device named as the table or as its index gives
+// the open's usual refusal at once; a FIFO without a writer once made the
+// open wait for ever.
+TEST_F(IsamTableTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
+  ASSERT_EQ(::mkfifo((db_ + "/fifo.lft").c_str(), 0600), 0);
+  std::filesystem::create_directory(db_ + "/dir.lft");
+  std::filesystem::create_symlink("/dev/zero", db_ + "/dev.lft");
+  std::filesystem::copy_file(db_ + "/watrcrsl.lft", db_ + "/piped.lft");
+  ASSERT_EQ(::mkfifo((db_ + "/piped.lfx").c_str(), 0600), 0);
+  std::filesystem::copy_file(db_ + "/watrcrsl.lft", db_ + "/dirx.lft");
+  std::filesystem::create_directory(db_ + "/dirx.lfx");
+  const std::pair<const char*, int> cases[] = {
+      {"fifo.lft", kIsamNotVpfTable}, {"dir.lft", kIsamNotVpfTable}, {"dev.lft", kIsamNotVpfTable},
+      {"piped.lft", kIsamError},      {"dirx.lft", kIsamError},
+  };
+  for (const auto& [name, lastError] : cases) {
+    std::unique_ptr<ISAMTable> table;
+    const char* const opened = name;
+    auto open = std::async(std::launch::async, [&] { return Open(opened, table); });
+    if (open.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << name << ": the open is waiting";
+      // Give the waiting reader a writer that goes away, so the test ends.
+      for (const char* fifo : {"/fifo.lft", "/piped.lfx"}) {
+        int w = ::open((db_ + fifo).c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+      }
+    }
+    EXPECT_EQ(open.get(), kIsamError) << name;
+    EXPECT_EQ(database_->lastError, lastError) << name;
+    EXPECT_FALSE(table) << name;
+  }
+}
+#endif
 
 TEST_F(IsamTableTest, NamesThatLeaveTheDirectoryOpenNothing) {
   ASSERT_TRUE(VpfIsTable(db_ + "/../outside.lft"));  // it would open if asked
@@ -316,6 +362,7 @@ TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {
       ISAMGetBookmark(*table, &bookmark),
       ISAMGotoBookmark(*table, bookmark),
       ISAMSetOrder(*table, 1, columns, descending),
+      ISAMSetOrder(*table, 0, columns, descending),
       ISAMRestrict(*table, 1, columns, ops, types, values, lengths),
   };
   for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], kIsamNotSupported) << i;
@@ -323,6 +370,114 @@ TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {
   EXPECT_FALSE(created);
   EXPECT_FALSE(std::filesystem::exists(db_ + "/newtable"));
   EXPECT_TRUE(std::filesystem::exists(db_ + "/watrcrsl.lft"));
+}
+
+// With row positions a bookmark is the row index: taken only on a row, and
+// going back only to a row the table has. Ordering itself stays refused;
+// withdrawing a request (no columns) is granted.
+TEST_F(IsamTableTest, RowPositionsWhenAsked) {
+  database_->options.rowPositions = true;
+  const std::int16_t columns[1] = {0};
+  const std::int32_t descending[1] = {0};
+  for (const char* name : {"watrcrsl.lft", "sql"}) {
+    std::unique_ptr<ISAMTable> table;
+    ASSERT_EQ(Open(name, table), 0) << name;
+    const std::int32_t rows = table->vpfTable ? 3 : 2;
+    std::uint32_t bookmark = 77;
+    EXPECT_EQ(ISAMGetBookmark(*table, &bookmark), kIsamError) << name;
+    EXPECT_EQ(database_->lastError, kIsamError);
+    EXPECT_EQ(bookmark, 77u);
+    std::vector<std::uint32_t> seen;
+    while (ISAMNextRow(*table) == 0) {
+      ASSERT_EQ(ISAMGetBookmark(*table, &bookmark), 0) << name;
+      seen.push_back(bookmark);
+    }
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(rows)) << name;
+    for (std::int32_t r = 0; r < rows; ++r) EXPECT_EQ(seen[r], static_cast<std::uint32_t>(r));
+
+    // Back to the first row, out of order, and a value read there.
+    ASSERT_EQ(ISAMGotoBookmark(*table, 0), 0);
+    EXPECT_EQ(table->currentRow, 0);
+    EXPECT_EQ(ISAMGotoBookmark(*table, static_cast<std::uint32_t>(rows)), kIsamError);
+    EXPECT_EQ(database_->lastError, kIsamError);
+    EXPECT_EQ(ISAMGotoBookmark(*table, 0xFFFFFFFFu), kIsamError);
+    EXPECT_EQ(table->currentRow, 0);
+    EXPECT_EQ(ISAMGotoBookmark(*table, static_cast<std::uint32_t>(rows - 1)), 0);
+    EXPECT_EQ(database_->lastError, 0);
+    if (table->vpfTable) {
+      char text[16];
+      std::int32_t length = 0;
+      ASSERT_EQ(ISAMGetData(*table, 1, 0, 1, text, sizeof text, &length), 0);
+      EXPECT_STREQ(text, "BH020");
+    }
+    EXPECT_EQ(ISAMSetOrder(*table, 1, columns, descending), kIsamNotSupported);
+    EXPECT_EQ(ISAMSetOrder(*table, 0, columns, descending), 0);
+    EXPECT_EQ(database_->lastError, 0);
+  }
+}
+
+// With a catalog the table list names, besides the ".DBF" names, exactly the
+// files that open as tables, each under its own name; whether one does is
+// decided from its header (and, for variable-length rows, its index file).
+TEST_F(IsamTableTest, CatalogListsTheFilesThatOpen) {
+  TableSpec small;
+  small.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', 4}};
+  small.rows = {{1, "abcd"}};
+  vpftest::WriteTable(db_, "cat.", small);
+  vpftest::WriteTable(db_, "Both.DBF", small);         // listed twice: "Both" and "Both.DBF"
+  vpftest::WriteBytes(db_ + "/plain.dbf", "");          // its ".DBF" name only
+  vpftest::WriteTable(db_, "thirteen.char", small);     // longer than a table name can be
+  vpftest::WriteTable(db_, "SQL", small);               // the pseudo-table's name
+  TableSpec big = small;
+  big.byteOrder = vpftest::ByteOrder::kBig;
+  vpftest::WriteTable(db_, "big.tab", big);
+  // A header cut short; a last row cut short is no row.
+  std::string bytes = vpftest::TableBytes(small);
+  vpftest::WriteBytes(db_ + "/cut.tab", bytes.substr(0, 12));
+  vpftest::WriteBytes(db_ + "/rows.tab", bytes.substr(0, bytes.size() - 1));
+  std::filesystem::create_directory(db_ + "/sub");
+
+  auto list = [&](const char* pattern) {
+    std::unique_ptr<ISAMTableList> tables;
+    EXPECT_EQ(ISAMOpenTableList(*database_, pattern, static_cast<std::int16_t>(std::strlen(pattern)),
+                                tables),
+              0);
+    std::vector<std::string> names;
+    char name[64];
+    while (ISAMNextTableName(*tables, name) == 0) names.push_back(name);
+    EXPECT_EQ(database_->lastError, kIsamNoData);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(list("%"), (Names{"Both", "plain"})) << "without the keyword";
+
+  database_->options.catalog = true;
+  EXPECT_EQ(list("%"), (Names{"Both", "Both.DBF", "big.tab", "cat.", "plain", "rows.tab",
+                              "watrcrsl.lft"}));
+  EXPECT_EQ(list("b%"), (Names{"Both", "Both.DBF", "big.tab"}));
+  EXPECT_EQ(list("%.DBF"), (Names{"Both.DBF"}));
+  EXPECT_EQ(list("CAT_"), (Names{"cat."}));
+  database_->options.geometry = true;
+  EXPECT_EQ(list("e%"), (Names{"edg"}));
+
+  // A file opens exactly when it is listed under its own name.
+  for (bool geometry : {false, true}) {
+    database_->options.geometry = geometry;
+    Names listed = list("%"), opened;
+    for (const auto& entry : std::filesystem::directory_iterator(db_)) {
+      const std::string name = entry.path().filename().string();
+      std::unique_ptr<ISAMTable> table;
+      if (Open(name.c_str(), table) == 0 && !platform::EqualNoCase(name.c_str(), "SQL") &&
+          name.size() <= 12)
+        opened.push_back(name);
+    }
+    std::sort(opened.begin(), opened.end());
+    Names vpfListed;
+    for (const std::string& n : listed)
+      if (n != "Both" && n != "plain") vpfListed.push_back(n);
+    EXPECT_EQ(vpfListed, opened) << "geometry " << geometry;
+  }
 }
 
 }  // namespace

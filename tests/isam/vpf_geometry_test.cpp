@@ -244,30 +244,15 @@ TEST(IsamGeometry, OptionOfTheDatabaseServesPrimitiveTables) {
   EXPECT_EQ(length, -1);
   ISAMCloseTable(table);
 
-  // A text longer than the 16 bits the engine keeps of a length is
-  // described at that limit and still read whole by pieces.
+  // A coordinate text longer than the engine's widest text refuses its
+  // table, as a stored text that wide does, rather than being cut short.
   TableSpec longLine;
   longLine.columns = {{"id", 'I', 1, 'P'}, {"coordinates", 'B', kVariable}};
   std::vector<double> numbers;
   for (int i = 0; i < 6000; ++i) numbers.push_back(i / 3.0);
   longLine.rows = {{1, numbers}};
   vpftest::WriteTable(dir.path(), "long.edg", longLine);
-  ASSERT_EQ(ISAMOpenTable(*database, "long.edg", 1, table), 0);
-  EXPECT_EQ(table->columns[1].precision, 65535);
-  ASSERT_EQ(ISAMNextRow(*table), 0);
-  std::string whole;
-  for (std::int32_t offset = 0;; offset += sizeof buffer - 1) {
-    const int rc = ISAMGetData(*table, 1, offset, 1, buffer, sizeof buffer, &length);
-    whole += buffer;
-    if (rc == 0) break;
-    ASSERT_EQ(rc, kIsamTruncated);
-  }
-  EXPECT_GT(whole.size(), 65535u);
-  EXPECT_EQ(whole.rfind("LINESTRING (0 0.3333333333333333, 0.6666666666666666 1, ", 0), 0u);
-  const std::string last = ", 1999.3333333333333 1999.6666666666667)";
-  ASSERT_GT(whole.size(), last.size());
-  EXPECT_EQ(whole.substr(whole.size() - last.size()), last);
-  ISAMCloseTable(table);
+  EXPECT_EQ(ISAMOpenTable(*database, "long.edg", 1, table), kIsamNotSupported);
 
   // A column that stores nothing stays unserved.
   EXPECT_EQ(ISAMOpenTable(*database, "cnd", 1, table), kIsamError);

@@ -204,12 +204,12 @@ TEST_F(AnalysisTest, NamesIgnoreCase) {
   EXPECT_STREQ("T1", (*a.tree)[SelectItem(*a.tree, 0)].columnRef.table->name);
 }
 
-// A name finds the first column that matches it without regard to case, also
-// for the items a star makes of later columns of the same name.
+// A name finds the first column that matches it without regard to case;
+// the items a star makes stand for their own columns.
 TEST_F(AnalysisTest, NamesAlikeButForCaseFindTheFirstColumn) {
   for (const auto& [sql, columns] :
        {std::pair<const char*, std::vector<int>>{"SELECT nam, NAM, Zi, zI FROM dup", {1, 1, 3, 3}},
-        {"SELECT * FROM dup", {0, 1, 1, 3, 3}}}) {
+        {"SELECT * FROM dup", {0, 1, 2, 3, 4}}}) {
     Analysed a = Ok(sql);
     const ParseTree& tree = *a.tree;
     std::vector<int> bound;

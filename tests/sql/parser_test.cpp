@@ -198,6 +198,37 @@ TEST(ParserTest, NestingIsBoundedAndDeepTextIsRefused) {
   EXPECT_EQ(Parse(chain).rfind("SELECT a FROM t WHERE (OR (= a int:0) (OR", 0), 0u);
 }
 
+// Any depth and any length of nesting is a refusal, never an exhausted
+// stack: 100,000 levels of each kind that nests.
+TEST(ParserTest, DeepNestingOfEveryKindIsRefused) {
+  auto repeat = [](const std::string& part, int n) {
+    std::string s;
+    s.reserve(part.size() * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) s += part;
+    return s;
+  };
+  const int n = 100000;
+  const std::string cases[] = {
+      "SELECT " + repeat("(", n) + "a" + repeat(")", n) + " FROM t",
+      "SELECT a FROM t WHERE " + repeat("(", n) + "a = 1" + repeat(")", n),
+      "SELECT a FROM t WHERE " + repeat("NOT ", n) + "a = 1",
+      "SELECT a FROM t WHERE " + repeat("(NOT ", n) + "a = 1" + repeat(")", n),
+      "SELECT a FROM t WHERE " + repeat("NOT (", n),
+      "SELECT " + repeat("-", n) + "a FROM t",
+      "SELECT " + repeat("-(", n) + "a" + repeat(")", n) + " FROM t",
+      "SELECT a FROM t WHERE a IN (" + repeat("(", n),
+      "SELECT " + repeat("(", n),
+      repeat("(", n),
+  };
+  for (const std::string& sql : cases) {
+    std::unique_ptr<ParseTree> tree;
+    const int rc =
+        ParseStatement(nullptr, nullptr, sql.data(), static_cast<std::int32_t>(sql.size()), tree);
+    EXPECT_NE(rc, 0) << sql.substr(0, 40);
+    EXPECT_EQ(tree, nullptr);
+  }
+}
+
 TEST(ParserTest, ChainedOperatorsAreBounded) {
   // Chains become trees as deep as they are long; past the bound the text is
   // refused instead of exhausting the stack of the walks that follow. Only

@@ -301,7 +301,14 @@ TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "meridola_vpf_XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+#if defined(_WIN32)
+  // No mkdtemp: a unique name, then a folder that must not exist yet.
+  if (::_mktemp_s(buffer.data(), buffer.size()) != 0 ||
+      !std::filesystem::create_directory(buffer.data()))
+    throw std::runtime_error("cannot make a temporary directory");
+#else
   if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot make a temporary directory");
+#endif
   path_ = buffer.data();
 }
 

@@ -133,8 +133,22 @@ bool ResolvePath(const std::string& path, std::string& found) {
   return ok;
 }
 
+// Only regular files are opened. Opening a FIFO waits for its other end
+// (for ever, when there is none) and a device may act on being opened, so
+// the kind is looked at first, the open itself never blocks, and the kind is
+// looked at again on what was really opened.
 int OpenFile(const char* path, bool forWriting) {
-  return ::open(path, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  struct stat info;
+  if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  const int file = ::open(path, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) return -1;
+  const int flags = ::fcntl(file, F_GETFL);
+  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(file);
+    return -1;
+  }
+  return file;
 }
 
 int CreateFileForWriting(const char* path) {
@@ -206,10 +220,43 @@ std::unique_ptr<DirectorySearch> SearchDirectory(const std::string& directory, c
   return std::make_unique<PosixDirectorySearch>(dir, suffix);
 }
 
+void OemToAnsi(char*) {}
+void AnsiToOem(char*) {}
+
 void* LoadSharedLibrary(const char* name) { return ::dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 
 void* FindSymbol(void* library, const char* name) {
   return library ? ::dlsym(library, name) : nullptr;
+}
+
+void* LoadInstallerLibrary(std::string& fileName) {
+  for (const char* name : {"libodbcinst.so.2", "libodbcinst.so"}) {
+    if (void* library = LoadSharedLibrary(name)) {
+      fileName = name;
+      return library;
+    }
+  }
+  return nullptr;
+}
+
+std::string ProgramFileName() {
+  char name[4096];
+  std::string result = "the program";
+  if (FILE* f = std::fopen("/proc/self/comm", "r")) {
+    if (std::fgets(name, sizeof name, f)) {
+      name[std::strcspn(name, "\n")] = '\0';
+      result = name;
+    }
+    std::fclose(f);
+  }
+  return result;
+}
+
+void KeepModuleHandle(void*) {}
+
+long LoadResourceString(int, char* buffer, std::size_t size) {
+  if (size) buffer[0] = '\0';
+  return -1;
 }
 
 void ShowMessage(const char* caption, const char* text) {
@@ -246,6 +293,30 @@ bool PromptLine(const char* question, const std::string& current, bool keepOnEmp
     return true;
   }
   answer = line;
+  return true;
+}
+
+void TidyDirectory(char* directory) {
+  std::size_t n = std::strlen(directory);
+  std::size_t start = 0;
+  while (start < n && directory[start] == ' ') ++start;
+  while (n > start && directory[n - 1] == ' ') --n;
+  std::memmove(directory, directory + start, n - start);
+  n -= start;
+  directory[n] = '\0';
+  if (n == 0) {
+    std::strcpy(directory, ".");
+  } else if (n > 1 && directory[n - 1] == kPathSeparator) {
+    // A lone separator names the root folder and stays.
+    directory[n - 1] = '\0';
+  }
+}
+
+bool RunDirectoryDialog(void*, char* directory) {
+  std::string answer;
+  if (!PromptLine("Please enter database directory:", directory, false, answer)) return false;
+  std::snprintf(directory, 128, "%s", answer.c_str());
+  TidyDirectory(directory);
   return true;
 }
 

@@ -1,0 +1,262 @@
+// The temporary files of GROUP BY, DISTINCT and aggregates on a failing disk.
+// This program puts its own mkstemp, write, read and unlink in front of the C
+// library's (it exports them, so the driver it loads calls them too); armed,
+// they fail the Nth call on a temporary result file: the folder is full, a
+// write is short or fails, a read fails, a delete fails. For every N up to
+// the last call a statement makes, the statement must fail with its code
+// (1045 for a file that fails, also under GROUP BY; 1050 for the grouping's
+// own failures) or give exactly its rows, leave no temporary file once freed,
+// and work again afterwards.
+#include <dlfcn.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "direct_driver.h"
+#include "harness.h"
+#include "vpf_writer.h"
+
+namespace faults {
+
+enum Kind { kNone, kFolderFull, kWriteFails, kShortWrite, kReadFails, kDeleteFails };
+std::atomic<int> kind{kNone};
+std::atomic<int> countdown{0};  // the armed call fails when this reaches 0
+std::atomic<int> fired{0};
+char folder[512];               // the temporary folder the driver uses
+
+// True for a handle open on one of the driver's temporary files.
+bool IsTemporary(int fd) {
+  char link[64], path[1024];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  return folder[0] && std::strncmp(path, folder, std::strlen(folder)) == 0 &&
+         std::strstr(path, "/LEM") != nullptr;
+}
+
+bool Due(Kind k) {
+  if (kind.load() != k) return false;
+  if (countdown.fetch_sub(1) != 1) return false;
+  ++fired;
+  return true;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace faults
+
+#define EXPORTED __attribute__((visibility("default")))
+
+extern "C" {
+
+EXPORTED int mkstemp(char* pattern) {
+  static auto real = faults::Next<int (*)(char*)>("mkstemp");
+  if (std::strstr(pattern, "/LEM") && faults::Due(faults::kFolderFull)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(pattern);
+}
+
+EXPORTED ssize_t write(int fd, const void* buffer, size_t length) {
+  static auto real = faults::Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (faults::kind.load() != faults::kNone && faults::IsTemporary(fd)) {
+    if (faults::Due(faults::kWriteFails)) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (length > 1 && faults::Due(faults::kShortWrite)) return real(fd, buffer, length / 2);
+  }
+  return real(fd, buffer, length);
+}
+
+EXPORTED ssize_t read(int fd, void* buffer, size_t length) {
+  static auto real = faults::Next<ssize_t (*)(int, void*, size_t)>("read");
+  if (faults::kind.load() == faults::kReadFails && faults::IsTemporary(fd) &&
+      faults::Due(faults::kReadFails)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, buffer, length);
+}
+
+EXPORTED int unlink(const char* path) {
+  static auto real = faults::Next<int (*)(const char*)>("unlink");
+  if (faults::folder[0] && std::strncmp(path, faults::folder, std::strlen(faults::folder)) == 0 &&
+      faults::Due(faults::kDeleteFails)) {
+    errno = EACCES;
+    return -1;
+  }
+  return real(path);
+}
+
+}  // extern "C"
+
+namespace {
+
+struct Answer {
+  int native = 0;  // 0: the rows below
+  std::string rows;
+};
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = harness::MakeFolder("faults_db");
+    temp_ = harness::MakeFolder("faults_tmp");
+    std::snprintf(faults::folder, sizeof faults::folder, "%s/", temp_.c_str());
+    ::setenv("TMPDIR", temp_.c_str(), 1);
+    // Enough rows that the sorts write and read in several pieces.
+    vpftest::TableSpec spec;
+    spec.columns = {{"id", 'I', 1, 'P'}, {"grp", 'T', 6}, {"txt", 'T', vpftest::kVariable},
+                    {"val", 'R', 1}};
+    vpftest::TableWriter writer(db_, "bigtab", spec);
+    for (int r = 0; r < 6000; ++r)
+      writer.Add({r, "g" + std::to_string(r % 37), std::string(r % 50, 'a' + r % 26), r * 0.25});
+    writer.Finish();
+  }
+  void SetUp() override {
+    ASSERT_NE(TheDriver().library, nullptr);
+    ASSERT_EQ(FN(SQLAllocEnv)(&env_), SQL_SUCCESS);
+    ASSERT_EQ(FN(SQLAllocConnect)(env_, &dbc_), SQL_SUCCESS);
+    const std::string in = "DBQ=" + db_;
+    SQLCHAR out[512];
+    SQLSMALLINT length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(FN(SQLDriverConnect)(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                                   out, sizeof out, &length, SQL_DRIVER_NOPROMPT)));
+  }
+  void TearDown() override {
+    faults::kind = faults::kNone;
+    FN(SQLDisconnect)(dbc_);
+    FN(SQLFreeConnect)(dbc_);
+    FN(SQLFreeEnv)(env_);
+  }
+
+  Answer Run(const char* sql) {
+    Answer a;
+    SQLHSTMT stmt = nullptr;
+    EXPECT_EQ(FN(SQLAllocStmt)(dbc_, &stmt), SQL_SUCCESS);
+    auto fail = [&] {
+      SQLCHAR state[6];
+      SQLINTEGER native = 0;
+      SQLCHAR text[512];
+      SQLSMALLINT length;
+      FN(SQLError)(nullptr, nullptr, stmt, state, &native, text, sizeof text, &length);
+      a.native = native != 0 ? native : -1;
+    };
+    if (FN(SQLExecDirect)(stmt, (SQLCHAR*)sql, SQL_NTS) != SQL_SUCCESS) {
+      fail();
+    } else {
+      SQLSMALLINT columns = 0;
+      FN(SQLNumResultCols)(stmt, &columns);
+      SQLRETURN rc;
+      while ((rc = FN(SQLFetch)(stmt)) == SQL_SUCCESS) {
+        for (SQLUSMALLINT c = 1; c <= columns && rc == SQL_SUCCESS; ++c) {
+          char value[128];
+          SQLLEN length = 0;
+          // Values come from the result file as they are asked for.
+          rc = FN(SQLGetData)(stmt, c, SQL_C_CHAR, value, sizeof value, &length);
+          if (rc == SQL_SUCCESS)
+            a.rows += (c > 1 ? "\t" : "") + std::string(length == SQL_NULL_DATA ? "NULL" : value);
+        }
+        if (rc != SQL_SUCCESS) break;
+        a.rows += "\n";
+      }
+      if (rc != SQL_NO_DATA_FOUND) fail();
+    }
+    FN(SQLFreeStmt)(stmt, SQL_DROP);
+    return a;
+  }
+
+  static int TemporaryFiles() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+
+  static std::string db_, temp_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+};
+
+std::string FaultsTest::db_, FaultsTest::temp_;
+
+TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
+  const struct {
+    const char* sql;
+    bool grouped;  // 1050 allowed beside 1045
+  } statements[] = {
+      {"SELECT grp, COUNT(*), SUM(val), MAX(txt) FROM bigtab GROUP BY grp", true},
+      {"SELECT grp, COUNT(*) FROM bigtab GROUP BY grp HAVING COUNT(*) > 162", true},
+      {"SELECT COUNT(*), MIN(txt), AVG(val) FROM bigtab", true},
+      {"SELECT DISTINCT grp, txt FROM bigtab", false},
+  };
+  const struct {
+    faults::Kind kind;
+    const char* name;
+  } kinds[] = {{faults::kFolderFull, "folder full"},     {faults::kWriteFails, "failed write"},
+               {faults::kShortWrite, "short write"},     {faults::kReadFails, "failed read"},
+               {faults::kDeleteFails, "failed delete"}};
+  int tried = 0, failedWithCode = 0;
+  for (const auto& s : statements) {
+    const Answer expected = Run(s.sql);
+    ASSERT_EQ(expected.native, 0) << s.sql;
+    ASSERT_FALSE(expected.rows.empty()) << s.sql;
+    ASSERT_EQ(TemporaryFiles(), 0) << s.sql;
+    for (const auto& k : kinds) {
+      // The Nth call of that kind fails, for N = 1, 2, ... until the
+      // statement no longer makes N such calls.
+      for (int n = 1; n <= 400; ++n) {
+        faults::fired = 0;
+        faults::countdown = n;
+        faults::kind = k.kind;
+        const Answer got = Run(s.sql);
+        faults::kind = faults::kNone;
+        const bool reached = faults::fired > 0;
+        ++tried;
+        const std::string where = std::string(s.sql) + ", " + k.name + " at call " + std::to_string(n);
+        if (got.native != 0) {
+          EXPECT_TRUE(reached) << where;
+          EXPECT_TRUE(got.native == 1045 || (s.grouped && got.native == 1050))
+              << where << ": " << got.native;
+          ++failedWithCode;
+        } else {
+          EXPECT_EQ(got.rows, expected.rows) << where;
+        }
+        if (k.kind == faults::kDeleteFails) {
+          // A file the system would not delete stays; nothing else may.
+          EXPECT_LE(TemporaryFiles(), reached ? 1 : 0) << where;
+          for (const auto& entry : std::filesystem::directory_iterator(temp_))
+            std::filesystem::remove(entry.path());
+        } else {
+          EXPECT_EQ(TemporaryFiles(), 0) << where;
+        }
+        // The statement works again.
+        const Answer again = Run(s.sql);
+        EXPECT_EQ(again.native, 0) << where;
+        EXPECT_EQ(again.rows, expected.rows) << where;
+        if (!reached || HasFailure()) break;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("faults: %d failing runs tried, %d ended with their code\n", tried, failedWithCode);
+  EXPECT_GT(failedWithCode, 0);
+}
+
+}  // namespace

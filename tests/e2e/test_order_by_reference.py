@@ -1,0 +1,179 @@
+"""ORDER BY through row positions (RowPositions=1) against a reference sort:
+random tables written with the project's VPF writer are queried through
+pyodbc, and the same rows are sorted by SQLite (Python's sqlite3). Every
+ORDER BY ends with the row id, so the order is total and ties cannot differ.
+
+The driver sorts a NULL text as blanks and a NULL number as zero, and a text
+padded with blanks to its column's width; the reference sorts the same keys,
+which are made when the rows are loaded into SQLite. (A fixed-length text
+column cannot hold NULL: the writer stores blanks for it.) One table has more than
+65536 rows, so DISTINCT with ORDER BY must keep its order past a 16-bit
+ordinal."""
+import os
+import random
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import odbcenv  # noqa: E402
+
+CONFIG = odbcenv.OdbcConfig()
+import pyodbc  # noqa: E402
+
+SEED = int(os.environ.get("MERIDOLA_TEST_SEED", "20261224"))
+ALPHABET = "abcXYZ019"
+
+
+def text(rng, longest, nulls=0.1):
+    if rng.random() < nulls:
+        return None
+    return "".join(rng.choice(ALPHABET) for _ in range(rng.randint(1, longest)))
+
+
+def number(rng, low, high, nulls=0.1):
+    return None if rng.random() < nulls else rng.randint(low, high)
+
+
+def real(rng, nulls=0.1):
+    if rng.random() < nulls:
+        return None
+    return rng.choice([0.0, 1.5, -2.25, rng.uniform(-1e6, 1e6), rng.uniform(-1, 1) * 1e-3])
+
+
+class Table:
+    """Rows of a table, its column types, and the writer's column list."""
+
+    def __init__(self, name, columns, rows):
+        self.name, self.columns, self.rows = name, columns, rows
+
+    def write(self, folder):
+        spec = ",".join("%s=%s%s" % (c, t, n) for c, t, n, _ in self.columns)
+        tsv = "".join("\t".join("\\N" if v is None else repr(v) if isinstance(v, float) else str(v)
+                                for v in row) + "\n" for row in self.rows)
+        writer = os.path.join(os.environ["MERIDOLA_BUILD"], "tests", "e2e", "tsv_table")
+        subprocess.run([writer, folder, self.name, spec], input=tsv, text=True, check=True)
+
+    def load(self, db):
+        """The rows into SQLite, each value as the driver returns it (a
+        fixed text padded to its width) plus its sort key as k_<column>."""
+        names = [c for c, _, _, _ in self.columns]
+        db.execute("CREATE TABLE %s (%s, %s)" % (
+            self.name, ", ".join(names), ", ".join("k_" + c for c in names)))
+        widths = {c: (int(n) if n != "*" else max(len(r[i] or "") for r in self.rows))
+                  for i, (c, t, n, _) in enumerate(self.columns) if t == "T"}
+        for row in self.rows:
+            values, keys = [], []
+            for (c, t, n, _), v in zip(self.columns, row):
+                if t == "T" and n != "*":
+                    # Fixed-length rows always store the text: a NULL is
+                    # written as blanks and read back as blanks.
+                    values.append((v or "").ljust(widths[c]))
+                    keys.append(values[-1])
+                elif t == "T":
+                    values.append(v)
+                    keys.append((v or "").ljust(widths[c]))
+                else:
+                    values.append(v)
+                    keys.append(0 if v is None else v)
+            db.execute("INSERT INTO %s VALUES (%s)" % (self.name, ",".join("?" * len(names) * 2)),
+                       values + keys)
+
+
+def make_tables(rng):
+    small = Table("rand", [("id", "I", "1", None), ("t", "T", "4", None), ("v", "T", "*", None),
+                           ("n", "I", "1", None), ("f", "R", "1", None), ("s", "S", "1", None),
+                           ("k", "I", "1", None)],
+                  [[i, text(rng, 4), text(rng, 12), number(rng, -50, 50), real(rng),
+                    rng.randint(-32768, 32767), number(rng, 1, 40)]
+                   for i in rng.sample(range(1, 100000), 3000)])
+    other = Table("rand2", [("id", "I", "1", None), ("k", "I", "1", None), ("x", "T", "3", None)],
+                  [[i, number(rng, 1, 40), text(rng, 3)] for i in range(1, 301)])
+    big = Table("big", [("id", "I", "1", None), ("t", "T", "2", None), ("n", "I", "1", None)],
+                [[i, text(rng, 2, 0.0), rng.randint(-10**8, 10**8)] for i in range(1, 70001)])
+    return [small, other, big]
+
+
+# (driver SQL, reference SQL over the loaded keys)
+QUERIES = [
+    ("SELECT id, t, n FROM rand ORDER BY t, id",
+     "SELECT id, t, n FROM rand ORDER BY k_t, id"),
+    ("SELECT id, t, n FROM rand ORDER BY t DESC, n, id DESC",
+     "SELECT id, t, n FROM rand ORDER BY k_t DESC, k_n, id DESC"),
+    ("SELECT id, f FROM rand ORDER BY f DESC, id",
+     "SELECT id, f FROM rand ORDER BY k_f DESC, id"),
+    ("SELECT id, v, n FROM rand ORDER BY 3, 2 DESC, 1",
+     "SELECT id, v, n FROM rand ORDER BY k_n, k_v DESC, id"),
+    ("SELECT v, id FROM rand ORDER BY v, id",
+     "SELECT v, id FROM rand ORDER BY k_v, id"),
+    ("SELECT id, s, f FROM rand WHERE n > 0 AND f IS NOT NULL ORDER BY s DESC, id",
+     "SELECT id, s, f FROM rand WHERE n > 0 AND f IS NOT NULL ORDER BY k_s DESC, id"),
+    ("SELECT id, v FROM rand WHERE v IS NULL OR n IS NULL ORDER BY v DESC, id",
+     "SELECT id, v FROM rand WHERE v IS NULL OR n IS NULL ORDER BY k_v DESC, id"),
+    # Joins: runs of one table each (the join is reordered), and interrupted.
+    ("SELECT r.id, s.id, s.x FROM rand r, rand2 s WHERE r.k = s.k ORDER BY s.x DESC, s.id, r.id",
+     "SELECT r.id, s.id, s.x FROM rand r, rand2 s WHERE r.k = s.k "
+     "ORDER BY s.k_x DESC, s.id, r.id"),
+    ("SELECT r.t, s.id, r.id FROM rand r, rand2 s WHERE r.k = s.k AND r.n < 0 "
+     "ORDER BY r.t, s.id, r.id",
+     "SELECT r.t, s.id, r.id FROM rand r, rand2 s WHERE r.k = s.k AND r.n < 0 "
+     "ORDER BY r.k_t, s.id, r.id"),
+    # DISTINCT with ORDER BY: distinct rows have distinct keys here (no text
+    # of blanks, S values are never NULL).
+    ("SELECT DISTINCT t, s FROM rand ORDER BY s DESC, t",
+     "SELECT DISTINCT t, s FROM rand ORDER BY k_s DESC, k_t"),
+    # More than 65536 rows.
+    ("SELECT id, n FROM big ORDER BY n DESC, id",
+     "SELECT id, n FROM big ORDER BY n DESC, id"),
+    ("SELECT DISTINCT n FROM big ORDER BY n",
+     "SELECT DISTINCT n FROM big ORDER BY n"),
+    ("SELECT DISTINCT t, n FROM big ORDER BY t DESC, n",
+     "SELECT DISTINCT t, n FROM big ORDER BY k_t DESC, n"),
+]
+
+
+class OrderByReferenceTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = CONFIG.folder_for("reference")
+        cls.reference = sqlite3.connect(":memory:")
+        for table in make_tables(random.Random(SEED)):
+            table.write(cls.folder)
+            table.load(cls.reference)
+        cls.tmp = tempfile.mkdtemp(prefix="meridola-tmp-", dir=CONFIG.folder)
+        os.environ["TMPDIR"] = cls.tmp
+
+    def connect(self, keywords):
+        return odbcenv.connect(pyodbc, "DRIVER={%s};DBQ=%s%s" % (
+            odbcenv.DRIVER_NAME, self.folder, keywords))
+
+    def test_order_by_equals_the_reference_sort(self):
+        cn = self.connect(";RowPositions=1")
+        for sql, reference in QUERIES:
+            with self.subTest(sql=sql):
+                got = [tuple(r) for r in cn.cursor().execute(sql).fetchall()]
+                want = self.reference.execute(reference).fetchall()
+                self.assertGreater(len(want), 1)
+                self.assertEqual(len(got), len(want))
+                first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
+                self.assertIsNone(first, "row %s: %r, reference %r" % (
+                    first, got[first] if first is not None else None,
+                    want[first] if first is not None else None))
+                self.assertEqual(os.listdir(self.tmp), [], "temporary files left behind")
+        cn.close()
+
+    def test_without_the_keyword_the_same_queries_are_not_supported(self):
+        cn = self.connect("")
+        for sql, _ in QUERIES:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cn.cursor().execute(sql)
+                self.assertIn("Not supported", str(caught.exception))
+        cn.close()
+        self.assertEqual(os.listdir(self.tmp), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
