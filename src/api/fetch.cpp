@@ -12,23 +12,26 @@
 namespace {
 
 // Default C type of a described SQL type, for SQL_C_DEFAULT and SQL_C_BINARY
-// requests of numbers; 0 when there is none.
-SQLSMALLINT DefaultCType(int sqlType) {
+// requests of numbers, into cType: 0, 1020 when the type table has no entry
+// for the type, 1003 when the type has no default. The code is kept apart
+// from the C type because most C type codes are negative.
+int DefaultCType(int sqlType, SQLSMALLINT& cType) {
   const TypeInfo* entry = TypeBySqlType(sqlType);
-  if (!entry) return -1;
+  if (!entry) return kErrIsam;
   bool isUnsigned = entry->unsignedAttribute == 1;
   switch (sqlType) {
-    case SQL_INTEGER: return isUnsigned ? SQL_C_ULONG : SQL_C_SLONG;
-    case SQL_SMALLINT: return isUnsigned ? SQL_C_USHORT : SQL_C_SSHORT;
-    case SQL_TINYINT: return isUnsigned ? SQL_C_UTINYINT : SQL_C_STINYINT;
-    case SQL_FLOAT: case SQL_DOUBLE: return SQL_C_DOUBLE;
-    case SQL_REAL: return SQL_C_FLOAT;
-    case SQL_BIT: return SQL_C_BIT;
+    case SQL_INTEGER: cType = isUnsigned ? SQL_C_ULONG : SQL_C_SLONG; return 0;
+    case SQL_SMALLINT: cType = isUnsigned ? SQL_C_USHORT : SQL_C_SSHORT; return 0;
+    case SQL_TINYINT: cType = isUnsigned ? SQL_C_UTINYINT : SQL_C_STINYINT; return 0;
+    case SQL_FLOAT: case SQL_DOUBLE: cType = SQL_C_DOUBLE; return 0;
+    case SQL_REAL: cType = SQL_C_FLOAT; return 0;
+    case SQL_BIT: cType = SQL_C_BIT; return 0;
     case SQL_BIGINT: case SQL_LONGVARCHAR: case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL:
     case SQL_VARCHAR:
-      return SQL_C_CHAR;
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return SQL_C_BINARY;
-    default: return 0;
+      cType = SQL_C_CHAR;
+      return 0;
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: cType = SQL_C_BINARY; return 0;
+    default: return kErrNotSupported;
   }
 }
 
@@ -133,10 +136,7 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   if ((value.valueType == kValueNumeric || value.valueType == kValueInteger ||
        value.valueType == kValueDouble) &&
       (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
-    SQLSMALLINT resolved = DefaultCType(expr.sqlType);
-    if (resolved < 0) return Post(stmt, kErrIsam);
-    if (resolved == 0) return Post(stmt, kErrNotSupported);
-    cType = resolved;
+    if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
   }
   int isUnsigned = TypeIsUnsigned(sourceType);
   std::int32_t length = 0;

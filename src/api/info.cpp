@@ -1,5 +1,7 @@
 // What the driver says about itself: SQLGetInfo, SQLGetFunctions and the four
-// option functions, which accept only each option's default and store nothing.
+// option functions (on Linux also SQLSetStmtAttr and SQLGetStmtAttr), which
+// accept only each option's one value and store nothing.
+#include <cstdint>
 #include <cstring>
 
 #include "core/handles.h"
@@ -88,8 +90,48 @@ InfoAnswer Answer(const DBC& dbc, int type) {
 }
 
 bool FunctionExists(int number) {
+#ifndef _WIN32
+  if (number == SQL_API_SQLGETSTMTATTR || number == SQL_API_SQLSETSTMTATTR) return true;
+#endif
   return (number >= 1 && number <= 21) || number == 23 || (number >= 40 && number <= 54) ||
-         number == 59 || number == 61 || number == 63 || number == 72;
+         (number >= 58 && number <= 59) || number == 61 || number == 63 || number == 72;
+}
+
+// The statement options whose one value is the way this driver always
+// works, and that value: forward-only, read-only cursors over a rowset of one
+// row, bound column-wise, with data retrieved.
+bool FixedStatementOption(long option, SQLUINTEGER& value) {
+  switch (option) {
+    case 0: case 1: case 2: case 3: case 4: case 12: case 14:
+      value = 0;  // no timeout, row or length limit, synchronous, no bookmarks
+      return true;
+    case SQL_BIND_TYPE: value = SQL_BIND_BY_COLUMN; return true;
+    case SQL_CURSOR_TYPE: value = SQL_CURSOR_FORWARD_ONLY; return true;
+    case SQL_CONCURRENCY: value = SQL_CONCUR_READ_ONLY; return true;
+    case SQL_ROWSET_SIZE: value = 1; return true;
+    case SQL_RETRIEVE_DATA: value = SQL_RD_ON; return true;
+    default: return false;
+  }
+}
+
+// Setting accepts only the value an option already has; 14 (the row number)
+// is read-only. 1042 for option numbers of 1000 or more, 1010 otherwise.
+SQLRETURN SetStatementOption(STMT& stmt, long option, SQLULEN value) {
+  if (option >= 1000) return Post(stmt, kErrOptionType);
+  SQLUINTEGER fixed = 0;
+  if (option == 14 || !FixedStatementOption(option, fixed)) return Post(stmt, kErrNotCapable);
+  return value == fixed ? SQL_SUCCESS : Post(stmt, kErrNotCapable);
+}
+
+// SQL_ATTR_CURSOR_SCROLLABLE (an ODBC 3 attribute, negative) is read as
+// non-scrollable.
+SQLRETURN GetStatementOption(STMT& stmt, long option, SQLUINTEGER& value) {
+  if (option >= 1000) return Post(stmt, kErrOptionType);
+  if (option == SQL_ATTR_CURSOR_SCROLLABLE) {
+    value = SQL_NONSCROLLABLE;
+    return SQL_SUCCESS;
+  }
+  return FixedStatementOption(option, value) ? SQL_SUCCESS : Post(stmt, kErrNotCapable);
 }
 
 }  // namespace
@@ -129,7 +171,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT fFu
     // ODBC 3 Driver Managers ask for the bitmap of all functions even of a
     // 2.x driver: one bit per function number, in 250 16-bit words.
     for (int word = 0; word < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++word) pfExists[word] = 0;
-    for (int n = 1; n < 100; ++n)
+    for (int n = 1; n < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++n)
       if (FunctionExists(n)) pfExists[n >> 4] |= static_cast<SQLUSMALLINT>(1u << (n & 15));
   } else if (fFunction == SQL_API_ALL_FUNCTIONS) {
     pfExists[0] = SQL_FALSE;
@@ -183,27 +225,45 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT 
                                                    SQLULEN vParam) {
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
-  if (fOption >= 1000) return Post(stmt, kErrOptionType);
-  switch (fOption) {
-    case 0: case 1: case 2: case 3: case 4: case 12:
-      return vParam == 0 ? SQL_SUCCESS : Post(stmt, kErrNotCapable);
-    default:
-      return Post(stmt, kErrNotCapable);
-  }
+  return SetStatementOption(stmt, fOption, vParam);
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
                                                    SQLPOINTER pvParam) {
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
-  if (fOption >= 1000) return Post(stmt, kErrOptionType);
-  switch (fOption) {
-    case 0: case 1: case 2: case 3: case 4: case 12: case 14:
-      if (pvParam) *static_cast<SQLUINTEGER*>(pvParam) = 0;
-      return SQL_SUCCESS;
-    default:
-      return Post(stmt, kErrNotCapable);
-  }
+  SQLUINTEGER value = 0;
+  SQLRETURN rc = GetStatementOption(stmt, fOption, value);
+  if (rc == SQL_SUCCESS && pvParam) *static_cast<SQLUINTEGER*>(pvParam) = value;
+  return rc;
 }
+
+#ifndef _WIN32
+// unixODBC hands an ODBC 3 application's wide SQLSetStmtAttrW only to a
+// driver's SQLSetStmtAttr and never maps it onto SQLSetStmtOption, so the
+// Linux build answers the ODBC 3 names too, with the statement options'
+// codes and errors. Windows' Driver Manager does that mapping itself.
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAttribute,
+                                                 SQLPOINTER rgbValue, SQLINTEGER) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  return SetStatementOption(stmt, fAttribute,
+                            static_cast<SQLULEN>(reinterpret_cast<std::uintptr_t>(rgbValue)));
+}
+
+// The numeric statement attributes of ODBC 3 are SQLULEN wide.
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAttribute,
+                                                 SQLPOINTER rgbValue, SQLINTEGER,
+                                                 SQLINTEGER* pcbValue) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  SQLUINTEGER value = 0;
+  SQLRETURN rc = GetStatementOption(stmt, fAttribute, value);
+  if (rc != SQL_SUCCESS) return rc;
+  if (rgbValue) *static_cast<SQLULEN*>(rgbValue) = value;
+  if (pcbValue) *pcbValue = static_cast<SQLINTEGER>(sizeof(SQLULEN));
+  return SQL_SUCCESS;
+}
+#endif
 
 }  // extern "C"

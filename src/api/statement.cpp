@@ -1,4 +1,5 @@
-// Statement lifecycle: SQLPrepare, SQLExecute, SQLExecDirect and SQLNumParams.
+// Statement lifecycle: SQLPrepare, SQLExecute, SQLExecDirect, and what a
+// prepared statement says of its markers: SQLNumParams and SQLDescribeParam.
 #include <cstdio>
 #include <cstring>
 
@@ -237,6 +238,28 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpa
   SQLSMALLINT count = 0;
   for (NodeIndex p = stmt.tree->firstParam; p != kNoNode; p = (*stmt.tree)[p].param.next) ++count;
   if (pcpar) *pcpar = count;
+  return SQL_SUCCESS;
+}
+
+// A marker's description is what analysis gave it from the other side of its
+// operator. Any marker may be given SQL_NULL_DATA, so each is nullable.
+MERIDOLA_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar,
+                                                   SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
+                                                   SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
+  STMT& stmt = *static_cast<STMT*>(hstmt);
+  ClearError(stmt);
+  if (!stmt.tree) return Post(stmt, kErrCursorState);
+  NodeIndex marker = kNoNode;
+  SQLUSMALLINT n = 0;
+  for (NodeIndex p = stmt.tree->firstParam; p != kNoNode; p = (*stmt.tree)[p].param.next)
+    if (++n == ipar) marker = p;
+  if (ipar == 0 || marker == kNoNode) return Post(stmt, kErrColumnId);
+  const Node& param = (*stmt.tree)[marker];
+  if (param.valueType == 0 || param.sqlType == 0) return Post(stmt, kErrParamType);
+  if (pfSqlType) *pfSqlType = param.sqlType;
+  if (pcbColDef) *pcbColDef = param.precision;
+  if (pibScale) *pibScale = param.scale == kNoScale ? 0 : param.scale;
+  if (pfNullable) *pfNullable = SQL_NULLABLE;
   return SQL_SUCCESS;
 }
 

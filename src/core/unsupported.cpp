@@ -65,11 +65,6 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR*, S
   return NotSupportedStmt(hstmt);
 }
 
-MERIDOLA_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT*,
-                                                   SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
-  return NotSupportedStmt(hstmt);
-}
-
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN, SQLULEN*) {
   return NotSupportedStmt(hstmt);
 }

@@ -217,8 +217,13 @@ bool ServesTableFile(const ISAMDatabase& database, const std::string& name) {
     VpfTable header;
     if (VpfReadHeader(path, header, options) != 0) return false;
     if (header.columnCount > INT16_MAX) return false;
-    for (const VpfColumnDef& column : header.columns)
+    // A fixed text wider than the engine holds is refused at open; the
+    // width of a variable-length text or of a coordinate text is known only
+    // from the rows, so such a table is listed and refused when opened.
+    for (const VpfColumnDef& column : header.columns) {
       if (!HasDescription(column.type)) return false;
+      if (column.type == 'T' && column.count > kIsamMaxTextWidth) return false;
+    }
     return true;
   } catch (const std::bad_alloc&) {
     return false;

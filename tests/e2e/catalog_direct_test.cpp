@@ -445,11 +445,13 @@ TEST_F(CatalogTest, ExtendedFetchForwardOnly) {
 
 // Catalog=1 over the SQL fixtures: the VPF tables under their file names,
 // primitive tables only with Geometry=1, and a table name written as SQL
-// writes it (in double quotes) naming just that table.
+// writes it (in double quotes) naming just that table. Fixed texts wider than
+// the engine holds (wide65535 and up) are not listed; widevar.tab is, since
+// only its rows show that its variable-length text is too wide.
 TEST_F(CatalogTest, CatalogOfTheVpfTables) {
   using Names = std::vector<std::string>;
-  const Names served{"depts", "empty",    "floors", "letters", "line.lft", "many",
-                     "notes.tab", "one", "people", "sales", "wide", "zeros"};
+  const Names served{"depts", "dupes", "empty", "floors", "letters", "line.lft", "many", "notes.tab",
+                     "one", "people", "sales", "wide", "wide65534", "widevar.tab", "zeros"};
   auto names = [&](SQLHSTMT stmt, const char* pattern) {
     EXPECT_EQ(Tables(stmt, pattern, ""), SQL_SUCCESS);
     Names got = Column(Fetch(stmt), 2);

@@ -138,32 +138,37 @@ TEST_F(DirectTest, GetFunctionsFillsAllHundredEntries) {
   for (int n = 1; n <= 21; ++n) expected[n] = '1';
   expected[23] = '1';
   for (int n = 40; n <= 54; ++n) expected[n] = '1';
-  for (int n : {59, 61, 63, 72}) expected[n] = '1';
+  for (int n : {58, 59, 61, 63, 72}) expected[n] = '1';
   EXPECT_EQ(bits, expected);
   SQLUSMALLINT one = 9;
   FN(SQLGetFunctions)(dbc_, SQL_API_SQLBINDPARAMETER, &one);
   EXPECT_EQ(one, SQL_TRUE);
-  for (int n : {SQL_API_SQLNUMPARAMS, SQL_API_SQLEXTENDEDFETCH}) {
+  for (int n : {SQL_API_SQLNUMPARAMS, SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLDESCRIBEPARAM,
+                SQL_API_SQLSETSTMTATTR, SQL_API_SQLGETSTMTATTR}) {
     one = 9;
     FN(SQLGetFunctions)(dbc_, n, &one);
     EXPECT_EQ(one, SQL_TRUE) << n;
   }
-  for (int n : {SQL_API_SQLDESCRIBEPARAM, SQL_API_SQLSETPOS, SQL_API_SQLPARAMOPTIONS}) {
+  for (int n : {SQL_API_SQLSETPOS, SQL_API_SQLPARAMOPTIONS, SQL_API_SQLALLOCHANDLE,
+                SQL_API_SQLSETCONNECTATTR}) {
     one = 9;
     FN(SQLGetFunctions)(dbc_, n, &one);
     EXPECT_EQ(one, SQL_FALSE) << n;
   }
 
   // The ODBC 3 bitmap: every one of its 250 words written, one bit per
-  // function, the same answers as the ODBC 2 array.
+  // function, the same answers as the ODBC 2 array, and beyond it only the
+  // two ODBC 3 statement attribute functions.
   SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 1];
   std::memset(bitmap, 0x55, sizeof bitmap);
   ASSERT_EQ(FN(SQLGetFunctions)(dbc_, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
   std::string fromBitmap;
   for (int n = 0; n < 100; ++n) fromBitmap += SQL_FUNC_EXISTS(bitmap, n) ? '1' : '0';
   EXPECT_EQ(fromBitmap, expected);
-  for (int word = 100 / 16 + 1; word < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++word)
-    EXPECT_EQ(bitmap[word], 0) << word;
+  for (int n = 100; n < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++n)
+    EXPECT_EQ(SQL_FUNC_EXISTS(bitmap, n) != 0,
+              n == SQL_API_SQLSETSTMTATTR || n == SQL_API_SQLGETSTMTATTR)
+        << n;
   EXPECT_EQ(bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE], 0x5555);  // nothing written past it
 }
 

@@ -12,5 +12,5 @@ if [ "$expected" != "$actual" ]; then
   exit 1
 fi
 count=$(echo "$actual" | wc -l)
-[ "$count" -eq 57 ] || { echo "expected 57 exports, found $count"; exit 1; }
+[ "$count" -eq 59 ] || { echo "expected 59 exports, found $count"; exit 1; }
 echo "$count exports, as listed"

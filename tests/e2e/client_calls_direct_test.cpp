@@ -1,0 +1,214 @@
+// Calls that the ODBC client libraries make beyond the core ones, on the
+// driver itself: the statement options and their ODBC 3 names, which Qt and
+// LibreOffice set and read before every query; SQLDescribeParam, by which
+// PDO and others choose how to bind; and SQL_C_DEFAULT retrieval of numbers.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "direct_driver.h"
+#include "sql_fixtures.h"
+
+namespace {
+
+class ClientCallsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = harness::MakeFolder("client-calls");
+    WriteSqlFixtures(folder_);
+  }
+  void SetUp() override {
+    ASSERT_NE(TheDriver().library, nullptr);
+    ASSERT_EQ(FN(SQLAllocEnv)(&env_), SQL_SUCCESS);
+    ASSERT_EQ(FN(SQLAllocConnect)(env_, &dbc_), SQL_SUCCESS);
+    std::string in = "DBQ=" + folder_;
+    ASSERT_EQ(FN(SQLDriverConnect)(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
+                                   nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    ASSERT_EQ(FN(SQLAllocStmt)(dbc_, &stmt_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    FN(SQLDisconnect)(dbc_);
+    FN(SQLFreeEnv)(env_);
+  }
+  // The statement's error record as "STATE native".
+  std::string Error() {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[512];
+    if (FN(SQLError)(nullptr, nullptr, stmt_, state, &native, text, sizeof text, nullptr) !=
+        SQL_SUCCESS)
+      return "none";
+    return reinterpret_cast<char*>(state) + (" " + std::to_string(native));
+  }
+
+  static std::string folder_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
+
+std::string ClientCallsTest::folder_;
+
+// Each option the driver knows holds one value, the way it always works:
+// setting that value succeeds through both names, any other value is
+// S1C00, and reading answers it.
+TEST_F(ClientCallsTest, StatementOptionsHoldTheirOneValue) {
+  struct Case {
+    int option;
+    SQLULEN value;
+  };
+  for (const Case& c : {Case{SQL_QUERY_TIMEOUT, 0}, Case{SQL_MAX_ROWS, 0}, Case{SQL_NOSCAN, 0},
+                        Case{SQL_MAX_LENGTH, 0}, Case{SQL_ASYNC_ENABLE, 0},
+                        Case{SQL_USE_BOOKMARKS, 0}, Case{SQL_BIND_TYPE, SQL_BIND_BY_COLUMN},
+                        Case{SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY},
+                        Case{SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY}, Case{SQL_ROWSET_SIZE, 1},
+                        Case{SQL_RETRIEVE_DATA, SQL_RD_ON}}) {
+    EXPECT_EQ(FN(SQLSetStmtOption)(stmt_, c.option, c.value), SQL_SUCCESS) << c.option;
+    EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, c.option, (SQLPOINTER)c.value, 0), SQL_SUCCESS)
+        << c.option;
+    EXPECT_EQ(FN(SQLSetStmtOption)(stmt_, c.option, c.value + 1), SQL_ERROR) << c.option;
+    EXPECT_EQ(Error(), "S1C00 1010") << c.option;
+    EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, c.option, (SQLPOINTER)(c.value + 1), 0), SQL_ERROR)
+        << c.option;
+    EXPECT_EQ(Error(), "S1C00 1010") << c.option;
+
+    SQLUINTEGER narrow = 0x5555;
+    EXPECT_EQ(FN(SQLGetStmtOption)(stmt_, c.option, &narrow), SQL_SUCCESS) << c.option;
+    EXPECT_EQ(narrow, c.value) << c.option;
+    // ODBC 3 applications read these as SQLULEN: all of it is written.
+    SQLULEN wide = ~SQLULEN{0};
+    SQLINTEGER length = 0;
+    EXPECT_EQ(FN(SQLGetStmtAttr)(stmt_, c.option, &wide, 0, &length), SQL_SUCCESS) << c.option;
+    EXPECT_EQ(wide, c.value) << c.option;
+    EXPECT_EQ(length, (SQLINTEGER)sizeof(SQLULEN));
+  }
+  // Cursors are forward only, so not scrollable; asking to make one
+  // scrollable, or static as Qt tries first, is refused.
+  SQLULEN scrollable = 7;
+  EXPECT_EQ(FN(SQLGetStmtAttr)(stmt_, SQL_ATTR_CURSOR_SCROLLABLE, &scrollable, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(scrollable, (SQLULEN)SQL_NONSCROLLABLE);
+  EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0),
+            SQL_ERROR);
+  EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0),
+            SQL_ERROR);
+  EXPECT_EQ(Error(), "S1C00 1010");
+
+  // Options without a value here, the read-only row number, and numbers
+  // of 1000 and more, as before.
+  SQLUINTEGER value = 0;
+  for (int option : {SQL_KEYSET_SIZE, SQL_SIMULATE_CURSOR}) {
+    EXPECT_EQ(FN(SQLGetStmtOption)(stmt_, option, &value), SQL_ERROR) << option;
+    EXPECT_EQ(Error(), "S1C00 1010") << option;
+    EXPECT_EQ(FN(SQLSetStmtOption)(stmt_, option, 0), SQL_ERROR) << option;
+  }
+  EXPECT_EQ(FN(SQLGetStmtOption)(stmt_, SQL_ROW_NUMBER, &value), SQL_SUCCESS);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(FN(SQLSetStmtOption)(stmt_, SQL_ROW_NUMBER, 0), SQL_ERROR);
+  EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_ERROR);
+  EXPECT_EQ(Error(), "S1C00 1010");
+  EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, SQL_ATTR_APP_ROW_DESC, nullptr, 0), SQL_ERROR);
+  EXPECT_EQ(Error(), "S1092 1042");
+  EXPECT_EQ(FN(SQLGetStmtAttr)(stmt_, SQL_ATTR_APP_ROW_DESC, &value, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(Error(), "S1092 1042");
+}
+
+// Each marker is described as analysis typed it from the other side of its
+// operator.
+TEST_F(ClientCallsTest, DescribeParamGivesTheMarkersTypes) {
+  SQLSMALLINT type = 0, scale = 0, nullable = 0;
+  SQLULEN size = 0;
+  EXPECT_EQ(FN(SQLDescribeParam)(stmt_, 1, &type, &size, &scale, &nullable), SQL_ERROR);
+  EXPECT_EQ(Error(), "24000 1007");
+
+  struct Marker {
+    SQLSMALLINT type;
+    SQLULEN size;
+    SQLSMALLINT scale;
+  };
+  struct Case {
+    const char* sql;
+    std::vector<Marker> markers;
+  };
+  const Case cases[] = {
+      {"SELECT p.id FROM people p, depts d WHERE d.id = p.dept AND p.name = ? AND p.age > ?",
+       {{SQL_CHAR, 10, 0}, {SQL_INTEGER, 10, 0}}},
+      {"SELECT id FROM people WHERE score < ? OR city LIKE ?", {{SQL_FLOAT, 15, 0}, {SQL_CHAR, 8, 0}}},
+      {"SELECT id FROM people WHERE age + ? > 3 AND id IN (?, 2)",
+       {{SQL_INTEGER, 10, 0}, {SQL_INTEGER, 10, 0}}},
+      {"SELECT id FROM people WHERE {d '1999-01-02'} = ?", {{SQL_DATE, 10, 0}}},
+      {"SELECT id FROM people WHERE 2.50 = ?", {{SQL_DECIMAL, 3, 2}}},
+      {"MessageBox(?,?)", {{SQL_VARCHAR, 255, 0}, {SQL_VARCHAR, 255, 0}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(FN(SQLPrepare)(stmt_, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << c.sql;
+    for (std::size_t i = 0; i < c.markers.size(); ++i) {
+      type = scale = nullable = -9;
+      size = 9999;
+      ASSERT_EQ(FN(SQLDescribeParam)(stmt_, i + 1, &type, &size, &scale, &nullable), SQL_SUCCESS)
+          << c.sql << " " << i + 1;
+      EXPECT_EQ(type, c.markers[i].type) << c.sql << " " << i + 1;
+      EXPECT_EQ(size, c.markers[i].size) << c.sql << " " << i + 1;
+      EXPECT_EQ(scale, c.markers[i].scale) << c.sql << " " << i + 1;
+      EXPECT_EQ(nullable, SQL_NULLABLE) << c.sql << " " << i + 1;
+    }
+    EXPECT_EQ(FN(SQLDescribeParam)(stmt_, c.markers.size() + 1, &type, &size, &scale, &nullable),
+              SQL_ERROR)
+        << c.sql;
+    EXPECT_EQ(Error(), "S1002 1008") << c.sql;
+    EXPECT_EQ(FN(SQLDescribeParam)(stmt_, 0, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(Error(), "S1002 1008");
+  }
+  // Markers whose type nothing decides still fail the prepare.
+  for (const char* sql : {"SELECT id FROM people WHERE ? = ?", "SELECT id FROM people WHERE -? > 1"}) {
+    EXPECT_EQ(FN(SQLPrepare)(stmt_, (SQLCHAR*)sql, SQL_NTS), SQL_ERROR) << sql;
+    EXPECT_EQ(Error(), "S0000 1022") << sql;
+    EXPECT_EQ(FN(SQLDescribeParam)(stmt_, 1, &type, &size, &scale, &nullable), SQL_ERROR);
+    EXPECT_EQ(Error(), "24000 1007");
+  }
+}
+
+// SQL_C_DEFAULT and SQL_C_BINARY of a number take the default C type of the
+// item's SQL type, most of which have negative codes (SQL_C_SLONG is -16).
+TEST_F(ClientCallsTest, DefaultCTypeOfNumbersAndExpressions) {
+  ASSERT_EQ(FN(SQLExecDirect)(stmt_,
+                              (SQLCHAR*)"SELECT id * 2, id, score * 2, age - 1, 1.5 * 3 "
+                                        "FROM people WHERE id = 2",
+                              SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(FN(SQLFetch)(stmt_), SQL_SUCCESS);
+  for (SQLSMALLINT cType : {SQL_C_DEFAULT, SQL_C_BINARY}) {
+    SQLINTEGER whole = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(FN(SQLGetData)(stmt_, 1, cType, &whole, sizeof whole, &length), SQL_SUCCESS)
+        << cType << " " << Error();
+    EXPECT_EQ(whole, 4);
+    EXPECT_EQ(length, 4);
+    ASSERT_EQ(FN(SQLGetData)(stmt_, 2, cType, &whole, sizeof whole, &length), SQL_SUCCESS);
+    EXPECT_EQ(whole, 2);
+    ASSERT_EQ(FN(SQLGetData)(stmt_, 4, cType, &whole, sizeof whole, &length), SQL_SUCCESS);
+    EXPECT_EQ(whole, 40);
+    double real = 0;
+    ASSERT_EQ(FN(SQLGetData)(stmt_, 3, cType, &real, sizeof real, &length), SQL_SUCCESS)
+        << Error();
+    EXPECT_NEAR(real, 0.6, 1e-6);
+    EXPECT_EQ(length, 8);
+  }
+  // A decimal defaults to its text.
+  char text[32] = {};
+  SQLLEN length = 0;
+  ASSERT_EQ(FN(SQLGetData)(stmt_, 5, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS)
+      << Error();
+  EXPECT_STREQ(text, "4.5");
+  // Bound with SQL_C_DEFAULT, the same answer arrives at fetch.
+  ASSERT_EQ(FN(SQLFreeStmt)(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(FN(SQLExecDirect)(stmt_, (SQLCHAR*)"SELECT id * 3 FROM people WHERE id = 5", SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER bound = 0;
+  ASSERT_EQ(FN(SQLBindCol)(stmt_, 1, SQL_C_DEFAULT, &bound, sizeof bound, &length), SQL_SUCCESS);
+  ASSERT_EQ(FN(SQLFetch)(stmt_), SQL_SUCCESS) << Error();
+  EXPECT_EQ(bound, 15);
+}
+
+}  // namespace

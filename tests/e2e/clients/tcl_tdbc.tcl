@@ -1,0 +1,24 @@
+# Tcl's tdbc::odbc: the join, a prepared query with two bound variables
+# (tdbc names its markers, so each "?" becomes :p1, :p2, ...). Its tables
+# and columns methods look up the ODBC 3 names of the catalog result columns
+# (TABLE_NAME, DATA_TYPE, COLUMN_SIZE, IS_NULLABLE), which this ODBC 2 driver
+# does not give, so the table list is not asked here.
+package require tdbc::odbc
+
+proc out {kind values} { puts [join [concat [list $kind] $values] |] }
+
+tdbc::odbc::connection create db "DSN=$env(MERIDOLA_DSN)"
+db foreach -as lists row $env(MERIDOLA_JOIN_SQL) { out join $row }
+
+set sql $env(MERIDOLA_PARAM_SQL)
+set n 0
+while {[set at [string first ? $sql]] >= 0} {
+    set sql [string replace $sql $at $at ":p[incr n]"]
+}
+set stmt [db prepare $sql]
+set p1 $env(MERIDOLA_PARAM_1)
+set p2 $env(MERIDOLA_PARAM_2)
+$stmt foreach -as lists row { out param $row }
+$stmt close
+
+db close
