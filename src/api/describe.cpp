@@ -47,14 +47,8 @@ int Describe(STMT& stmt, SQLUSMALLINT column, SQLUSMALLINT type, Attribute& out)
     return kErrInternal;
   }
 
-  const Node& root = (*tree)[tree->root];
-  int count = 0;
-  NodeIndex item = kNoNode;
-  for (NodeIndex i = root.select.selectList; i != kNoNode; i = (*tree)[i].valueListItem.next) {
-    ++count;
-    if (count == column) item = i;
-  }
-  if (type == SQL_COLUMN_COUNT) return out.number = count, 0;
+  if (type == SQL_COLUMN_COUNT) return out.number = SelectListLength(*tree), 0;
+  const NodeIndex item = SelectListItem(*tree, column);
   if (item == kNoNode) return kErrColumnId;
 
   const Node& listItem = (*tree)[item];

@@ -38,12 +38,9 @@ int DefaultCType(int sqlType, SQLSMALLINT& cType) {
 SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                         SQLLEN cbValueMax, SQLLEN* pcbValue) {
   ParseTree& tree = *stmt.tree;
-  const Node& select = tree[tree.root];
-  NodeIndex item = kNoNode;
-  SQLUSMALLINT n = 0;
-  for (NodeIndex i = select.select.selectList; i != kNoNode; i = tree[i].valueListItem.next)
-    if (++n == icol) item = tree[i].valueListItem.item;
-  if (icol == 0 || item == kNoNode) return Post(stmt, kErrColumnId);
+  const NodeIndex listItem = SelectListItem(tree, icol);
+  if (listItem == kNoNode) return Post(stmt, kErrColumnId);
+  const NodeIndex item = tree[listItem].valueListItem.item;
   if (icol != stmt.getDataColumn) {
     stmt.getDataColumn = icol;
     stmt.getDataOffset = 0;

@@ -1,6 +1,7 @@
 // Conversion of result values to the application's C types.
 #include "convert/convert_to_c.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -265,10 +266,10 @@ int ConvertInteger(std::int16_t sourceType, int isUnsigned, const void* source,
   }
   double minimum, maximum;
   if (cType == kSqlCChar) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%lld", v);
-    return DeliverText(text, static_cast<std::int32_t>(std::strlen(text)), offset, buffer,
-                       bufferSize, lengthOut);
+    char text[24];
+    const char* end = std::to_chars(text, text + sizeof text, v).ptr;
+    return DeliverText(text, static_cast<std::int32_t>(end - text), offset, buffer, bufferSize,
+                       lengthOut);
   }
   if (cType == kSqlCFloat) {
     const float f = static_cast<float>(v);

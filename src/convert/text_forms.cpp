@@ -81,15 +81,64 @@ int ParseNumber(const char* text, std::int32_t length, int integerTarget, double
   return 0;
 }
 
+namespace {
+
+// The text of "%lf" with its trailing fraction zeros (and a bare point)
+// removed, for a finite value below 2^53 in magnitude, made from two integers:
+// the whole part and the fraction rounded to millionths exactly as printf
+// rounds (to nearest, ties to even, on the value's exact binary expansion).
+// Returns the length.
+std::size_t FixedSixTrimmed(double value, char* text) {
+  char* p = text;
+  if (std::signbit(value)) *p++ = '-';
+  const double magnitude = std::fabs(value);
+  const double whole = std::trunc(magnitude);
+  const double fraction = magnitude - whole;  // exact
+  // fraction * 1e6 as an exact sum high + low; high is below 1e6, so the
+  // rounding decisions below are made on exact numbers.
+  const double high = fraction * 1e6;
+  const double low = std::fma(fraction, 1e6, -high);
+  double millionths = std::floor(high);
+  // high - floor(high) is exact and a multiple of high's last place, which
+  // low is below half of: only an exact half needs low to decide.
+  const double rest = high - millionths;
+  if (rest > 0.5 || (rest == 0.5 && (low > 0.0 || (low == 0.0 && std::fmod(millionths, 2.0) != 0.0))))
+    millionths += 1.0;
+  auto wholeDigits = static_cast<std::uint64_t>(whole);
+  auto fractionDigits = static_cast<std::uint32_t>(millionths);
+  if (fractionDigits >= 1000000u) {
+    fractionDigits -= 1000000u;
+    ++wholeDigits;
+  }
+  p = std::to_chars(p, p + 24, wholeDigits).ptr;
+  if (fractionDigits != 0) {
+    char digits[6];
+    for (int i = 5; i >= 0; --i, fractionDigits /= 10) digits[i] = static_cast<char>('0' + fractionDigits % 10);
+    int n = 6;
+    while (digits[n - 1] == '0') --n;
+    *p++ = '.';
+    std::memcpy(p, digits, static_cast<std::size_t>(n));
+    p += n;
+  }
+  return static_cast<std::size_t>(p - text);
+}
+
+}  // namespace
+
 int FormatNumber(double value, char* buffer, std::int32_t bufferLength) {
   // "%lf" in full: 309 integer digits, sign, point and six decimals at most.
   // to_chars gives the same digits as printf, without the locale's point.
   char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-  std::size_t len = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text) : 0;
-  if (std::memchr(text, '.', len) != nullptr) {
-    while (len > 1 && text[len - 1] == '0') --len;
-    if (len > 1 && text[len - 1] == '.') --len;
+  std::size_t len;
+  if (std::isfinite(value) && std::fabs(value) < 9007199254740992.0) {
+    len = FixedSixTrimmed(value, text);
+  } else {
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    len = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text) : 0;
+    if (std::memchr(text, '.', len) != nullptr) {
+      while (len > 1 && text[len - 1] == '0') --len;
+      if (len > 1 && text[len - 1] == '.') --len;
+    }
   }
   if (bufferLength > 0 && len < static_cast<std::size_t>(bufferLength)) {
     if (buffer != nullptr) {

@@ -1,6 +1,7 @@
 // ExecuteStatement and the nested-loop scan.
 #include "exec/execute.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -79,11 +80,140 @@ bool Describe(const ParseTree& tree, const Node& n, IsamValue* out) {
 
 // ---- Scan ---------------------------------------------------------------------
 
+// A condition whose test cannot fail on any row: AND, OR and NOT over
+// comparisons (=, <>, <, <=, >, >=, IS NULL) of columns, literals and
+// parameters of one class (texts, numbers, dates, times, timestamps; a
+// NUMERIC literal only when its text reads as a double, as its comparison
+// with an INTEGER or DOUBLE column may need; NUMERIC parameters never). Only under such a condition may the table layer leave out
+// rows that do not match a restriction: no test of them could have ended
+// the scan with an error.
+bool CannotFail(const ParseTree& tree, NodeIndex node) {
+  if (!Valid(tree, node)) return false;
+  const Node& n = tree[node];
+  if (n.kind == NodeKind::BoolOp)
+    return CannotFail(tree, n.boolOp.left) &&
+           (n.boolOp.right == kNoNode || CannotFail(tree, n.boolOp.right));
+  if (n.kind != NodeKind::Comparison) return false;
+  const ComparisonFields& c = n.comparison;
+  if (c.op < kOpEqual || c.op > kOpGreater) return false;
+  auto simple = [&](NodeIndex i) {
+    if (!Valid(tree, i)) return false;
+    switch (tree[i].kind) {
+      case NodeKind::ColumnRef: {
+        // The pseudo-table SQL has rows but no values to read.
+        const ColumnRefFields& c = tree[i].columnRef;
+        return c.groupColumn == 0 && c.table != nullptr && c.table->vpfTable != nullptr;
+      }
+      case NodeKind::StringLit: case NodeKind::NumberLit: case NodeKind::Param:
+      case NodeKind::UserLit: case NodeKind::NullLit: case NodeKind::DateLit:
+      case NodeKind::TimeLit: case NodeKind::TimestampLit:
+        return true;
+      default: return false;
+    }
+  };
+  if (!simple(c.left) || !simple(c.right)) return false;
+  if (tree[c.right].kind == NodeKind::NullLit)
+    return c.op == kOpEqual || c.op == kOpNotEqual;
+  auto valueClass = [&](NodeIndex i) {
+    const Node& v = tree[i];
+    switch (v.valueType) {
+      case kValueChar: return 1;
+      case kValueInteger: case kValueDouble: return 2;
+      case kValueNumeric: {
+        if (v.kind != NodeKind::NumberLit) return 0;
+        const char* text = tree.Text(v.numberLit.text);
+        if (text == nullptr) return 0;
+        double number;
+        return text[0] == '\0' || ParseNumber(text, kNts, 0, -kDoubleRange, kDoubleRange, &number) == 0
+                   ? 2 : 0;
+      }
+      case kValueDate: return 3;
+      case kValueTime: return 4;
+      case kValueTimestamp: return 5;
+      default: return 0;
+    }
+  };
+  const int left = valueClass(c.left);
+  return left != 0 && left == valueClass(c.right);
+}
+
+// The AND terms of a condition, left to right.
+void AndTerms(const ParseTree& tree, NodeIndex node, std::vector<NodeIndex>& terms) {
+  if (Valid(tree, node) && tree[node].kind == NodeKind::BoolOp && tree[node].boolOp.op == kOpAnd) {
+    AndTerms(tree, tree[node].boolOp.left, terms);
+    AndTerms(tree, tree[node].boolOp.right, terms);
+  } else {
+    terms.push_back(node);
+  }
+}
+
+// True when every column the node names belongs to one of the tables.
+bool NamesOnly(const ParseTree& tree, NodeIndex node, const std::vector<const ISAMTable*>& tables) {
+  if (!Valid(tree, node)) return true;
+  const Node& n = tree[node];
+  switch (n.kind) {
+    case NodeKind::ColumnRef:
+      return std::find(tables.begin(), tables.end(), n.columnRef.table) != tables.end();
+    case NodeKind::BoolOp:
+      return NamesOnly(tree, n.boolOp.left, tables) && NamesOnly(tree, n.boolOp.right, tables);
+    case NodeKind::Comparison:
+      return NamesOnly(tree, n.comparison.left, tables) && NamesOnly(tree, n.comparison.right, tables);
+    default:
+      return true;  // literals and parameters (a condition that cannot fail has no others)
+  }
+}
+
+// A row combination qualifies only when every AND term of the WHERE is
+// TRUE, so a term on the tables up to a FROM item can turn that item's row
+// away before the later tables are scanned for it. Only for a WHERE that
+// cannot fail: no test left out could have ended the scan with an error.
+void PrepareEarlyTests(ParseTree& tree, NodeIndex fromList, NodeIndex where) {
+  tree.earlyTests.clear();
+  if (!tree.restrictionsSafe || where == kNoNode) return;
+  std::vector<NodeIndex> terms;
+  AndTerms(tree, where, terms);
+  std::vector<const ISAMTable*> tables;
+  for (NodeIndex i = fromList; Valid(tree, i) && tree[i].kind == NodeKind::TableListItem;
+       i = tree[i].tableListItem.next) {
+    const NodeIndex next = tree[i].tableListItem.next;
+    if (next == kNoNode) break;  // the last table's rows meet the whole WHERE anyway
+    const NodeIndex ref = tree[i].tableListItem.table;
+    if (!Valid(tree, ref) || tree[ref].kind != NodeKind::TableRef) return;
+    tables.push_back(tree[ref].tableRef.table);
+    std::vector<NodeIndex> mine;
+    for (NodeIndex& term : terms)
+      if (term != kNoNode && NamesOnly(tree, term, tables)) {
+        mine.push_back(term);
+        term = kNoNode;  // tested here, not again further in
+      }
+    if (!mine.empty()) tree.earlyTests.emplace_back(i, std::move(mine));
+  }
+}
+
+// 0 with pass set when the item's early tests are all TRUE for its row.
+int EarlyTestsPass(ExecContext& cx, NodeIndex item, bool& pass) {
+  pass = true;
+  if (!cx.tree.restrictionsSafe) return 0;
+  for (const auto& [owner, terms] : cx.tree.earlyTests) {
+    if (owner != item) continue;
+    for (NodeIndex term : terms) {
+      if (int rc = Evaluate(cx, term)) return rc;
+      if (!IsTrue(cx.tree[term])) return pass = false, 0;
+    }
+  }
+  return 0;
+}
+
 int StartTable(ExecContext& cx, Node& ref) {
   ParseTree& tree = cx.tree;
   TableRefFields& t = ref.tableRef;
   if (t.table == nullptr) return kErrInternal;
-  if (t.restrictionCount != 0) {
+  if (t.restrictionCount != 0 && !tree.restrictionsSafe) {
+    // Rows left out by a restriction would not meet the condition, whose
+    // test of them could fail; the table gives every row.
+    const int rc = ISAMRestrict(*t.table, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (rc != 0 && rc != kIsamNotSupported) return Posted(cx, *t.table, rc);
+  } else if (t.restrictionCount != 0) {
     std::int16_t columns[kMaxRestrictions];
     std::int16_t operators[kMaxRestrictions];
     std::int16_t types[kMaxRestrictions];
@@ -379,6 +509,9 @@ int OfferOrdering(ExecContext& cx, Node& select) {
 
 int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
   ParseTree& tree = cx.tree;
+  // Parameters have their types now.
+  tree.restrictionsSafe = CannotFail(tree, tree[rootIndex].select.where);
+  PrepareEarlyTests(tree, tree[rootIndex].select.fromList, tree[rootIndex].select.where);
   if (cx.isamStatement != nullptr) {
     if (int rc = ISAMExecute(*cx.isamStatement, &cx.rowCount))
       return Posted(cx, cx.isamStatement->database, rc);
@@ -390,6 +523,16 @@ int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
     if (int rc = OfferOrdering(cx, select)) return rc;
 
   int rc = StartScan(cx, from);
+  if (rc == kErrNoDataFound && tree.restrictionsSafe) {
+    // Restrictions may leave a table before the last without rows where the
+    // unrestricted scan stands on a row; only an empty table makes the
+    // result known empty (and gives aggregates no row). The outer tables
+    // are positioned again without restrictions; inner ones restarted later
+    // take theirs again.
+    tree.restrictionsSafe = false;
+    rc = StartScan(cx, from);
+    tree.restrictionsSafe = true;
+  }
   if (rc != 0 && rc != kErrNoDataFound) return rc;
   const bool scanEmpty = rc == kErrNoDataFound;
   cx.resultKind = kSelectResultKind;
@@ -448,6 +591,9 @@ int StartScan(ExecContext& cx, NodeIndex node) {
   if (next == kNoNode) return 0;
   for (;;) {
     if (int rc = AdvanceTable(cx, *ref)) return rc;  // 1037: this table has no (more) rows
+    bool pass;
+    if (int rc = EarlyTestsPass(cx, node, pass)) return rc;
+    if (!pass) continue;
     const int rc = StartScan(cx, next);
     if (rc != kErrNoDataFound) return rc;
   }
@@ -468,6 +614,9 @@ int AdvanceScan(ExecContext& cx, NodeIndex node) {
   for (;;) {
     if (int rc = AdvanceTable(cx, *ref)) return rc;
     if (next == kNoNode) return 0;
+    bool pass;
+    if (int rc = EarlyTestsPass(cx, node, pass)) return rc;
+    if (!pass) continue;
     int rc = StartScan(cx, next);
     if (rc == kErrNoDataFound) continue;
     if (rc != 0) return rc;

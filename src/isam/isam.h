@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "resources/type_table.h"
@@ -53,6 +54,8 @@ struct ISAMColumn {
   std::int32_t indexed = 0;   // non-zero: reported as an index column
 };
 
+struct ISAMEqualIndexes;  // per column: the rows of each value, made on demand
+
 struct ISAMTable {
   char name[64] = {};                  // the name as the engine gave it
   std::int16_t columnCount = 0;
@@ -60,6 +63,13 @@ struct ISAMTable {
   ISAMDatabase* database = nullptr;
   std::unique_ptr<VpfTable, void (*)(VpfTable*)> vpfTable{nullptr, nullptr};  // none: SQL pseudo-table
   std::int32_t currentRow = -1;        // -1 before the first row
+  // When restricted: the rows an answered equality restriction lets
+  // through, in table order, and the next of them.
+  bool restricted = false;
+  const std::int32_t* restrictedRows = nullptr;
+  std::size_t restrictedCount = 0;
+  std::size_t restrictedNext = 0;
+  std::unique_ptr<ISAMEqualIndexes, void (*)(ISAMEqualIndexes*)> indexes{nullptr, nullptr};
 };
 
 struct ISAMStatement {

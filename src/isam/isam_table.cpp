@@ -1,11 +1,18 @@
 // ISAM tables: the VPF tables of the database directory and the pseudo-table
-// SQL. Read-only; every creating, changing, ordering and restricting
-// operation answers 3, and so do the bookmark operations unless the
-// connection asks for row positions.
+// SQL. Read-only; every creating, changing and ordering operation answers 3,
+// and so do the bookmark operations unless the connection asks for row
+// positions. Equality restrictions are answered from an in-memory index of
+// the column, made the first time the column is restricted; the engine still
+// tests every row it is given, so the index only has to give every row that
+// could match, in table order.
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "isam/isam.h"
 #include "isam/table_probe.h"
@@ -64,7 +71,9 @@ bool Describe(const VpfTable& vpf, int number, ISAMColumn& column) {
   if (VpfColumnType(vpf, number, &type) != 0) return false;
   if (!HasDescription(type)) return false;
   column.nullable = 1;
-  column.keyRank = 0;
+  // Every served column can be restricted (ISAMRestrict); nothing else reads
+  // the rank.
+  column.keyRank = 1;
   column.indexed = 0;
   column.scale = 0;
   switch (type) {
@@ -224,11 +233,19 @@ bool ServesTableFile(const ISAMDatabase& database, const std::string& name) {
 int ISAMRewind(ISAMTable& table) {
   table.database->lastError = 0;
   table.currentRow = -1;
+  table.restrictedNext = 0;
   return 0;
 }
 
 int ISAMNextRow(ISAMTable& table) {
   table.database->lastError = 0;
+  if (table.restricted) {
+    if (table.restrictedNext < table.restrictedCount) {
+      table.currentRow = table.restrictedRows[table.restrictedNext++];
+      return 0;
+    }
+    return Fail(*table.database, kIsamNoData);
+  }
   if (table.vpfTable) {
     if (table.currentRow <= table.vpfTable->rowCount - 2) {
       ++table.currentRow;
@@ -352,7 +369,138 @@ int ISAMSetOrder(ISAMTable& table, std::int16_t count, const std::int16_t*, cons
   if (count == 0 && database.options.rowPositions) return 0;
   return Fail(database, kIsamNotSupported);
 }
-int ISAMRestrict(ISAMTable& table, std::int16_t, const std::int16_t*, const std::int16_t*,
-                 const std::int16_t*, const void* const*, const std::int32_t*) {
+// ---- Equality restrictions --------------------------------------------------
+
+struct ISAMEqualIndexes {
+  // Per column (null until first restricted): the rows ordered by value and,
+  // for equal values, by row; keys[i] is the value of rows[i]. A text is
+  // keyed as the engine compares it: cut at a NUL and at the column's width,
+  // with trailing blanks dropped (a view into the table's own bytes); a
+  // number by its double (-0 as 0). NULLs and NaNs are left out: they equal
+  // nothing.
+  struct Column {
+    std::vector<std::string_view> texts;
+    std::vector<double> numbers;
+    std::vector<std::int32_t> rows;
+  };
+  std::vector<std::unique_ptr<Column>> columns;
+};
+
+namespace {
+
+// Sorts (key, row) pairs and splits them into the column's two arrays.
+template <class Key>
+void Arrange(std::vector<std::pair<Key, std::int32_t>>& pairs, std::vector<Key>& keys,
+             std::vector<std::int32_t>& rows) {
+  std::sort(pairs.begin(), pairs.end());
+  keys.reserve(pairs.size());
+  rows.reserve(pairs.size());
+  for (const auto& [key, row] : pairs) {
+    keys.push_back(key);
+    rows.push_back(row);
+  }
+}
+
+// Restricts the table to the rows whose key equals the value.
+template <class Key>
+void RestrictTo(ISAMTable& table, const std::vector<Key>& keys, const std::vector<std::int32_t>& rows,
+                const Key& value) {
+  const auto [low, high] = std::equal_range(keys.begin(), keys.end(), value);
+  table.restricted = true;
+  table.restrictedRows = rows.data() + (low - keys.begin());
+  table.restrictedCount = static_cast<std::size_t>(high - low);
+}
+
+void FreeIndexes(ISAMEqualIndexes* indexes) { std::unique_ptr<ISAMEqualIndexes> owned(indexes); }
+
+// limit: the characters the engine reads of a value (its width, 16 bits).
+std::string_view TextKey(std::string_view text, std::size_t limit) {
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  if (text.size() > limit) text = text.substr(0, limit);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool IsTextColumn(const ISAMColumn& c) { return c.sqlType == kSqlChar; }
+bool IsNumberColumn(const ISAMColumn& c) { return c.sqlType == kSqlInteger || c.sqlType == kSqlFloat; }
+
+// The index of a column, made now if it is not there yet; null when a value
+// cannot be read.
+ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
+  if (!table.indexes) {
+    table.indexes = {std::make_unique<ISAMEqualIndexes>().release(), FreeIndexes};
+    table.indexes->columns.resize(static_cast<std::size_t>(table.columnCount));
+  }
+  auto& slot = table.indexes->columns[static_cast<std::size_t>(column)];
+  if (slot) return slot.get();
+  auto made = std::make_unique<ISAMEqualIndexes::Column>();
+  const VpfTable& vpf = *table.vpfTable;
+  const ISAMColumn& description = table.columns[column];
+  if (IsTextColumn(description)) {
+    std::vector<std::pair<std::string_view, std::int32_t>> pairs;
+    pairs.reserve(static_cast<std::size_t>(vpf.rowCount));
+    for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+      int isNull = 0;
+      std::string_view text;
+      if (!VpfGetText(vpf, column, row, text, &isNull)) return nullptr;
+      if (!isNull) pairs.emplace_back(TextKey(text, description.precision & 0xFFFF), row);
+    }
+    Arrange(pairs, made->texts, made->rows);
+  } else {
+    std::vector<std::pair<double, std::int32_t>> pairs;
+    pairs.reserve(static_cast<std::size_t>(vpf.rowCount));
+    for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+      int isNull = 0;
+      double value = 0.0;
+      if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return nullptr;
+      if (!isNull && value == value) pairs.emplace_back(value + 0.0, row);
+    }
+    Arrange(pairs, made->numbers, made->rows);
+  }
+  slot = std::move(made);
+  return slot.get();
+}
+
+}  // namespace
+
+int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
+                 const std::int16_t* operators, const std::int16_t* cTypes,
+                 const void* const* values, const std::int32_t* lengths) {
+  table.restricted = false;
+  table.restrictedNext = 0;
+  if (!table.vpfTable) return Fail(*table.database, kIsamNotSupported);
+  // The first equality with a value the index can look up decides; the
+  // others are left to the engine's test of every row.
+  for (int i = 0; i < count; ++i) {
+    const int column = columns[i];
+    if (operators[i] != 1 || lengths[i] < 0 || column < 0 || column >= table.columnCount) continue;
+    const ISAMColumn& description = table.columns[column];
+    const bool text = IsTextColumn(description) && cTypes[i] == kCChar;
+    const bool number = IsNumberColumn(description) && cTypes[i] == kCDouble;
+    if (!text && !number) continue;
+    ISAMEqualIndexes::Column* index = nullptr;
+    try {
+      index = ColumnIndex(table, column);
+    } catch (const std::bad_alloc&) {
+      index = nullptr;
+    }
+    if (index == nullptr) break;
+    if (text) {
+      const std::string_view value(static_cast<const char*>(values[i]),
+                                   static_cast<std::size_t>(lengths[i]));
+      RestrictTo(table, index->texts, index->rows, TextKey(value, value.size()));
+    } else {
+      double value;
+      std::memcpy(&value, values[i], sizeof value);
+      if (value != value) {  // NaN equals nothing
+        table.restricted = true;
+        table.restrictedCount = 0;
+      } else {
+        RestrictTo(table, index->numbers, index->rows, value + 0.0);
+      }
+    }
+    table.database->lastError = 0;
+    return 0;
+  }
   return Fail(*table.database, kIsamNotSupported);
 }

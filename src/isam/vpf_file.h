@@ -14,6 +14,7 @@ class VpfFile {
   ~VpfFile() { Close(); }
 
   bool ok() const { return handle_ >= 0; }
+  int handle() const { return handle_; }
   void Close() {
     if (handle_ >= 0) platform::CloseFile(handle_);
     handle_ = -1;

@@ -185,54 +185,83 @@ VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {
                             table.columnOffsets[static_cast<std::size_t>(column)];
     return {table.columns[static_cast<std::size_t>(column)].count, static_cast<std::uint32_t>(at)};
   }
-  const std::int32_t slot = table.valueSlots[static_cast<std::size_t>(column)];
-  if (slot < 0) return {table.columns[static_cast<std::size_t>(column)].count, 0};
-  return table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.valuesPerRow) +
-                      static_cast<std::size_t>(slot)];
+  const auto c = static_cast<std::size_t>(column);
+  const std::uint32_t at =
+      table.slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.slotCount) +
+                  static_cast<std::size_t>(table.columnSlot[c])] +
+      static_cast<std::uint32_t>(table.columnRelative[c]);
+  const std::int32_t count = table.columns[c].count;
+  if (count >= 0) return {count, at};
+  std::int32_t stored;  // put into host order at open
+  std::memcpy(&stored, table.data.data() + at, sizeof stored);
+  return {stored, at + 4};
 }
 
-bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out) {
+bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
   const std::size_t size = table.data.size();
   if (position >= size) return false;
   std::size_t at = position;
   unsigned char* bytes = table.data.data();
-  for (const std::int32_t c : table.storedColumns) {
-    const VpfColumnDef& column = table.columns[static_cast<std::size_t>(c)];
+  // In the host's own order nothing needs turning round.
+  const bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
+  if (out) out[0] = static_cast<std::uint32_t>(at);
+  if (!swap && !table.rowSteps.empty()) {
+    // Only the element counts need reading: runs of fixed columns are
+    // stepped over at once.
+    for (const VpfRowStep& step : table.rowSteps) {
+      if (out && step.slot > 0) out[step.slot] = static_cast<std::uint32_t>(at);
+      if (step.column < 0) {
+        if (static_cast<std::uint64_t>(step.fixedBytes) > size - at) return false;
+        at += static_cast<std::size_t>(step.fixedBytes);
+        continue;
+      }
+      const auto c = static_cast<std::size_t>(step.column);
+      std::int32_t n;
+      if (size - at < 4) return false;
+      std::memcpy(&n, bytes + at, sizeof n);
+      at += 4;
+      if (n < 0) return false;
+      const std::uint64_t length =
+          static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(table.elementSizes[c]);
+      if (length > size - at) return false;
+      if (n > table.maxCount[c]) table.maxCount[c] = n;
+      at += static_cast<std::size_t>(length);
+    }
+    position = at;
+    return true;
+  }
+  for (std::int32_t c = 0; c < table.columnCount; ++c) {
+    const auto ci = static_cast<std::size_t>(c);
+    const VpfColumnDef& column = table.columns[ci];
+    if (out && table.columnSlot[ci] > 0 && table.columnRelative[ci] == 0)
+      out[table.columnSlot[ci]] = static_cast<std::uint32_t>(at);
     std::int32_t n = column.count;
     if (n < 0) {
       if (size - at < 4) return false;
-      VpfReadValues(&n, VpfElementKind::kInt, 1, bytes + at, table.byteOrder);
+      if (swap) VpfReadValues(bytes + at, VpfElementKind::kInt, 1, bytes + at, table.byteOrder);
+      std::memcpy(&n, bytes + at, sizeof n);
       at += 4;
       if (n < 0) return false;  // a negative element count cannot be read
     }
     if (column.type == 'K') {
-      const std::size_t start = at;
       if (!ReadTriplets(bytes, size, at, n, table.byteOrder)) return false;
-      const std::int32_t slot = table.valueSlots[static_cast<std::size_t>(c)];
-      if (out && slot >= 0) {
-        out[slot].count = n;
-        out[slot].offset = static_cast<std::uint32_t>(start);
-      }
-      if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
+      if (n > table.maxCount[ci]) table.maxCount[ci] = n;
       continue;
     }
+    const std::int32_t elementSize =
+        ci < table.elementSizes.size() ? table.elementSizes[ci] : VpfElementSize(column.type);
     const std::uint64_t length =
-        static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(VpfElementSize(column.type));
+        static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(elementSize);
     if (length > size - at) return false;  // cut short by the end of the file
-    if (out) {
-      const std::int32_t slot = table.valueSlots[static_cast<std::size_t>(c)];
-      if (slot >= 0) {
-        out[slot].count = n;
-        out[slot].offset = static_cast<std::uint32_t>(at);
-      }
-    }
-    if (n > table.maxCount[static_cast<std::size_t>(c)]) table.maxCount[static_cast<std::size_t>(c)] = n;
+    if (n > table.maxCount[ci]) table.maxCount[ci] = n;
     VpfElementKind kind;
     int perElement = 1;
-    if (n > 0 && IsNumeric(column.type) && KindOf(column.type, kind))
-      VpfReadValues(bytes + at, kind, n, bytes + at, table.byteOrder);
-    else if (n > 0 && CoordinateShape(column.type, perElement, kind))
-      VpfReadValues(bytes + at, kind, n * perElement, bytes + at, table.byteOrder);
+    if (swap && n > 0) {
+      if (IsNumeric(column.type) && KindOf(column.type, kind))
+        VpfReadValues(bytes + at, kind, n, bytes + at, table.byteOrder);
+      else if (CoordinateShape(column.type, perElement, kind))
+        VpfReadValues(bytes + at, kind, n * perElement, bytes + at, table.byteOrder);
+    }
     at += static_cast<std::size_t>(length);
   }
   position = at;
@@ -272,13 +301,17 @@ int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table
   if (headerLength <= 0 || headerLength > size - 4) return kVpfHeaderRefused;
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
   const bool whole = wholeFile && size < kMaxHeld;
-  try {
-    table.data.resize(whole ? static_cast<std::size_t>(size) : headerEnd);
-  } catch (const std::bad_alloc&) {
-    return kVpfNoTableFile;
+  // A whole file that can be held is mapped; where that fails its bytes are
+  // read.
+  if (!whole || !table.data.Map(file.handle(), static_cast<std::size_t>(size))) {
+    try {
+      table.data.Allocate(whole ? static_cast<std::size_t>(size) : headerEnd);
+    } catch (const std::bad_alloc&) {
+      return kVpfNoTableFile;
+    }
+    std::memcpy(table.data.data(), start, 5);
+    if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return kVpfHeaderRefused;
   }
-  std::memcpy(table.data.data(), start, 5);
-  if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return kVpfHeaderRefused;
   // More columns than a table may have: refused before any of them is built.
   if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0)
     return table.columnCount > kVpfMaxColumns ? kVpfRowsUnreadable : kVpfHeaderRefused;
@@ -304,6 +337,8 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
 
   try {
     table.maxCount.assign(table.columns.size(), 0);
+    for (const VpfColumnDef& column : table.columns)
+      table.elementSizes.push_back(VpfElementSize(column.type));
     const std::int64_t leastRow = PlaceValues(table);
     if (table.recordLength > 0) {
       table.rowCount = static_cast<std::int32_t>((size - headerEnd) / table.recordLength);
@@ -336,8 +371,10 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
   const std::int64_t valuesPerRow = table.recordLength > 0 ? table.columnCount : table.valuesPerRow;
   if (table.fileSize + perValue * valuesPerRow * table.rowCount >= kMaxHeld)
     return Fail(table, kVpfRowsUnreadable);
-  // The rows: the rest of the file in one read, then decoded in place.
-  if (!file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
+  // The rows: the rest of the file in one read (unless mapped), then checked
+  // and put into host order in place.
+  if (!table.data.mapped() &&
+      !file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
     return Fail(table, kVpfRowsUnreadable);
   file.Close();
 
@@ -353,15 +390,58 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
       for (std::int32_t r = 0; swap && r < table.rowCount; ++r)
         if (!VpfReadRow(table, position, nullptr)) return Fail(table, kVpfRowsUnreadable);
     } else {
+      // Slot 0 is the row's start; a column after a variable-length or
+      // triplet-id one starts a new slot, others lie at a fixed distance
+      // after their slot's start.
+      // (A distance beyond any file is kept at the largest; no row with it
+      // passes VpfReadRow.)
+      std::int32_t slot = 0;
+      std::int64_t relative = 0;
       try {
-        table.values.resize(static_cast<std::size_t>(table.rowCount) *
-                            static_cast<std::size_t>(table.valuesPerRow));
+        table.columnSlot.assign(table.columns.size(), 0);
+        table.columnRelative.assign(table.columns.size(), 0);
+        for (std::size_t c = 1; c < table.columns.size(); ++c) {
+          const VpfColumnDef& before = table.columns[c - 1];
+          if (before.count < 0 || before.type == 'K') {
+            ++slot;
+            relative = 0;
+          } else {
+            relative += static_cast<std::int64_t>(before.count) * VpfElementSize(before.type);
+            if (relative > kMaxHeld) relative = kMaxHeld;
+          }
+          table.columnSlot[c] = slot;
+          table.columnRelative[c] = static_cast<std::int32_t>(relative);
+        }
+        table.slotCount = slot + 1;
+        // Without triplet ids a row is stepped through by counts and sizes:
+        // each variable-length column, and each run of fixed ones.
+        bool plain = true;
+        for (const VpfColumnDef& column : table.columns) plain = plain && column.type != 'K';
+        for (std::size_t c = 0; plain && c < table.columns.size(); ++c) {
+          const VpfColumnDef& column = table.columns[c];
+          const std::int32_t slotHere =
+              table.columnSlot[c] > 0 && table.columnRelative[c] == 0 ? table.columnSlot[c] : 0;
+          if (column.count < 0) {
+            table.rowSteps.push_back({0, static_cast<std::int32_t>(c), slotHere});
+            continue;
+          }
+          const std::int64_t bytes = static_cast<std::int64_t>(column.count) * table.elementSizes[c];
+          if (!table.rowSteps.empty() && table.rowSteps.back().column < 0 && slotHere == 0)
+            table.rowSteps.back().fixedBytes += bytes;
+          else
+            table.rowSteps.push_back({bytes, -1, slotHere});
+        }
+        table.slots = std::make_unique_for_overwrite<std::uint32_t[]>(
+            static_cast<std::size_t>(table.rowCount) * static_cast<std::size_t>(table.slotCount));
       } catch (const std::bad_alloc&) {
         return Fail(table, kVpfRowsUnreadable);
       }
-      VpfValue* out = table.values.data();
-      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.valuesPerRow)
+      std::uint32_t* out = table.slots.get();
+      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.slotCount)
         if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
+      // Every row stores a fixed-count column's full count.
+      for (std::size_t c = 0; c < table.columns.size(); ++c)
+        if (table.columns[c].count > table.maxCount[c]) table.maxCount[c] = table.columns[c].count;
     }
   }
   if (!VpfMakeGeometryTexts(table)) return Fail(table, kVpfRowsUnreadable);

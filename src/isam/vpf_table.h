@@ -3,19 +3,24 @@
 // index file beside them. The reader loads a whole table at open and closes
 // the file again; everything afterwards is a memory lookup.
 //
-// In memory a table keeps the file's bytes as read (one buffer, numbers put
-// into host byte order at load) and, for variable-length rows, one small
-// (count, offset) record per value of a column that stores bytes in the file.
-// Fixed-length rows need no per-value record at all: a value's place follows
-// from the row and column. So what an open holds is bounded by the file.
+// In memory a table keeps the file's bytes (mapped where the platform can,
+// else read into one buffer; numbers put into host byte order at open) and,
+// for variable-length rows, the start of each row and of each column that
+// follows a variable-length one. Every other value's place follows from
+// those, the element counts stored in the row and the column sizes. So what
+// an open holds is bounded by the file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/env.h"
 
 struct VpfColumnDef {
   std::string name;                    // trailing blanks removed, cut at a newline
@@ -42,6 +47,57 @@ struct VpfValue {
 
 enum VpfByteOrder : int { kVpfLittleEndian = 0, kVpfBigEndian = 1 };
 
+// One step through a variable-length row: a run of fixed-size columns
+// (column -1, fixedBytes long) or one variable-length column; slot > 0 when
+// the step's start is that slot of the row.
+struct VpfRowStep {
+  std::int64_t fixedBytes = 0;
+  std::int32_t column = -1;
+  std::int32_t slot = 0;
+};
+
+// A table file's bytes: the file mapped copy-on-write, or a buffer the file
+// is read into (not cleared first: every byte is overwritten).
+class VpfBytes {
+ public:
+  VpfBytes() = default;
+  VpfBytes(VpfBytes&& other) noexcept { *this = std::move(other); }
+  VpfBytes& operator=(VpfBytes&& other) noexcept {
+    if (this != &other) {
+      mapping_ = std::move(other.mapping_);
+      buffer_ = std::move(other.buffer_);
+      bytes_ = std::exchange(other.bytes_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  unsigned char* data() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool mapped() const { return mapping_.data() != nullptr; }
+  // Maps the first size bytes of an open file; false when it cannot.
+  bool Map(int file, std::size_t size) {
+    if (!platform::MapFile(file, size, mapping_)) return false;
+    buffer_.reset();
+    bytes_ = mapping_.data();
+    size_ = size;
+    return true;
+  }
+  // A buffer of size bytes to read into; throws std::bad_alloc.
+  void Allocate(std::size_t size) {
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+    mapping_ = platform::MappedBytes();
+    bytes_ = buffer_.get();
+    size_ = size;
+  }
+
+ private:
+  platform::MappedBytes mapping_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  unsigned char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // How a table is read. geometry serves the coordinate (C, Z, B, Y) and
 // triplet-id (K) columns of primitive tables as text instead of refusing the
 // table.
@@ -65,16 +121,26 @@ struct VpfTable {
   std::int32_t fileSize = 0;
   std::int32_t rowCount = 0;
   std::vector<VpfIndexEntry> index;     // variable-length tables only
-  std::vector<unsigned char> data;      // the table file's bytes, numbers in host order
-  std::vector<VpfValue> values;         // variable-length rows: rowCount x valuesPerRow
-  // Variable-length rows: each column's place among a row's values, or -1
-  // for a column that stores nothing in the file (type X, or a fixed count
-  // of 0); its value is the same in every row and is not kept per row.
+  VpfBytes data;                        // the table file's bytes, numbers and counts in host order
+  // Each column's place among the values a row stores, or -1 for a column
+  // that stores nothing in the file (type X, or a fixed count of 0); what
+  // bounds a table's rows and memory at open.
   std::vector<std::int32_t> valueSlots;
   std::int32_t valuesPerRow = 0;
   std::vector<std::int32_t> storedColumns;  // the columns that store bytes, in order
+  // Variable-length rows: rowCount x slotCount offsets in data, per row first
+  // its start, then the start of each column that follows a variable-length
+  // or triplet-id column. A column lies columnRelative bytes after the slot
+  // columnSlot names.
+  std::int32_t slotCount = 0;
+  std::unique_ptr<std::uint32_t[]> slots;
+  std::vector<std::int32_t> columnSlot;
+  std::vector<std::int32_t> columnRelative;
   std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row
   std::vector<std::int32_t> maxCount;   // per column: largest count any row stores
+  std::vector<std::int32_t> elementSizes;  // per column: VpfElementSize of its type
+  // Variable-length rows without triplet ids: how a row is stepped through.
+  std::vector<VpfRowStep> rowSteps;
 
   // Coordinate and triplet-id columns are served as text made once at open:
   // textColumn gives a column's place among them (-1 for other columns), and
@@ -150,10 +216,10 @@ std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
 // indexes from 0, both in range): its count and its first element's offset
 // in table.data.
 VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row);
-// Reads one row starting at position of table.data into out (valuesPerRow
-// values, placed by valueSlots) and advances position. False when there is
-// no complete row there.
-bool VpfReadRow(VpfTable& table, std::size_t& position, VpfValue* out);
+// Checks one row starting at position of table.data, puts its numbers and
+// counts into host order, stores its slots (slotCount offsets) into out when
+// given, and advances position. False when there is no complete row there.
+bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out);
 
 // Makes the texts of the coordinate and triplet-id columns of an opened
 // table (rows loaded, numbers in host order). False when memory runs out.

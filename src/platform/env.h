@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 // A file that included the Windows headers first has DeleteFile, OemToAnsi
 // and AnsiToOem as their macros for other functions; this interface's keep
@@ -53,6 +54,28 @@ long ReadFile(int file, void* buffer, std::size_t length);         // -1 on fail
 long WriteFile(int file, const void* buffer, std::size_t length);  // -1 on failure
 std::int64_t SeekFile(int file, std::int64_t offset, int whence);  // whence: 0 set, 1 cur, 2 end
 void CloseFile(int file);
+// The first bytes of an open file mapped into memory, copy-on-write: the
+// process may change them in memory without changing the file. Unmapped when
+// the object goes; empty after a failed MapFile.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  MappedBytes(MappedBytes&& other) noexcept { *this = std::move(other); }
+  MappedBytes& operator=(MappedBytes&& other) noexcept;
+  ~MappedBytes();
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  friend bool MapFile(int file, std::size_t length, MappedBytes& out);
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+// Maps the first length (> 0) bytes of a file opened for reading; false when
+// the platform cannot, and the caller reads the bytes instead.
+bool MapFile(int file, std::size_t length, MappedBytes& out);
 // Cuts (or extends with zeros) an open, writable file to length bytes.
 bool TruncateFile(int file, std::int64_t length);
 bool DeleteFile(const char* path);

@@ -62,7 +62,22 @@ int Reserve(ParseTree& tree, std::uint32_t size, StringOffset& offset) {
 
 // The position of the ISAMColumn the ColumnRef names in the TableRef's
 // table, or -1 (another qualifier, or no column of that name).
-int FindColumn(const ParseTree& tree, int cs, NodeIndex column, NodeIndex table) {
+// A hash that names equal under either comparison share: the length and the
+// ASCII bytes, letters without case; a byte outside ASCII, and i (which some
+// locales pair with one), counts only by its place.
+std::uint64_t NameHash(const char* name) {
+  std::uint64_t h = 1469598103934665603ull;
+  std::size_t n = 0;
+  for (; name[n] != '\0'; ++n) {
+    unsigned char c = static_cast<unsigned char>(name[n]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c >= 0x80 || c == 'i') c = 0;
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h ^ (n * 0x9E3779B97F4A7C15ull);
+}
+
+int FindColumn(ParseTree& tree, int cs, NodeIndex column, NodeIndex table) {
   const ColumnRefFields& c = tree[column].columnRef;
   const TableRefFields& t = tree[table].tableRef;
   if (t.table == nullptr) return -1;
@@ -70,6 +85,21 @@ int FindColumn(const ParseTree& tree, int cs, NodeIndex column, NodeIndex table)
   if (name == nullptr) return -1;
   if (c.qualifier != kNoString && !SameName(tree.Text(c.qualifier), tree.Text(t.alias), cs))
     return -1;
+  // Column positions by name hash, made once per table so that a long select
+  // list (or a star over many columns) finds each column without a walk.
+  try {
+    auto& names = tree.columnNames[t.table];
+    if (names.empty())
+      for (int i = 0; i < t.table->columnCount; ++i)
+        names[NameHash(t.table->columns[i].name)].push_back(i);
+    const auto found = names.find(NameHash(name));
+    if (found == names.end()) return -1;
+    for (int i : found->second)  // ascending: the first column of that name
+      if (SameName(name, t.table->columns[i].name, cs)) return i;
+    return -1;
+  } catch (const std::bad_alloc&) {
+    tree.columnNames.erase(t.table);
+  }
   for (int i = 0; i < t.table->columnCount; ++i)
     if (SameName(name, t.table->columns[i].name, cs)) return i;
   return -1;
@@ -769,6 +799,7 @@ int AnalyseSelect(AnalysisErrors& statement, ParseTree& tree, NodeIndex select,
   if (tree[select].select.groupBy != kNoNode)
     if (int rc = AppendGroupColumnsToOrder(st, tree, select, cs)) return rc;
   if (int rc = AnalyseNode(st, tree, tree[select].select.selectList, grouped, cs)) return rc;
+  if (select == tree.root && !IndexSelectList(tree)) return Fail(st, kErrMemory);
   if (int rc = AnalyseNode(st, tree, tree[select].select.where, 0, cs)) return rc;
   if (int rc = AnalyseNode(st, tree, tree[select].select.having, grouped, cs)) return rc;
   return LayoutSortRecords(st.errorArg, tree, select, layout);

@@ -297,8 +297,33 @@ void FreeTree(ParseTree& tree) {
   ReleaseTables(tree, 0);
   tree.strings = std::vector<char>();
   tree.nodes = std::vector<Node>();
+  tree.selectItems = std::vector<NodeIndex>();
+  tree.columnNames.clear();
   tree.lastByte = -1;
   tree.root = kNoNode;
   tree.firstParam = kNoNode;
   tree.passthroughParams = 0;
+}
+
+bool IndexSelectList(ParseTree& tree) {
+  tree.selectItems.clear();
+  if (tree.root == kNoNode || tree[tree.root].kind != NodeKind::Select) return true;
+  try {
+    for (NodeIndex i = tree[tree.root].select.selectList; i != kNoNode;
+         i = tree[i].valueListItem.next)
+      tree.selectItems.push_back(i);
+  } catch (const std::bad_alloc&) {
+    tree.selectItems.clear();
+    return false;
+  }
+  return true;
+}
+
+NodeIndex SelectListItem(const ParseTree& tree, std::uint32_t position) {
+  if (position == 0 || position > tree.selectItems.size()) return kNoNode;
+  return tree.selectItems[position - 1];
+}
+
+std::uint32_t SelectListLength(const ParseTree& tree) {
+  return static_cast<std::uint32_t>(tree.selectItems.size());
 }

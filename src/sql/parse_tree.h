@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "convert/text_forms.h"
@@ -325,6 +326,20 @@ struct ParseTree {
   NodeIndex root = kNoNode;          // the statement node
   NodeIndex firstParam = kNoNode;    // first parameter marker in text order
   std::uint32_t passthroughParams = 0;  // 1: markers made for a statement the table layer took over
+  // The root SELECT's ValueListItem nodes in list order, filled by analysis
+  // once the list is final, so that describing and fetching find an item by
+  // its number without walking the chain.
+  std::vector<NodeIndex> selectItems;
+  // Set by execution: the WHERE cannot fail on any row, so restrictions may
+  // be answered by leaving rows out.
+  bool restrictionsSafe = false;
+  // Set by execution with restrictionsSafe: per FROM item before the last,
+  // the WHERE's AND terms that name no later table, tested as soon as that
+  // table stands on a row.
+  std::vector<std::pair<NodeIndex, std::vector<NodeIndex>>> earlyTests;
+  // Analysis's lookup of column names: per open table, column positions in
+  // table order by a hash of the name.
+  std::unordered_map<const ISAMTable*, std::unordered_map<std::uint64_t, std::vector<int>>> columnNames;
 
   // A tree with only its header and room for kNodeStep nodes.
   explicit ParseTree(ISAMDatabase* db = nullptr);
@@ -360,6 +375,14 @@ NodeIndex AllocNode(ParseTree& tree, NodeKind kind);
 StringOffset AllocString(ParseTree& tree, std::int32_t size);
 // Copies a NUL-terminated text with its terminator into the store.
 StringOffset StoreString(ParseTree& tree, const char* text);
+
+// Records the root SELECT's select list in selectItems; false when it cannot
+// grow (the caller reports 1001).
+bool IndexSelectList(ParseTree& tree);
+// The ValueListItem at position (from 1) of the root SELECT's list, kNoNode
+// when there is none; and the length of that list.
+NodeIndex SelectListItem(const ParseTree& tree, std::uint32_t position);
+std::uint32_t SelectListLength(const ParseTree& tree);
 
 // Hands an open table to a TableRef; the tree closes it in ReleaseTables. A
 // table already held there is closed first.

@@ -4,8 +4,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +116,55 @@ TEST(FormatNumber, ShortestFixedText) {
     EXPECT_EQ(FormatNumber(c.value, buffer, sizeof buffer), 0) << c.text;
     EXPECT_STREQ(buffer, c.text);
   }
+}
+
+// printf's "%lf" (the C locale's point) with trailing fraction zeros and a
+// bare point removed: the text FormatNumber must give for every double.
+std::string PrintfText(double value) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%lf", value);
+  std::string s = text;
+  if (s.find('.') != std::string::npos) {
+    while (s.size() > 1 && s.back() == '0') s.pop_back();
+    if (s.size() > 1 && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+TEST(FormatNumber, SameTextAsPrintfOverManyValues) {
+  std::vector<double> values = {0.0, -0.0, 1e-7, -1e-7, 5e-7, 4.9999999e-7, 0.0000005,
+                                0.0000015, 0.0000025, 0.9999995, 0.99999949999, 1.0 - 1e-17,
+                                9007199254740991.0, 9007199254740992.0, -9007199254740993.0,
+                                4503599627370495.5, 1e300, -1e300, DBL_MIN, DBL_MAX,
+                                std::nextafter(0.5, 1.0), 2147483647.0, -2147483648.0};
+  // Exact binary ties at the sixth decimal (k / 2^7 .. k / 2^20) and their
+  // neighbours, which printf rounds to even.
+  for (int bits = 7; bits <= 20; ++bits)
+    for (int k = 1; k < 300; k += 7) {
+      const double v = std::ldexp(k, -bits) + (bits % 3) * 1000.0;
+      values.insert(values.end(), {v, -v, std::nextafter(v, 0.0), std::nextafter(v, 1e9)});
+    }
+  // Decimal-looking values as tables hold them, and random bit patterns of
+  // every magnitude.
+  for (int i = 0; i < 200000; ++i) values.push_back((i % 100000) * 0.125 + 1.0 / ((i % 7) + 1));
+  for (int i = 0; i < 20000; ++i) values.push_back(i / 1000.0 - 7.5);
+  std::mt19937_64 random(14);
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isnan(v)) continue;
+    values.push_back(v);
+    values.push_back(std::ldexp(static_cast<double>(bits >> 11), -(static_cast<int>(bits % 80))));
+  }
+  int mismatches = 0;
+  for (double v : values) {
+    char buffer[400];
+    ASSERT_EQ(FormatNumber(v, buffer, sizeof buffer), 0);
+    if (PrintfText(v) != buffer && ++mismatches <= 10)
+      ADD_FAILURE() << std::hexfloat << v << ": " << buffer << " vs " << PrintfText(v);
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(FormatNumber, CutToBuffer) {

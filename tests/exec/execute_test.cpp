@@ -298,6 +298,17 @@ TEST_F(ExecuteTest, EmptyTablesInAJoin) {
   EXPECT_EQ(Query("SELECT w FROM e"), Rows({}));
 }
 
+TEST_F(ExecuteTest, RestrictionsThatLeaveNoRowKeepTheScanOpen) {
+  // Only an empty table makes a join known empty at execution (aggregates
+  // then give no row at all); restrictions that leave no row of the first
+  // table do not: the cursor opens and the first fetch finds no row.
+  ASSERT_EQ(Prepare("SELECT x, y FROM a, b WHERE x = 99"), 0);
+  ASSERT_EQ(Execute(), 0);
+  EXPECT_EQ(stmt_.currentRow, -1);
+  EXPECT_EQ(Query("SELECT x, y FROM a, b WHERE x = 99"), Rows({}));
+  EXPECT_EQ(Query("SELECT x, y FROM a, b WHERE x = 2 AND y = 99"), Rows({}));
+}
+
 TEST_F(ExecuteTest, ExecutingAgainRestartsTheScan) {
   ASSERT_EQ(Prepare("SELECT x, y FROM a, b WHERE x = 2"), 0);
   ASSERT_EQ(Execute(), 0);

@@ -100,7 +100,7 @@ TEST_F(IsamTableTest, ColumnMapping) {
     EXPECT_EQ(column.precision, expected[c].precision) << column.name;
     EXPECT_EQ(column.scale, expected[c].scale) << column.name;
     EXPECT_EQ(column.nullable, 1);
-    EXPECT_EQ(column.keyRank, 0);
+    EXPECT_EQ(column.keyRank, 1);  // every served column takes equality restrictions
     EXPECT_EQ(column.indexed, 0);
   }
   EXPECT_EQ(ISAMCloseTable(table), 0);
@@ -290,6 +290,55 @@ TEST_F(IsamTableTest, PseudoTableSql) {
   }
 }
 
+// Equality restrictions leave the rows that can match, in table order; the
+// engine tests each one in full, so only the rows left out matter.
+TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(Open("watrcrsl.lft", table), 0);
+  auto rows = [&] {
+    std::vector<std::int32_t> seen;
+    EXPECT_EQ(ISAMRewind(*table), 0);
+    while (ISAMNextRow(*table) == 0) seen.push_back(table->currentRow);
+    return seen;
+  };
+  const struct {
+    std::int16_t column, op, type;
+    double number;
+    const char* text;  // for type 1
+    std::int32_t length;
+    int code;
+    std::vector<std::int32_t> rows;
+  } cases[] = {
+      {1, 1, 1, 0, "BH140", 5, 0, {0, 1}},
+      {1, 1, 1, 0, "BH140   ", 8, 0, {0, 1}},  // trailing blanks do not count
+      {1, 1, 1, 0, "bh140", 5, 0, {}},         // case does
+      {1, 1, 1, 0, "BH14", 4, 0, {}},
+      {2, 1, 1, 0, "Salado Creek", 12, 0, {2}},
+      {3, 1, 8, 6, nullptr, 8, 0, {0, 2}},
+      {4, 1, 8, 85.25, nullptr, 8, 0, {1}},
+      {5, 1, 8, 3.5, nullptr, 8, 0, {0}},
+      {0, 1, 8, 7, nullptr, 8, 0, {}},
+      {0, 1, 8, 0, nullptr, -1, kIsamNotSupported, {0, 1, 2}},  // NULL: every row
+      {3, 5, 8, 6, nullptr, 8, kIsamNotSupported, {0, 1, 2}},   // >= is left to the engine
+      {3, 1, 1, 0, "6", 1, kIsamNotSupported, {0, 1, 2}},       // text against a number
+  };
+  for (const auto& c : cases) {
+    const void* value = c.text ? static_cast<const void*>(c.text) : &c.number;
+    EXPECT_EQ(ISAMRestrict(*table, 1, &c.column, &c.op, &c.type, &value, &c.length), c.code)
+        << c.column << " " << c.number;
+    EXPECT_EQ(rows(), c.rows) << c.column << " " << c.number;
+  }
+  // The first usable equality decides; a restriction with none lifts the last.
+  const std::int16_t columns[2] = {3, 1}, ops[2] = {2, 1}, types[2] = {8, 1};
+  const double six = 6;
+  const void* values[2] = {&six, "BH020"};
+  const std::int32_t lengths[2] = {8, 5};
+  EXPECT_EQ(ISAMRestrict(*table, 2, columns, ops, types, values, lengths), 0);
+  EXPECT_EQ(rows(), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(ISAMRestrict(*table, 0, nullptr, nullptr, nullptr, nullptr, nullptr), kIsamNotSupported);
+  EXPECT_EQ(rows(), (std::vector<std::int32_t>{0, 1, 2}));
+}
+
 TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {
   std::unique_ptr<ISAMTable> table;
   ASSERT_EQ(Open("watrcrsl.lft", table), 0);
@@ -297,7 +346,7 @@ TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {
   std::uint32_t bookmark = 0;
   const std::int16_t columns[1] = {0};
   const std::int32_t descending[1] = {0};
-  const std::int16_t ops[1] = {1};
+  const std::int16_t ops[1] = {2};  // <>: only equalities are answered
   const std::int16_t types[1] = {8};
   const double one = 1;
   const void* values[1] = {&one};

@@ -240,7 +240,7 @@ TEST(VpfReadRow, TextsAsStored) {
   EXPECT_EQ(isNull, 0);
   EXPECT_EQ(Text(table, 2, 1, &isNull), "");
   EXPECT_EQ(isNull, 1);
-  EXPECT_EQ(table.values[1 * 4 + 2].count, 0);  // nothing stored
+  EXPECT_EQ(VpfValueAt(table, 2, 1).count, 0);  // nothing stored
   EXPECT_EQ(Text(table, 3, 1), "trailing  ");
   EXPECT_EQ(Text(table, 0, 2), "a");
   EXPECT_EQ(Text(table, 2, 2, &isNull), "");
@@ -265,3 +265,57 @@ TEST(VpfReadValues, ReversesNumbersOnlyForBigEndian) {
 }
 
 }  // namespace
+
+// Rows with several variable-length columns and runs of fixed ones between
+// them read the same in either byte order (a little-endian table is stepped
+// through by counts alone, a big-endian one turned round value by value),
+// and a table cut anywhere inside its last row is refused with 5.
+TEST(VpfOpenTable, MixedVariableRowsInBothByteOrders) {
+  vpftest::TempDir dir;
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}, {"a", 'T', kVariable}, {"s", 'S', 1}, {"f", 'F', 1},
+                  {"b", 'T', kVariable}, {"d", 'D', 1},       {"r", 'R', kVariable}, {"t", 'T', 3}};
+  for (int i = 1; i <= 40; ++i)
+    spec.rows.push_back({i, i % 4 == 0 ? Null() : Value(std::string(i % 7, 'a' + i % 26)), i * 3,
+                         i * 0.5, "b" + std::to_string(i * i), "19990101000000.00000",
+                         std::vector<double>(i % 3, i * 1.25), "xyz"});
+  std::vector<std::vector<std::string>> seen[2];
+  for (const ByteOrder order : {ByteOrder::kLittle, ByteOrder::kBig}) {
+    TableSpec ordered = spec;
+    ordered.byteOrder = order;
+    const std::string name = order == ByteOrder::kLittle ? "little.tab" : "big.tab";
+    vpftest::WriteTable(dir.path(), name, ordered);
+    auto table = isamtest::MustOpen(dir.File(name));
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rowCount, 40);
+    auto& rows = seen[order == ByteOrder::kBig];
+    for (int r = 0; r < 40; ++r) {
+      std::vector<std::string> row;
+      for (int c = 0; c < 8; ++c) {
+        int isNull = 0;
+        std::string value = Text(*table, c, r, &isNull);
+        if (isNull) value += "<null>";
+        double number = 0;
+        if (spec.columns[c].type != 'T' && VpfGetDouble(*table, c, r, &number, &isNull) == 0)
+          value += "|" + std::to_string(number) + (isNull ? "<null>" : "");
+        row.push_back(value);
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rows[5][1], "gggggg");  // row index 5 is id 6
+    EXPECT_EQ(rows[5][4], "b36");
+    EXPECT_EQ(rows[5][3], "<none>|3.000000");
+    EXPECT_NE(rows[5][6].find("<null>"), std::string::npos);  // 6 % 3 = 0 elements
+    EXPECT_EQ(rows[6][6], "<none>|8.750000");
+    EXPECT_EQ(rows[3][1], "<null>");
+    EXPECT_EQ(rows[39][7], "xyz");
+    for (std::size_t cut : {1u, 3u, 20u, 30u}) {
+      vpftest::WriteOptions options;
+      options.truncateBy = cut;
+      vpftest::WriteTable(dir.path(), "cut.tab", ordered, options);
+      VpfTable cutTable;
+      EXPECT_EQ(VpfOpenTable(dir.File("cut.tab"), cutTable), 5) << cut;
+    }
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+}

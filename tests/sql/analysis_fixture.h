@@ -20,6 +20,7 @@ namespace analysistest {
 //   t2  a I, y T(5)
 //   u   z I
 //   ta  x I, z I        tb  k I, y I
+//   dup Nam T(5), nam I, zi I, ZI I   (names alike but for case)
 class Database {
  public:
   Database() {
@@ -44,6 +45,7 @@ class Database {
     table("u", {{"z", 'I', 1}});
     table("ta", {{"x", 'I', 1}, {"z", 'I', 1}});
     table("tb", {{"k", 'I', 1}, {"y", 'I', 1}});
+    table("dup", {{"Nam", 'T', 5}, {"nam", 'I', 1}, {"zi", 'I', 1}, {"ZI", 'I', 1}});
     char message[512];
     if (ISAMOpenDatabase(dir_.path().c_str(), "", "", "", database_, message) != 0)
       ADD_FAILURE() << "cannot open the fixture database: " << message;

@@ -204,6 +204,21 @@ TEST_F(AnalysisTest, NamesIgnoreCase) {
   EXPECT_STREQ("T1", (*a.tree)[SelectItem(*a.tree, 0)].columnRef.table->name);
 }
 
+// A name finds the first column that matches it without regard to case;
+// the items a star makes stand for their own columns.
+TEST_F(AnalysisTest, NamesAlikeButForCaseFindTheFirstColumn) {
+  for (const auto& [sql, columns] :
+       {std::pair<const char*, std::vector<int>>{"SELECT nam, NAM, Zi, zI FROM dup", {1, 1, 3, 3}},
+        {"SELECT * FROM dup", {0, 1, 2, 3, 4}}}) {
+    Analysed a = Ok(sql);
+    const ParseTree& tree = *a.tree;
+    std::vector<int> bound;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      bound.push_back(tree[SelectItem(tree, static_cast<int>(i))].columnRef.column);
+    EXPECT_EQ(bound, columns) << sql;
+  }
+}
+
 TEST_F(AnalysisTest, StarExpandsToEveryColumnOfEveryTable) {
   Analysed a = Ok("SELECT * FROM t1, u q");
   EXPECT_EQ(0u, DumpTree(*a.tree).find("SELECT t1.id, t1.a, t1.x, q.id, q.z FROM"))

@@ -1,7 +1,6 @@
-// Plan preparation over analysed statements. VPF tables report no keys, so
-// the tests stand in for a keyed table layer: after analysis they give the
-// ISAMColumn records of the opened tables the key ranks such a layer would
-// report, and check the join order, the restriction chains and the ten-way
+// Plan preparation over analysed statements. The tests set the key ranks
+// themselves: after analysis they give the ISAMColumn records of the opened
+// tables the ranks a keyed table layer would report, and check the join order, the restriction chains and the ten-way
 // OR mark that plan preparation derives from them.
 #include <gtest/gtest.h>
 
@@ -174,13 +173,16 @@ TEST_F(PlanTest, RestrictionChainsRunFromTheHighestKeyRank) {
       {"SELECT t.a FROM t WHERE t.k IN (1, 2) AND t.name LIKE 'x%'", {{"k", 1}, {"name", 1}}, ""},
       {"SELECT t.a FROM t WHERE t.k = t.m + 1", {{"k", 1}}, ""},
       {"SELECT t.a FROM t WHERE t.k = 1 AND t.m = 2", {{"k", 1}}, "t.k=1"},  // m has no key
-      {"SELECT t.a FROM t WHERE t.k = 1", {}, ""},  // VPF: no key at all
+      {"SELECT t.a FROM t WHERE t.k = 1", {}, ""},  // no key at all
       {"SELECT t.a FROM t WHERE t.k IS NULL", {{"k", 1}}, "t.k=value"},
   };
   for (const auto& c : cases) {
     Analysed a = Ready(c.sql);
     if (a.rc != 0) continue;
     ParseTree& tree = *a.tree;
+    // Only the case's columns have ranks (the VPF layer gives every column one).
+    ISAMTable* table = tree[TableRefOf(tree, "t")].tableRef.table;
+    for (int i = 0; i < table->columnCount; ++i) table->columns[i].keyRank = 0;
     for (const auto& [column, rank] : c.ranks) SetKeyRank(tree, "t", column, rank);
     ASSERT_EQ(0, PreparePlan(tree, 0)) << c.sql;
     const NodeIndex t = TableRefOf(tree, "t");

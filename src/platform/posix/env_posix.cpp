@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -169,6 +170,29 @@ std::int64_t SeekFile(int file, std::int64_t offset, int whence) {
 
 void CloseFile(int file) {
   if (file >= 0) ::close(file);
+}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(data_, size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedBytes::~MappedBytes() {
+  if (data_) ::munmap(data_, size_);
+}
+
+bool MapFile(int file, std::size_t length, MappedBytes& out) {
+  out = MappedBytes();
+  if (file < 0 || length == 0) return false;
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, file, 0);
+  if (p == MAP_FAILED) return false;
+  out.data_ = static_cast<unsigned char*>(p);
+  out.size_ = length;
+  return true;
 }
 
 bool TruncateFile(int file, std::int64_t length) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 #include <locale.h>
 
 namespace platform {
@@ -156,6 +157,33 @@ std::int64_t SeekFile(int file, std::int64_t offset, int whence) {
 
 void CloseFile(int file) {
   if (file != -1) ::CloseHandle(ToHandle(file));
+}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::UnmapViewOfFile(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedBytes::~MappedBytes() {
+  if (data_) ::UnmapViewOfFile(data_);
+}
+
+bool MapFile(int file, std::size_t length, MappedBytes& out) {
+  out = MappedBytes();
+  if (file == -1 || length == 0) return false;
+  // Copy-on-write pages: the process may change its view, never the file.
+  HANDLE mapping = ::CreateFileMappingA(ToHandle(file), nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
+  if (mapping == nullptr) return false;
+  void* view = ::MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, length);
+  ::CloseHandle(mapping);  // the view keeps the mapping alive
+  if (view == nullptr) return false;
+  out.data_ = static_cast<unsigned char*>(view);
+  out.size_ = length;
+  return true;
 }
 
 bool TruncateFile(int file, std::int64_t length) {
