@@ -288,12 +288,16 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 }
 
 void DiscardResultFile(ExecContext& cx) {
-  if (cx.tempFile == -1) return;
-  platform::CloseFile(cx.tempFile);
-  cx.tempFile = -1;
-  cx.tempHoldsRows = 0;
-  platform::DeleteFile(cx.tempFileName);
-  cx.tempFileName[0] = '\0';
+  DiscardResultFile(cx.tempFile, cx.tempFileName, cx.tempHoldsRows);
+}
+
+void DiscardResultFile(int& tempFile, char* tempFileName, std::int32_t& tempHoldsRows) {
+  if (tempFile == -1) return;
+  platform::CloseFile(tempFile);
+  tempFile = -1;
+  tempHoldsRows = 0;
+  platform::DeleteFile(tempFileName);
+  tempFileName[0] = '\0';
 }
 
 int WriteSortFile(ExecContext& cx, bool scanEmpty) {
