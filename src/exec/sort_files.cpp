@@ -181,16 +181,8 @@ int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record
         position = tree[item].aggregate.distinctPosition;
         width = tree[item].aggregate.distinctWidth;
         break;
-      case NodeKind::StringLit:
-      case NodeKind::NumberLit:
-      case NodeKind::Param:
-      case NodeKind::UserLit:
-      case NodeKind::NullLit:
-      case NodeKind::DateLit:
-      case NodeKind::TimeLit:
-      case NodeKind::TimestampLit:
-        continue;  // the same in every row
       default:
+        if (IsConstantLeaf(tree[item].kind)) continue;  // the same in every row
         return kErrInternal;
     }
     if (int rc = Evaluate(cx, item)) return rc;
