@@ -200,6 +200,17 @@ bool CreateEmpty(TempFile& file) {
   return true;
 }
 
+// Reopens a finished file of count records and makes it the statement's
+// result file, before its first record. 0, or 1045 when it cannot be
+// reopened.
+int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t count) {
+  if (!file.OpenForReading()) return kErrOrderBy;
+  file.Adopt(cx, holdsRows);
+  cx.rowCount = static_cast<std::int32_t>(count);
+  cx.currentRow = -1;
+  return 0;
+}
+
 }  // namespace
 
 bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
@@ -338,11 +349,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
                                  : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
     if (exec::SortFile(file.path(), file.path(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
-  if (!file.OpenForReading()) return kErrOrderBy;
-  file.Adopt(cx, false);
-  cx.rowCount = static_cast<std::int32_t>(count);
-  cx.currentRow = -1;
-  return 0;
+  return AdoptFinished(cx, file, false, count);
 }
 
 int NextSortRecord(ExecContext& cx) {
@@ -489,10 +496,7 @@ int DistinctRows(ExecContext& cx) {
   DiscardResultFile(cx);
   cx.rowCount = static_cast<std::int32_t>(count);
   if (written == 0) return 0;  // currentRow stays -2: nothing to fetch
-  if (!second.OpenForReading()) return kErrOrderBy;
-  second.Adopt(cx, true);
-  cx.currentRow = -1;
-  return 0;
+  return AdoptFinished(cx, second, true, count);
 }
 
 int OrUnionRows(ExecContext& cx) {
@@ -574,9 +578,5 @@ int OrUnionRows(ExecContext& cx) {
   first.Discard();
   const std::string back = OrdinalSpec(kUnionRecordLength);
   if (exec::SortFile(second.path(), second.path(), back.c_str(), count) != 0) return kErrOrderBy;
-  if (!second.OpenForReading()) return kErrOrderBy;
-  second.Adopt(cx, false);
-  cx.rowCount = static_cast<std::int32_t>(count);
-  cx.currentRow = -1;
-  return 0;
+  return AdoptFinished(cx, second, false, count);
 }
