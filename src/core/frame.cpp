@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/handles.h"
-#include "platform/env.h"
+#include "exec/sort_files.h"
 #include "resources/messages.h"
 
 namespace {
@@ -38,12 +38,7 @@ void FreeStatementTree(STMT& stmt) {
 }  // namespace
 
 void CloseTempFile(STMT& stmt) {
-  if (stmt.tempFile == -1) return;
-  platform::CloseFile(stmt.tempFile);
-  stmt.tempFile = -1;
-  stmt.tempHoldsRows = 0;
-  platform::DeleteFile(stmt.tempFileName);
-  stmt.tempFileName[0] = '\0';
+  DiscardResultFile(stmt.tempFile, stmt.tempFileName, stmt.tempHoldsRows);
 }
 
 SQLRETURN CloseStatement(STMT& stmt) {

@@ -104,11 +104,7 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
         const ColumnRefFields& c = tree[i].columnRef;
         return c.groupColumn == 0 && c.table != nullptr && c.table->vpfTable != nullptr;
       }
-      case NodeKind::StringLit: case NodeKind::NumberLit: case NodeKind::Param:
-      case NodeKind::UserLit: case NodeKind::NullLit: case NodeKind::DateLit:
-      case NodeKind::TimeLit: case NodeKind::TimestampLit:
-        return true;
-      default: return false;
+      default: return IsConstantLeaf(tree[i].kind);
     }
   };
   if (!simple(c.left) || !simple(c.right)) return false;

@@ -181,16 +181,8 @@ int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record
         position = tree[item].aggregate.distinctPosition;
         width = tree[item].aggregate.distinctWidth;
         break;
-      case NodeKind::StringLit:
-      case NodeKind::NumberLit:
-      case NodeKind::Param:
-      case NodeKind::UserLit:
-      case NodeKind::NullLit:
-      case NodeKind::DateLit:
-      case NodeKind::TimeLit:
-      case NodeKind::TimestampLit:
-        continue;  // the same in every row
       default:
+        if (IsConstantLeaf(tree[item].kind)) continue;  // the same in every row
         return kErrInternal;
     }
     if (int rc = Evaluate(cx, item)) return rc;
@@ -206,6 +198,17 @@ bool CreateEmpty(TempFile& file) {
   if (!file.Create()) return false;
   file.Close();
   return true;
+}
+
+// Reopens a finished file of count records and makes it the statement's
+// result file, before its first record. 0, or 1045 when it cannot be
+// reopened.
+int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t count) {
+  if (!file.OpenForReading()) return kErrOrderBy;
+  file.Adopt(cx, holdsRows);
+  cx.rowCount = static_cast<std::int32_t>(count);
+  cx.currentRow = -1;
+  return 0;
 }
 
 }  // namespace
@@ -288,12 +291,16 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 }
 
 void DiscardResultFile(ExecContext& cx) {
-  if (cx.tempFile == -1) return;
-  platform::CloseFile(cx.tempFile);
-  cx.tempFile = -1;
-  cx.tempHoldsRows = 0;
-  platform::DeleteFile(cx.tempFileName);
-  cx.tempFileName[0] = '\0';
+  DiscardResultFile(cx.tempFile, cx.tempFileName, cx.tempHoldsRows);
+}
+
+void DiscardResultFile(int& tempFile, char* tempFileName, std::int32_t& tempHoldsRows) {
+  if (tempFile == -1) return;
+  platform::CloseFile(tempFile);
+  tempFile = -1;
+  tempHoldsRows = 0;
+  platform::DeleteFile(tempFileName);
+  tempFileName[0] = '\0';
 }
 
 int WriteSortFile(ExecContext& cx, bool scanEmpty) {
@@ -342,11 +349,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
                                  : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
     if (exec::SortFile(file.path(), file.path(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
-  if (!file.OpenForReading()) return kErrOrderBy;
-  file.Adopt(cx, false);
-  cx.rowCount = static_cast<std::int32_t>(count);
-  cx.currentRow = -1;
-  return 0;
+  return AdoptFinished(cx, file, false, count);
 }
 
 int NextSortRecord(ExecContext& cx) {
@@ -493,10 +496,7 @@ int DistinctRows(ExecContext& cx) {
   DiscardResultFile(cx);
   cx.rowCount = static_cast<std::int32_t>(count);
   if (written == 0) return 0;  // currentRow stays -2: nothing to fetch
-  if (!second.OpenForReading()) return kErrOrderBy;
-  second.Adopt(cx, true);
-  cx.currentRow = -1;
-  return 0;
+  return AdoptFinished(cx, second, true, count);
 }
 
 int OrUnionRows(ExecContext& cx) {
@@ -578,9 +578,5 @@ int OrUnionRows(ExecContext& cx) {
   first.Discard();
   const std::string back = OrdinalSpec(kUnionRecordLength);
   if (exec::SortFile(second.path(), second.path(), back.c_str(), count) != 0) return kErrOrderBy;
-  if (!second.OpenForReading()) return kErrOrderBy;
-  second.Adopt(cx, false);
-  cx.rowCount = static_cast<std::int32_t>(count);
-  cx.currentRow = -1;
-  return 0;
+  return AdoptFinished(cx, second, false, count);
 }

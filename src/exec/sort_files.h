@@ -49,6 +49,9 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 // Closes and deletes the statement's result file, if there is one, and
 // clears tempFile, tempFileName and tempHoldsRows.
 void DiscardResultFile(ExecContext& cx);
+// The same over a statement record's own three members, for callers that
+// have no execution context.
+void DiscardResultFile(int& tempFile, char* tempFileName, std::int32_t& tempHoldsRows);
 
 // Writes one record per qualifying row of the Select at the tree's root
 // (NextQualifyingRow over its FROM list and WHERE, tables already started):

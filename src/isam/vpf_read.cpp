@@ -318,6 +318,18 @@ int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table
   return 0;
 }
 
+// Sizes the opened file and reads its header (see ReadHeader); a file of
+// 2^31 bytes or more, which cannot be held, is refused. 0 or a VpfOpenCode.
+int SizeAndReadHeader(VpfFile& file, bool wholeFile, VpfTable& table,
+                      const VpfReadOptions& options, std::int64_t& size) {
+  if (!file.ok()) return kVpfNoTableFile;
+  size = file.Size();
+  if (size < 0) return kVpfNoTableFile;
+  if (int code = ReadHeader(file, size, wholeFile, table, options)) return code;
+  if (size >= kMaxHeld) return kVpfRowsUnreadable;
+  return 0;
+}
+
 }  // namespace
 
 int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
@@ -326,13 +338,9 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
   if (!NameTable(rawPath, table, path)) return Fail(table, kVpfNoTableFile);
 
   VpfFile file(VpfOpenFile(path));
-  if (!file.ok()) return Fail(table, kVpfNoTableFile);
-  const std::int64_t size = file.Size();
-  if (size < 0) return Fail(table, kVpfNoTableFile);
-  if (int code = ReadHeader(file, size, true, table, options)) return Fail(table, code);
+  std::int64_t size = 0;
+  if (int code = SizeAndReadHeader(file, true, table, options, size)) return Fail(table, code);
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(table.headerLength);
-  // Files of 2^31 bytes or more cannot be held.
-  if (size >= kMaxHeld) return Fail(table, kVpfRowsUnreadable);
   table.fileSize = static_cast<std::int32_t>(size);
 
   try {
@@ -454,11 +462,8 @@ int VpfReadHeader(const std::string& rawPath, VpfTable& table, const VpfReadOpti
   std::string path;
   if (!NameTable(rawPath, table, path)) return Fail(table, kVpfNoTableFile);
   VpfFile file(VpfOpenFile(path));
-  if (!file.ok()) return Fail(table, kVpfNoTableFile);
-  const std::int64_t size = file.Size();
-  if (size < 0) return Fail(table, kVpfNoTableFile);
-  if (int code = ReadHeader(file, size, false, table, options)) return Fail(table, code);
-  if (size >= kMaxHeld) return Fail(table, kVpfRowsUnreadable);
+  std::int64_t size = 0;
+  if (int code = SizeAndReadHeader(file, false, table, options, size)) return Fail(table, code);
   file.Close();
   // Variable-length rows are found through the index, which must be there
   // and hold the entries it announces (the checks of the real open, without

@@ -57,6 +57,13 @@ enum class NodeKind : std::uint16_t {
   TimestampLit = 29,
 };
 
+// The leaves whose value is the same in every row of one execution: the
+// literals, USER, NULL and parameters, i.e. the kinds StringLit to
+// TimestampLit.
+constexpr bool IsConstantLeaf(NodeKind kind) {
+  return kind >= NodeKind::StringLit && kind <= NodeKind::TimestampLit;
+}
+
 // Operator codes of Comparison (1-10), Arith (11-15) and BoolOp (16-18).
 enum Operator : std::uint16_t {
   kOpEqual = 1,

@@ -98,22 +98,7 @@ int OrderRuns(ParseTree& tree, NodeIndex select, int cs) {
   return 0;
 }
 
-bool IsRestrictionValue(NodeKind k) {
-  switch (k) {
-    case NodeKind::ColumnRef:
-    case NodeKind::StringLit:
-    case NodeKind::NumberLit:
-    case NodeKind::DateLit:
-    case NodeKind::TimeLit:
-    case NodeKind::TimestampLit:
-    case NodeKind::Param:
-    case NodeKind::UserLit:
-    case NodeKind::NullLit:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsRestrictionValue(NodeKind k) { return k == NodeKind::ColumnRef || IsConstantLeaf(k); }
 
 std::uint16_t Mirrored(std::uint16_t op) {
   switch (op) {
