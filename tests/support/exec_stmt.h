@@ -19,11 +19,9 @@ struct Connection {
   std::unique_ptr<ISAMDatabase> database;
 };
 
-struct Stmt {
-  Connection* dbc = nullptr;
-  std::unique_ptr<ParseTree> tree;
-  std::unique_ptr<ISAMStatement> isamStatement;
-  char errorArg[256] = {};
+// The result state of a statement, which execution reads and sets: the ISAM
+// message line, the row counts and the result file.
+struct ResultState {
   char errorText[512] = {};
   std::int32_t rowCount = -1;
   std::int32_t resultKind = 0;
@@ -34,6 +32,13 @@ struct Stmt {
   int tempFile = -1;
   char tempFileName[128] = {};
   std::int32_t tempHoldsRows = 0;
+};
+
+struct Stmt : ResultState {
+  Connection* dbc = nullptr;
+  std::unique_ptr<ParseTree> tree;
+  std::unique_ptr<ISAMStatement> isamStatement;
+  char errorArg[256] = {};
 };
 
 // Moves an executed statement onto its next row the way SQLFetch does: from
