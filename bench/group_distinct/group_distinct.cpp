@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_folder.h"
 #include "exec/execute.h"
 #include "exec/sort_files.h"
 #include "exec_stmt.h"
@@ -72,14 +73,8 @@ long Run(Connection& connection, const std::string& sql) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::unique_ptr<vpftest::TempDir> temp;
-  std::string folder;
-  if (argc > 2) {
-    folder = argv[2];
-  } else {
-    temp = std::make_unique<vpftest::TempDir>();
-    folder = temp->path();
-  }
+  const BenchFolder benchFolder(argc, argv, 2);
+  const std::string& folder = benchFolder.path;
   {
     vpftest::TableSpec spec;
     spec.description = "Road Line Feature Table";
