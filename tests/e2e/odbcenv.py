@@ -62,8 +62,8 @@ def load_independent():
     """tests/isam/vpf_independent.py as a module: a reading of VPF files that
     shares no code with the driver."""
     here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "vpf_independent", os.path.join(here, "..", "isam", "vpf_independent.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
