@@ -13,8 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "bench_folder.h"
 #include "exec/execute.h"
 #include "exec/sort_files.h"
+#include "exec_stmt.h"
 #include "isam/isam.h"
 #include "resources/messages.h"
 #include "sql/analysis.h"
@@ -27,25 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The statement fields the engine works on (see MakeExecContext).
-struct Connection {
-  std::unique_ptr<ISAMDatabase> database;
-};
-struct Stmt {
-  Connection* dbc = nullptr;
-  std::unique_ptr<ParseTree> tree;
-  std::unique_ptr<ISAMStatement> isamStatement;
-  char errorArg[256] = {};
-  char errorText[512] = {};
-  std::int32_t rowCount = -1;
-  std::int32_t resultKind = 0;
-  std::int32_t catalogMode = 0;
-  std::int32_t currentRow = -2;
-  std::uint16_t getDataColumn = 0;
-  std::int32_t getDataOffset = 0;
-  int tempFile = -1;
-  char tempFileName[128] = {};
-  std::int32_t tempHoldsRows = 0;
-};
+using exectest::Connection;
+using exectest::Stmt;
 
 long PeakKb() {
   rusage usage{};
@@ -73,14 +58,7 @@ long Run(Connection& connection, const std::string& sql) {
   ParseTree& tree = *s.tree;
   const SelectFields select = tree[tree.root].select;
   while (s.currentRow != -2) {
-    if (s.tempFile == -1) {
-      rc = NextQualifyingRow(cx, select.fromList, select.where);
-      if (rc == 0) ++s.currentRow;
-    } else if (s.tempHoldsRows) {
-      rc = s.currentRow + 1 < s.rowCount ? (++s.currentRow, 0) : kErrNoDataFound;
-    } else {
-      rc = NextSortRecord(cx);
-    }
+    rc = exectest::NextRow(cx, s, select);
     if (rc == kErrNoDataFound) break;
     if (rc != 0) Fail("fetch", rc, s);
     ++rows;
@@ -95,14 +73,8 @@ long Run(Connection& connection, const std::string& sql) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::unique_ptr<vpftest::TempDir> temp;
-  std::string folder;
-  if (argc > 2) {
-    folder = argv[2];
-  } else {
-    temp = std::make_unique<vpftest::TempDir>();
-    folder = temp->path();
-  }
+  const BenchFolder benchFolder(argc, argv, 2);
+  const std::string& folder = benchFolder.path;
   {
     vpftest::TableSpec spec;
     spec.description = "Road Line Feature Table";

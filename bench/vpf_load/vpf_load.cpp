@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "isam/vpf_access.h"
 #include "platform/env.h"
 #include "vpf_writer.h"
@@ -77,14 +78,8 @@ void Measure(const std::string& path, int rows, const char* label) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::unique_ptr<vpftest::TempDir> temp;
-  std::string folder;
-  if (argc > 2) {
-    folder = argv[2];
-  } else {
-    temp = std::make_unique<vpftest::TempDir>();
-    folder = temp->path();
-  }
+  const BenchFolder benchFolder(argc, argv, 2);
+  const std::string& folder = benchFolder.path;
   Measure(Write(folder, "roadl.lft", true, rows), rows, "variable");
   Measure(Write(folder, "roadl.fix", false, rows), rows, "fixed");
   return 0;

@@ -10,29 +10,16 @@
 #include <vector>
 
 #include "api/statement_access.h"
+#include "api_test_util.h"
 #include "core/handles.h"
 
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-struct Connected {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT stmt = nullptr;
-  Connected() {
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    char message[512];
-    ISAMOpenDatabase(".", "", "", "", static_cast<DBC*>(dbc)->database, message);
-    SQLAllocStmt(dbc, &stmt);
-  }
-  ~Connected() {
-    SQLFreeStmt(stmt, SQL_DROP);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-  }
-  STMT& Stmt() { return *static_cast<STMT*>(stmt); }
+// Handles over the current folder as the database.
+struct Connected : apitest::Handles {
+  Connected() : Handles(".") {}
 
   // A table "keyed" of four columns; the second and fourth are key columns.
   void GiveTable(std::int16_t secondKeyType = SQL_CHAR) {

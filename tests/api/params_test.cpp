@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/statement_access.h"
+#include "api_test_util.h"
 #include "core/handles.h"
 #include "platform/env.h"
 #include "resources/messages.h"
@@ -12,22 +13,7 @@
 
 namespace {
 
-struct Handles {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT stmt = nullptr;
-  Handles() {
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    SQLAllocStmt(dbc, &stmt);
-  }
-  ~Handles() {
-    SQLFreeStmt(stmt, SQL_DROP);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-  }
-  STMT& Stmt() { return *static_cast<STMT*>(stmt); }
-};
+using apitest::Handles;
 
 std::string SqlState(SQLHSTMT stmt) {
   SQLCHAR state[6] = {};

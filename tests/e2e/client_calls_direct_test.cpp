@@ -11,22 +11,13 @@
 
 namespace {
 
-class ClientCallsTest : public ::testing::Test {
+class ClientCallsTest : public DirectConnectionTest {
  protected:
   static void SetUpTestSuite() {
     folder_ = harness::MakeFolder("client-calls");
     WriteSqlFixtures(folder_);
   }
-  void SetUp() override {
-    ASSERT_NE(TheDriver().library, nullptr);
-    ASSERT_EQ(FN(SQLAllocEnv)(&env_), SQL_SUCCESS);
-    ASSERT_EQ(FN(SQLAllocConnect)(env_, &dbc_), SQL_SUCCESS);
-    std::string in = "DBQ=" + folder_;
-    ASSERT_EQ(FN(SQLDriverConnect)(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
-                                   nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
-    ASSERT_EQ(FN(SQLAllocStmt)(dbc_, &stmt_), SQL_SUCCESS);
-  }
+  void SetUp() override { ConnectTo(folder_); }
   void TearDown() override {
     FN(SQLDisconnect)(dbc_);
     FN(SQLFreeEnv)(env_);
@@ -43,9 +34,6 @@ class ClientCallsTest : public ::testing::Test {
   }
 
   static std::string folder_;
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
 };
 
 std::string ClientCallsTest::folder_;

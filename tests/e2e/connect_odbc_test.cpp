@@ -184,6 +184,37 @@ TEST(DriverManagerRouting, NativeSqlIsAnsweredNotSupported) {
   SQLFreeEnv(env);
 }
 
+// One case of the connection option tests on a new environment and
+// connection: "connect:<DSN>" connects through SQLConnect, anything else is a
+// string for SQLDriverConnect whose completed string must be `out`. Then
+// allocates a statement; FreeCase frees all three.
+void ConnectCase(const std::string& in, const std::string& out, SQLHENV* env, SQLHDBC* dbc,
+                 SQLHSTMT* stmt) {
+  ASSERT_EQ(SQLAllocEnv(env), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(*env, dbc), SQL_SUCCESS);
+  if (in.rfind("connect:", 0) == 0) {
+    const std::string dsn = in.substr(8);
+    ASSERT_EQ(SQLConnect(*dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
+        << in;
+  } else {
+    SQLCHAR completed[1024] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLDriverConnect(*dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, completed,
+                               sizeof completed, &length, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << in;
+    EXPECT_EQ(reinterpret_cast<char*>(completed), out) << in;
+  }
+  ASSERT_EQ(SQLAllocStmt(*dbc, stmt), SQL_SUCCESS);
+}
+
+void FreeCase(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
+  SQLFreeStmt(stmt, SQL_DROP);
+  SQLDisconnect(dbc);
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
+}
+
 // Geometry=1 from the connection string or the data source entry: it decides
 // whether a primitive table opens, and the completed string carries it.
 TEST(ConnectGeometry, KeywordFromTheStringOrTheEntry) {
@@ -220,23 +251,8 @@ TEST(ConnectGeometry, KeywordFromTheStringOrTheEntry) {
   for (const auto& c : cases) {
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-    if (c.in.rfind("connect:", 0) == 0) {
-      const std::string dsn = c.in.substr(8);
-      ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
-          << c.in;
-    } else {
-      SQLCHAR out[1024] = {};
-      SQLSMALLINT length = 0;
-      ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.in.c_str(), SQL_NTS, out, sizeof out,
-                                 &length, SQL_DRIVER_NOPROMPT),
-                SQL_SUCCESS)
-          << c.in;
-      EXPECT_EQ(reinterpret_cast<char*>(out), c.out) << c.in;
-    }
     SQLHSTMT stmt = nullptr;
-    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ConnectCase(c.in, c.out, &env, &dbc, &stmt));
     SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT coordinates FROM edg", SQL_NTS);
     if (c.on) {
       EXPECT_EQ(rc, SQL_SUCCESS) << c.in;
@@ -249,10 +265,7 @@ TEST(ConnectGeometry, KeywordFromTheStringOrTheEntry) {
       EXPECT_EQ(rc, SQL_ERROR) << c.in;
       EXPECT_EQ(ReadError(nullptr, nullptr, stmt).native, 302) << c.in;
     }
-    SQLFreeStmt(stmt, SQL_DROP);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
+    FreeCase(env, dbc, stmt);
   }
 }
 
@@ -293,23 +306,8 @@ TEST(ConnectOptions, RowPositionsAndCatalogFromTheStringOrTheEntry) {
   for (const auto& c : cases) {
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-    if (c.in.rfind("connect:", 0) == 0) {
-      const std::string dsn = c.in.substr(8);
-      ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
-          << c.in;
-    } else {
-      SQLCHAR out[1024] = {};
-      SQLSMALLINT length = 0;
-      ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.in.c_str(), SQL_NTS, out, sizeof out,
-                                 &length, SQL_DRIVER_NOPROMPT),
-                SQL_SUCCESS)
-          << c.in;
-      EXPECT_EQ(reinterpret_cast<char*>(out), c.out) << c.in;
-    }
     SQLHSTMT stmt = nullptr;
-    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ConnectCase(c.in, c.out, &env, &dbc, &stmt));
     SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT id FROM \"t.tab\" ORDER BY id", SQL_NTS);
     if (c.rows) {
       EXPECT_EQ(rc, SQL_SUCCESS) << c.in;
@@ -332,10 +330,7 @@ TEST(ConnectOptions, RowPositionsAndCatalogFromTheStringOrTheEntry) {
       names += std::string(names.empty() ? "" : ",") + name;
     }
     EXPECT_EQ(names, c.catalog ? "t.tab" : "") << c.in;
-    SQLFreeStmt(stmt, SQL_DROP);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
+    FreeCase(env, dbc, stmt);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <string>
+
 #include "harness.h"
 
 namespace {
@@ -28,5 +30,26 @@ Driver& TheDriver() {
 }
 
 #define FN(name) TheDriver().Get<decltype(&::name)>(#name)
+
+// A fixture's environment, connection and statement, made by calling the
+// driver directly: ConnectTo connects to a database folder and allocates the
+// statement. Freeing them is left to each fixture.
+class DirectConnectionTest : public ::testing::Test {
+ protected:
+  void ConnectTo(const std::string& folder) {
+    ASSERT_NE(TheDriver().library, nullptr);
+    ASSERT_EQ(FN(SQLAllocEnv)(&env_), SQL_SUCCESS);
+    ASSERT_EQ(FN(SQLAllocConnect)(env_, &dbc_), SQL_SUCCESS);
+    std::string in = "DBQ=" + folder;
+    ASSERT_EQ(FN(SQLDriverConnect)(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
+                                   nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    ASSERT_EQ(FN(SQLAllocStmt)(dbc_, &stmt_), SQL_SUCCESS);
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
 
 }  // namespace

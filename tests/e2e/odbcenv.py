@@ -2,8 +2,10 @@
 
 Writes odbcinst.ini and odbc.ini into a temporary folder through the odbcinst
 tool and points ODBCSYSINI/ODBCINI at it before pyodbc is first used (unixODBC
-reads its configuration once per process)."""
+reads its configuration once per process). Also loads the independent
+reading of VPF files that the tests over real data check against."""
 import atexit
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -54,3 +56,14 @@ def connect(pyodbc, connection_string):
     cn.setdecoding(pyodbc.SQL_WCHAR, encoding="latin-1")
     cn.setencoding(encoding="latin-1")
     return cn
+
+
+def load_independent():
+    """tests/isam/vpf_independent.py as a module: a reading of VPF files that
+    shares no code with the driver."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    found = importlib.util.spec_from_file_location(
+        "vpf_independent", os.path.join(here, "..", "isam", "vpf_independent.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module

@@ -11,22 +11,13 @@
 
 namespace {
 
-class StatementDirectTest : public ::testing::Test {
+class StatementDirectTest : public DirectConnectionTest {
  protected:
   static void SetUpTestSuite() {
     folder_ = harness::MakeFolder("sqldb-direct");
     WriteSqlFixtures(folder_);
   }
-  void SetUp() override {
-    ASSERT_NE(TheDriver().library, nullptr);
-    ASSERT_EQ(FN(SQLAllocEnv)(&env_), SQL_SUCCESS);
-    ASSERT_EQ(FN(SQLAllocConnect)(env_, &dbc_), SQL_SUCCESS);
-    std::string in = "DBQ=" + folder_;
-    ASSERT_EQ(FN(SQLDriverConnect)(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                   SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
-    ASSERT_EQ(FN(SQLAllocStmt)(dbc_, &stmt_), SQL_SUCCESS);
-  }
+  void SetUp() override { ConnectTo(folder_); }
   void TearDown() override { FN(SQLFreeEnv)(env_); }
   std::string State() {
     SQLCHAR state[6] = {};
@@ -37,9 +28,6 @@ class StatementDirectTest : public ::testing::Test {
   }
   SQLRETURN Exec(const char* sql) { return FN(SQLExecDirect)(stmt_, (SQLCHAR*)sql, SQL_NTS); }
   static std::string folder_;
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
 };
 
 std::string StatementDirectTest::folder_;

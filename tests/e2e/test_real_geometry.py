@@ -4,7 +4,6 @@ of the files, and without the keyword every one of them is still refused.
 
 Needs MERIDOLA_REAL_VPF (a folder holding vmaplv2/ and dnc13/); skips without
 it, and the OGDI comparisons skip when ogrinfo is not installed."""
-import importlib.util
 import math
 import os
 import re
@@ -26,10 +25,7 @@ if HAVE_DATA:
     CONFIG = odbcenv.OdbcConfig()
 import pyodbc  # noqa: E402
 
-spec = importlib.util.spec_from_file_location(
-    "vpf_independent", os.path.join(HERE, "..", "isam", "vpf_independent.py"))
-independent = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(independent)
+independent = odbcenv.load_independent()
 
 WKT = re.compile(r"^(POINT|LINESTRING)( Z)? \((.*)\)$")
 

@@ -5,7 +5,6 @@ that must be empty after every query.
 
 Needs MERIDOLA_REAL_VPF (a folder holding vmaplv2/); skips without it."""
 import collections
-import importlib.util
 import os
 import shutil
 import sys
@@ -25,10 +24,7 @@ if HAVE_DATA:
     CONFIG = odbcenv.OdbcConfig()
 import pyodbc  # noqa: E402
 
-spec = importlib.util.spec_from_file_location(
-    "vpf_independent", os.path.join(HERE, "..", "isam", "vpf_independent.py"))
-independent = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(independent)
+independent = odbcenv.load_independent()
 
 
 def read_column(name, column):

@@ -3,7 +3,6 @@ through pyodbc and isql, checked against an independent reading of the files
 and, where installed, against OGDI's reading of the same feature table.
 
 Needs MERIDOLA_REAL_VPF (a folder holding vmaplv2/); skips without it."""
-import importlib.util
 import os
 import re
 import shutil
@@ -27,10 +26,7 @@ if HAVE_DATA:
     CONFIG.add_dsn("Hydro", DBQ=COVERAGE)
 import pyodbc  # noqa: E402
 
-spec = importlib.util.spec_from_file_location(
-    "vpf_independent", os.path.join(HERE, "..", "isam", "vpf_independent.py"))
-independent = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(independent)
+independent = odbcenv.load_independent()
 
 
 def read_table(name):

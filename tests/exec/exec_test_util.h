@@ -8,25 +8,16 @@
 #include <string>
 
 #include "exec/evaluate.h"
+#include "exec_stmt.h"
 #include "isam/isam.h"
 #include "sql/parse_tree.h"
 
 namespace exectest {
 
 // The statement fields execution works on, with a context over them.
-struct Statement {
+struct Statement : ResultState {
   ParseTree tree;
   ISAMDatabase database;
-  char errorText[512] = {};
-  std::int32_t rowCount = -1;
-  std::int32_t resultKind = 0;
-  std::int32_t catalogMode = 0;
-  std::int32_t currentRow = -2;
-  std::uint16_t getDataColumn = 0;
-  std::int32_t getDataOffset = 0;
-  int tempFile = -1;
-  char tempFileName[128] = {};
-  std::int32_t tempHoldsRows = 0;
   ExecContext cx{tree,       database,      nullptr,       errorText,     rowCount,
                  resultKind, catalogMode,   currentRow,    getDataColumn, getDataOffset,
                  tempFile,   tempFileName,  tempHoldsRows};

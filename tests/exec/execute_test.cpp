@@ -11,6 +11,7 @@
 
 #include "exec/execute.h"
 #include "exec/sort_files.h"
+#include "exec_stmt.h"
 #include "exec_test_util.h"
 #include "isam/isam.h"
 #include "resources/messages.h"
@@ -24,26 +25,8 @@ using vpftest::TableSpec;
 
 namespace {
 
-// The members of the driver's statement record that MakeExecContext reads.
-struct Connection {
-  std::unique_ptr<ISAMDatabase> database;
-};
-struct Stmt {
-  Connection* dbc = nullptr;
-  std::unique_ptr<ParseTree> tree;
-  std::unique_ptr<ISAMStatement> isamStatement;
-  char errorArg[256] = {};
-  char errorText[512] = {};
-  std::int32_t rowCount = -1;
-  std::int32_t resultKind = 0;
-  std::int32_t catalogMode = 0;
-  std::int32_t currentRow = -2;
-  std::uint16_t getDataColumn = 0;
-  std::int32_t getDataOffset = 0;
-  int tempFile = -1;
-  char tempFileName[128] = {};
-  std::int32_t tempHoldsRows = 0;
-};
+using exectest::Connection;
+using exectest::Stmt;
 
 class ExecuteTest : public ::testing::Test {
  protected:

@@ -12,27 +12,9 @@
 
 #include "platform/env.h"
 #include "platform/win32/library_copies.h"
+#include "wine_check.h"
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(condition, ...)                                            \
-  do {                                                                   \
-    if (!(condition)) {                                                  \
-      ++failures;                                                        \
-      std::printf("%s:%d: FAILED: %s: ", __FILE__, __LINE__, #condition); \
-      std::printf(__VA_ARGS__);                                          \
-      std::printf("\n");                                                 \
-    }                                                                    \
-  } while (0)
-
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
 
 std::string copies;         // folder of the built copies
 std::string programFolder;  // where the DLL search looks first

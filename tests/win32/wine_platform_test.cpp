@@ -12,20 +12,9 @@
 
 #include "isam/isam.h"
 #include "platform/env.h"
+#include "wine_check.h"
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(condition, ...)                                            \
-  do {                                                                   \
-    if (!(condition)) {                                                  \
-      ++failures;                                                        \
-      std::printf("%s:%d: FAILED: %s: ", __FILE__, __LINE__, #condition); \
-      std::printf(__VA_ARGS__);                                          \
-      std::printf("\n");                                                 \
-    }                                                                    \
-  } while (0)
 
 bool Exists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -14,6 +14,7 @@
 
 #include "exec/execute.h"
 #include "exec/sort_files.h"
+#include "exec_stmt.h"
 #include "isam/isam.h"
 #include "resources/messages.h"
 #include "sql/analysis.h"
@@ -38,25 +39,8 @@ namespace {
 using vpftest::Null;
 using vpftest::TableSpec;
 
-struct Connection {
-  std::unique_ptr<ISAMDatabase> database;
-};
-struct Stmt {
-  Connection* dbc = nullptr;
-  std::unique_ptr<ParseTree> tree;
-  std::unique_ptr<ISAMStatement> isamStatement;
-  char errorArg[256] = {};
-  char errorText[512] = {};
-  std::int32_t rowCount = -1;
-  std::int32_t resultKind = 0;
-  std::int32_t catalogMode = 0;
-  std::int32_t currentRow = -2;
-  std::uint16_t getDataColumn = 0;
-  std::int32_t getDataOffset = 0;
-  int tempFile = -1;
-  char tempFileName[128] = {};
-  std::int32_t tempHoldsRows = 0;
-};
+using exectest::Connection;
+using exectest::Stmt;
 
 class RowPositionsTest : public ::testing::Test {
  protected:
@@ -98,14 +82,7 @@ class RowPositionsTest : public ::testing::Test {
     EXPECT_EQ(ExecuteStatement(cx), 0) << sql << " " << stmt_.errorText;
     const SelectFields s = tree[tree.root].select;
     while (stmt_.currentRow != -2) {
-      if (stmt_.tempFile == -1) {
-        rc = NextQualifyingRow(cx, s.fromList, s.where);
-        if (rc == 0) ++stmt_.currentRow;
-      } else if (stmt_.tempHoldsRows) {
-        rc = stmt_.currentRow + 1 < stmt_.rowCount ? (++stmt_.currentRow, 0) : kErrNoDataFound;
-      } else {
-        rc = NextSortRecord(cx);
-      }
+      rc = exectest::NextRow(cx, stmt_, s);
       if (rc == kErrNoDataFound) break;
       EXPECT_EQ(rc, 0) << sql;
       if (rc != 0) break;
