@@ -1,4 +1,5 @@
-// The temporary files of GROUP BY, DISTINCT and aggregates on a failing disk.
+// The temporary files of GROUP BY, DISTINCT, aggregates and ORDER BY on a
+// failing disk.
 // This program puts its own mkstemp, write, read and unlink in front of the C
 // library's (it exports them, so the driver it loads calls them too); armed,
 // they fail the Nth call on a temporary result file: the folder is full, a
@@ -131,7 +132,9 @@ class FaultsTest : public ::testing::Test {
     ASSERT_NE(TheDriver().library, nullptr);
     ASSERT_EQ(FN(SQLAllocEnv)(&env_), SQL_SUCCESS);
     ASSERT_EQ(FN(SQLAllocConnect)(env_, &dbc_), SQL_SUCCESS);
-    const std::string in = "DBQ=" + db_;
+    // With row positions, ORDER BY and DISTINCT with ORDER BY go through
+    // their result files too.
+    const std::string in = "DBQ=" + db_ + ";RowPositions=1";
     SQLCHAR out[512];
     SQLSMALLINT length = 0;
     ASSERT_TRUE(SQL_SUCCEEDED(FN(SQLDriverConnect)(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
@@ -205,6 +208,8 @@ TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
       {"SELECT grp, COUNT(*) FROM bigtab GROUP BY grp HAVING COUNT(*) > 162", true},
       {"SELECT COUNT(*), MIN(txt), AVG(val) FROM bigtab", true},
       {"SELECT DISTINCT grp, txt FROM bigtab", false},
+      {"SELECT id, grp FROM bigtab WHERE val > 1000 ORDER BY txt DESC, id", false},
+      {"SELECT DISTINCT grp FROM bigtab ORDER BY grp DESC", false},
   };
   const struct {
     faults::Kind kind;
