@@ -114,6 +114,83 @@ const CatalogColumn kTypesColumns[] = {
     ShortColumn("MAXSCALE", 1),
 };
 
+// The same results as an ODBC 3 application looks them up (Catalog=1): the
+// standard names, same positions and values, and SQLColumns' six ODBC 3
+// columns after the twelve.
+const CatalogColumn kTablesColumns3[] = {
+    NameColumn("TABLE_CAT", 1),
+    NameColumn("TABLE_SCHEM", 1),
+    NameColumn("TABLE_NAME", 0),
+    TextColumn("TABLE_TYPE", 0, 0),
+    kRemarks,
+};
+
+const CatalogColumn kColumnsColumns3[] = {
+    NameColumn("TABLE_CAT", 1),
+    NameColumn("TABLE_SCHEM", 1),
+    NameColumn("TABLE_NAME", 0),
+    NameColumn("COLUMN_NAME", 0),
+    ShortColumn("DATA_TYPE", 0),
+    TextColumn("TYPE_NAME", 0, 0),
+    LongColumn("COLUMN_SIZE", 1),
+    LongColumn("BUFFER_LENGTH", 1),
+    ShortColumn("DECIMAL_DIGITS", 1),
+    ShortColumn("NUM_PREC_RADIX", 1),
+    ShortColumn("NULLABLE", 0),
+    kRemarks,
+    {"COLUMN_DEF", SQL_VARCHAR, 254, 254, 254, 1, 1},
+    ShortColumn("SQL_DATA_TYPE", 0),
+    ShortColumn("SQL_DATETIME_SUB", 1),
+    LongColumn("CHAR_OCTET_LENGTH", 1),
+    LongColumn("ORDINAL_POSITION", 0),
+    {"IS_NULLABLE", SQL_VARCHAR, 3, 3, 3, 1, 1},
+};
+
+const CatalogColumn kStatisticsColumns3[] = {
+    NameColumn("TABLE_CAT", 1),
+    NameColumn("TABLE_SCHEM", 1),
+    NameColumn("TABLE_NAME", 0),
+    ShortColumn("NON_UNIQUE", 1),
+    NameColumn("INDEX_QUALIFIER", 1),
+    NameColumn("INDEX_NAME", 1),
+    ShortColumn("TYPE", 0),
+    ShortColumn("ORDINAL_POSITION", 1),
+    NameColumn("COLUMN_NAME", 1),
+    {"ASC_OR_DESC", SQL_CHAR, 1, 1, 1, 1, 1},
+    LongColumn("CARDINALITY", 1),
+    LongColumn("PAGES", 1),
+    NameColumn("FILTER_CONDITION", 1),
+};
+
+const CatalogColumn kSpecialColumnsColumns3[] = {
+    ShortColumn("SCOPE", 1),
+    NameColumn("COLUMN_NAME", 0),
+    ShortColumn("DATA_TYPE", 0),
+    TextColumn("TYPE_NAME", 0, 0),
+    LongColumn("COLUMN_SIZE", 1),
+    LongColumn("BUFFER_LENGTH", 1),
+    ShortColumn("DECIMAL_DIGITS", 1),
+    ShortColumn("PSEUDO_COLUMN", 1),
+};
+
+const CatalogColumn kTypesColumns3[] = {
+    TextColumn("TYPE_NAME", 0, 0),
+    ShortColumn("DATA_TYPE", 0),
+    LongColumn("COLUMN_SIZE", 1),
+    TextColumn("LITERAL_PREFIX", 1, 0),
+    TextColumn("LITERAL_SUFFIX", 1, 0),
+    TextColumn("CREATE_PARAMS", 1, 0),
+    ShortColumn("NULLABLE", 0),
+    ShortColumn("CASE_SENSITIVE", 0),
+    ShortColumn("SEARCHABLE", 0),
+    ShortColumn("UNSIGNED_ATTRIBUTE", 1),
+    ShortColumn("FIXED_PREC_SCALE", 0),
+    ShortColumn("AUTO_UNIQUE_VALUE", 1),
+    TextColumn("LOCAL_TYPE_NAME", 1, 0),
+    ShortColumn("MINIMUM_SCALE", 1),
+    ShortColumn("MAXIMUM_SCALE", 1),
+};
+
 struct ColumnTable {
   const CatalogColumn* columns;
   int count;
@@ -124,16 +201,21 @@ constexpr ColumnTable Table(const CatalogColumn (&columns)[N]) {
   return {columns, static_cast<int>(N)};
 }
 
-// Indexed by result kind 1 to 5.
-ColumnTable ColumnsOf(std::int32_t kind) {
+// The columns of a result kind (1 to 5); odbc3 for the standard names.
+ColumnTable ColumnsOf(std::int32_t kind, bool odbc3) {
   switch (kind) {
-    case kResultTables: return Table(kTablesColumns);
-    case kResultColumns: return Table(kColumnsColumns);
-    case kResultStatistics: return Table(kStatisticsColumns);
-    case kResultSpecialColumns: return Table(kSpecialColumnsColumns);
-    case kResultTypes: return Table(kTypesColumns);
+    case kResultTables: return odbc3 ? Table(kTablesColumns3) : Table(kTablesColumns);
+    case kResultColumns: return odbc3 ? Table(kColumnsColumns3) : Table(kColumnsColumns);
+    case kResultStatistics: return odbc3 ? Table(kStatisticsColumns3) : Table(kStatisticsColumns);
+    case kResultSpecialColumns:
+      return odbc3 ? Table(kSpecialColumnsColumns3) : Table(kSpecialColumnsColumns);
+    case kResultTypes: return odbc3 ? Table(kTypesColumns3) : Table(kTypesColumns);
     default: return {nullptr, 0};
   }
+}
+
+ColumnTable ColumnsOf(const STMT& stmt) {
+  return ColumnsOf(stmt.resultKind, stmt.dbc->database->options.catalog);
 }
 
 const char* TypeNameOf(std::int16_t sqlType) {
@@ -339,6 +421,10 @@ void PrecisionAndLength(const TypeInfo& entry, std::int32_t len, std::int32_t& p
   }
 }
 
+bool IsCharType(std::int16_t sqlType) {
+  return sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR;
+}
+
 bool HasRadix(std::int16_t sqlType) {
   switch (sqlType) {
     case SQL_TINYINT: case SQL_BIGINT: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER:
@@ -365,6 +451,21 @@ int ColumnValue(const ISAMColumn& column, int icol, CatalogValue& out) {
     case 9: out = Short(column.scale); return 0;
     case 10: out = HasRadix(entry->sqlType) ? Short(10) : Null(SQL_SMALLINT); return 0;
     case 11: out = Short(column.nullable); return 0;
+    case 14: out = Short(entry->sqlType); return 0;
+    case 15: {
+      const int sub = entry->sqlType == SQL_DATE   ? 1
+                      : entry->sqlType == SQL_TIME ? 2
+                      : entry->sqlType == SQL_TIMESTAMP ? 3
+                                                   : 0;
+      out = sub ? Short(sub) : Null(SQL_SMALLINT);
+      return 0;
+    }
+    case 16:
+      out = IsCharType(entry->sqlType) ? Long(length) : Null(SQL_INTEGER);
+      return 0;
+    case 18:
+      out = Text(column.nullable == SQL_NO_NULLS ? "NO" : column.nullable == SQL_NULLABLE ? "YES" : "");
+      return 0;
     default: out = Null(); return 0;
   }
 }
@@ -383,6 +484,7 @@ int Value(STMT& stmt, int icol, CatalogValue& out) {
       const ISAMColumn& column = stmt.catalogTable->columns[row];
       if (!TypeBySqlType(column.sqlType)) return kErrIsam;
       if (icol == 3) return out = Text(stmt.tableName), 0;
+      if (icol == 17) return out = Long(row + 1), 0;
       return ColumnValue(column, icol, out);
     }
 
@@ -474,7 +576,7 @@ SQLRETURN StepCatalog(STMT& stmt) {
 
 SQLRETURN GetCatalogData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                          SQLLEN cbValueMax, SQLLEN* pcbValue) {
-  if (icol < 1 || icol > ColumnsOf(stmt.resultKind).count) return Post(stmt, kErrColumnId);
+  if (icol < 1 || icol > ColumnsOf(stmt).count) return Post(stmt, kErrColumnId);
   if (icol != stmt.getDataColumn) {
     stmt.getDataColumn = icol;
     stmt.getDataOffset = 0;
@@ -500,7 +602,7 @@ SQLRETURN GetCatalogData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPO
 
 int CatalogAttribute(const STMT& stmt, SQLUSMALLINT column, SQLUSMALLINT type, bool& isText,
                      const char*& text, SQLLEN& number) {
-  const ColumnTable table = ColumnsOf(stmt.resultKind);
+  const ColumnTable table = ColumnsOf(stmt);
   if (type == SQL_COLUMN_COUNT) return number = table.count, 0;
   if (column < 1 || column > table.count) return kErrColumnId;
   const CatalogColumn& c = table.columns[column - 1];

@@ -55,7 +55,7 @@ CLIENTS = {
     # libodbc.so.2 is preloaded: a fault of that package, not of the driver.
     "ruby-odbc": (["ruby-odbc"], ["ruby", "ruby_odbc.rb"], {"catalog": True},
                   {"LD_PRELOAD": "libodbc.so.2"}),
-    "tcl-tdbc-odbc": (["tcl8.6-tdbc-odbc"], ["tclsh8.6", "tcl_tdbc.tcl"], {"catalog": False}, {}),
+    "tcl-tdbc-odbc": (["tcl8.6-tdbc-odbc"], ["tclsh8.6", "tcl_tdbc.tcl"], {"catalog": True}, {}),
     "lua-sql-odbc": (["lua-sql-odbc", "lua5.4"], ["lua5.4", "lua_sql.lua"],
                      {"catalog": False, "query": ONE_NUMBER}, {}),
     # A headless office of its own; scripts/test does not install it (about

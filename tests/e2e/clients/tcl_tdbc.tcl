@@ -1,8 +1,8 @@
 # Tcl's tdbc::odbc: the join, a prepared query with two bound variables
-# (tdbc names its markers, so each "?" becomes :p1, :p2, ...). Its tables
-# and columns methods look up the ODBC 3 names of the catalog result columns
-# (TABLE_NAME, DATA_TYPE, COLUMN_SIZE, IS_NULLABLE), which this ODBC 2 driver
-# does not give, so the table list is not asked here.
+# (tdbc names its markers, so each "?" becomes :p1, :p2, ...), the table
+# list and a table's columns. The tables and columns methods look up the
+# catalog result columns by their ODBC 3 names (TABLE_NAME, COLUMN_NAME,
+# DATA_TYPE, TYPE_NAME, COLUMN_SIZE), which the driver gives under Catalog=1.
 package require tdbc::odbc
 
 proc out {kind values} { puts [join [concat [list $kind] $values] |] }
@@ -20,5 +20,8 @@ set p1 $env(MERIDOLA_PARAM_1)
 set p2 $env(MERIDOLA_PARAM_2)
 $stmt foreach -as lists row { out param $row }
 $stmt close
+
+dict for {name row} [db tables] { out table [list $name] }
+dict for {name row} [db columns $env(MERIDOLA_TABLE)] { out column [list $name] }
 
 db close
