@@ -492,4 +492,108 @@ TEST_F(CatalogTest, CatalogOfTheVpfTables) {
   EXPECT_EQ(Fetch(stmt), Rows{});
 }
 
+// Catalog=1: every catalog result described under the ODBC 3 names, the
+// first columns where and as they are without the keyword, and SQLColumns
+// with the ODBC 3 columns 13 to 18 (COLUMN_DEF to IS_NULLABLE).
+TEST_F(CatalogTest, Odbc3NamesUnderCatalog) {
+  using Names = std::vector<std::string>;
+  auto names = [&](SQLHSTMT stmt) {
+    SQLSMALLINT count = 0;
+    EXPECT_EQ(FN(SQLNumResultCols)(stmt, &count), SQL_SUCCESS);
+    Names got;
+    for (SQLUSMALLINT c = 1; c <= count; ++c) {
+      SQLCHAR name[64] = {};
+      EXPECT_EQ(FN(SQLDescribeCol)(stmt, c, name, sizeof name, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr),
+                SQL_SUCCESS);
+      got.push_back(reinterpret_cast<char*>(name));
+    }
+    return got;
+  };
+  SQLCHAR* alpha = (SQLCHAR*)"alpha";
+  for (const char* keywords : {"", ";Catalog=1"}) {
+    SQLHSTMT stmt = Connect(catalog_, keywords);
+    const bool odbc3 = keywords[0] != '\0';
+    SCOPED_TRACE(keywords);
+
+    ASSERT_EQ(Tables(stmt, "alpha", ""), SQL_SUCCESS);
+    EXPECT_EQ(names(stmt), odbc3 ? (Names{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE",
+                                          "REMARKS"})
+                                 : (Names{"QUALIFIERNAME", "OWNERNAME", "TABLENAME", "TYPENAME",
+                                          "REMARKS"}));
+    FN(SQLFreeStmt)(stmt, SQL_CLOSE);
+
+    ASSERT_EQ(FN(SQLColumns)(stmt, nullptr, 0, nullptr, 0, alpha, SQL_NTS, nullptr, 0),
+              SQL_SUCCESS);
+    const Names columns12{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME",
+                          "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH",
+                          "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS"};
+    Names columns18 = columns12;
+    for (const char* n : {"COLUMN_DEF", "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH",
+                          "ORDINAL_POSITION", "IS_NULLABLE"})
+      columns18.push_back(n);
+    EXPECT_EQ(names(stmt), odbc3 ? columns18
+                                 : (Names{"QUALIFIERNAME", "OWNERNAME", "TABLENAME", "COLUMNNAME",
+                                          "TYPE", "TYPENAME", "PRECISION", "LENGTH", "SCALE",
+                                          "RADIX", "NULLABLE", "REMARKS"}));
+    FN(SQLFreeStmt)(stmt, SQL_CLOSE);
+
+    ASSERT_EQ(FN(SQLStatistics)(stmt, nullptr, 0, nullptr, 0, alpha, SQL_NTS, 0, 0), SQL_SUCCESS);
+    EXPECT_EQ(names(stmt),
+              odbc3 ? (Names{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "NON_UNIQUE",
+                             "INDEX_QUALIFIER", "INDEX_NAME", "TYPE", "ORDINAL_POSITION",
+                             "COLUMN_NAME", "ASC_OR_DESC", "CARDINALITY", "PAGES",
+                             "FILTER_CONDITION"})
+                    : (Names{"QUALIFIERNAME", "OWNERNAME", "TABLENAME", "NONUNIQUE",
+                             "INDEXQUALIFIERNAME", "INDEXNAME", "TYPE", "SEQININDEX", "COLUMNNAME",
+                             "COLLATION", "CARDINALITY", "PAGES", "FILTER"}));
+    FN(SQLFreeStmt)(stmt, SQL_CLOSE);
+
+    ASSERT_EQ(FN(SQLSpecialColumns)(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, alpha, SQL_NTS,
+                                    0, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(names(stmt), odbc3 ? (Names{"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME",
+                                          "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS",
+                                          "PSEUDO_COLUMN"})
+                                 : (Names{"SCOPE", "COLUMNNAME", "TYPE", "TYPENAME", "PRECISION",
+                                          "LENGTH", "SCALE", "PSEUDO"}));
+    FN(SQLFreeStmt)(stmt, SQL_CLOSE);
+
+    ASSERT_EQ(FN(SQLGetTypeInfo)(stmt, SQL_ALL_TYPES), SQL_SUCCESS);
+    EXPECT_EQ(names(stmt),
+              odbc3 ? (Names{"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX",
+                             "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE", "CASE_SENSITIVE",
+                             "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE",
+                             "AUTO_UNIQUE_VALUE", "LOCAL_TYPE_NAME", "MINIMUM_SCALE",
+                             "MAXIMUM_SCALE"})
+                    : (Names{"TYPENAME", "TYPE", "PRECISION", "PREFIX", "SUFFIX", "PARAMS",
+                             "NULLABLE", "CASESENSITIVE", "SEARCHABLE", "UNSIGNED", "MONEY",
+                             "AUTOINCREMENT", "LOCALTYPENAME", "MINSCALE", "MAXSCALE"}));
+    FN(SQLFreeStmt)(stmt, SQL_CLOSE);
+  }
+
+  // The values, of a VPF table with text, number and date columns (no ".DBF"
+  // entry, so listed once; a VPF date is served as its 20 characters):
+  // columns 1 to 12 as without the keyword, then COLUMN_DEF NULL,
+  // SQL_DATA_TYPE the type, SQL_DATETIME_SUB NULL for these types,
+  // CHAR_OCTET_LENGTH only for text, the position, and IS_NULLABLE.
+  const std::string folder = harness::MakeFolder("catalog-odbc3");
+  vpftest::TableSpec gamma;
+  gamma.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', 8}, {"seen", 'D', 1}, {"nx", 'F', 1}};
+  gamma.rows = {{1, "a", "20240101000000", 0.5}};
+  vpftest::WriteTable(folder, "gamma", gamma);
+  SQLHSTMT stmt = Connect(folder, ";Catalog=1");
+  ASSERT_EQ(FN(SQLColumns)(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"gamma", SQL_NTS, nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(Fetch(stmt),
+            (Rows{{"NULL", "NULL", "gamma", "id", "4", "INTEGER", "10", "4", "0", "10", "1", "NULL",
+                   "NULL", "4", "NULL", "NULL", "1", "YES"},
+                  {"NULL", "NULL", "gamma", "nam", "1", "CHAR", "8", "8", "0", "NULL", "1", "NULL",
+                   "NULL", "1", "NULL", "8", "2", "YES"},
+                  {"NULL", "NULL", "gamma", "seen", "1", "CHAR", "20", "20", "0", "NULL", "1",
+                   "NULL", "NULL", "1", "NULL", "20", "3", "YES"},
+                  {"NULL", "NULL", "gamma", "nx", "6", "FLOAT", "15", "8", "4", "10", "1", "NULL",
+                   "NULL", "6", "NULL", "NULL", "4", "YES"}}));
+}
+
 }  // namespace
