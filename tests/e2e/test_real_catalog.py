@@ -68,15 +68,23 @@ class RealCatalogTest(unittest.TestCase):
                 self.assertTrue(expected)
                 seen += len(expected)
 
-                # pyodbc: tables(), then columns() of each table (its rows
-                # by position: the driver names the columns as ODBC 2 did).
+                # pyodbc: tables(), then columns() of each table, by
+                # position and, as an ODBC 3 tool looks them up, by name.
                 listed = [(r[2], r[3]) for r in cn.cursor().tables()]
                 self.assertEqual(sorted(listed), [(t, "TABLE") for t in sorted(expected)])
                 for table, columns in expected.items():
-                    rows = [r for r in cn.cursor().columns(table=table) if r[2] == table]
+                    cursor = cn.cursor().columns(table=table)
+                    names = [d[0].upper() for d in cursor.description]
+                    rows = [r for r in cursor if r[2] == table]
                     self.assertEqual(
                         [(r[3], PYTHON_TYPE[r[4]], r[6], bool(r[10])) for r in rows],
                         columns, table)
+                    by_name = [dict(zip(names, r)) for r in rows]
+                    self.assertEqual(
+                        [(r["COLUMN_NAME"], r["COLUMN_SIZE"], r["ORDINAL_POSITION"],
+                          r["IS_NULLABLE"]) for r in by_name],
+                        [(c[0], c[2], i + 1, "YES" if c[3] else "NO")
+                         for i, c in enumerate(columns)], table)
                 cn.close()
 
                 # isql: help, and help "<table>" for each, in one session.
