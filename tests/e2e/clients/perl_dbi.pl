@@ -1,7 +1,7 @@
 # Perl DBI with DBD::ODBC: the join, a query with two bound parameters, the
 # table list (table_info) and a table's columns (column_info). Catalog rows are
-# read by position: this ODBC 2 driver names its catalog columns TABLENAME,
-# COLUMNNAME and so on, not TABLE_NAME.
+# read by position, as they read whichever names the columns carry (ODBC 3's
+# TABLE_NAME under Catalog=1, else this driver's TABLENAME).
 use strict;
 use warnings;
 use DBI qw(:sql_types);

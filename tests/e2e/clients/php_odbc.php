@@ -1,7 +1,7 @@
 <?php
 // PHP's odbc extension: the join, a prepared query executed with two
-// values, odbc_tables and odbc_columns (read by position: the driver's catalog
-// columns are named TABLENAME, COLUMNNAME, not TABLE_NAME, COLUMN_NAME).
+// values, odbc_tables and odbc_columns (read by position, as they read
+// whichever names the catalog columns carry).
 function out($kind, $values) {
     echo $kind, '|', implode('|', array_map(fn($v) => $v === null ? 'NULL' : $v, $values)), "\n";
 }

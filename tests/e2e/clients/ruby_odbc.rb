@@ -1,8 +1,8 @@
 # ruby-odbc: the join, a prepared query executed with two values, tables and
-# columns (by position, as the driver names its catalog columns TABLENAME,
-# COLUMNNAME). On Debian 12 this package needs LD_PRELOAD=libodbc.so.2 (set by
-# run_clients.py) or it cannot allocate an ODBC environment: a fault of the
-# package, not of the driver.
+# columns (by position, whichever names the catalog columns carry). On Debian
+# 12 this package needs LD_PRELOAD=libodbc.so.2 (set by run_clients.py) or it
+# cannot allocate an ODBC environment: a fault of the package, not of the
+# driver.
 require 'odbc'
 
 def out(kind, values)
