@@ -86,7 +86,7 @@ std::string ByteKey(std::uint32_t start, std::uint32_t length, bool descending =
 // apart: keys compare values only, and a NULL number is written as 0.0 with
 // an 'N' null byte, so without them the sort could interleave NULLs with
 // zeros, splitting groups and keeping duplicates. When the keys do not fit
-// (at most 20), the specification is returned as it is, or with only the
+// (at most 20), the sort text is returned as it is, or with only the
 // extra keys when replaceWhenFull is set (for the DISTINCT sort, whose own
 // order does not matter).
 std::string WithExtraKeys(const char* specification, const std::vector<std::string>& keys,

@@ -79,7 +79,7 @@ TEST(OrdinalTest, OrdinalSortRestoresReadingOrderPast65536Rows) {
     }
   }
   std::uint32_t count = 0;
-  // The specification the DISTINCT and OR-union steps use.
+  // The sort text the DISTINCT and OR-union steps use.
   ASSERT_EQ(exec::SortFile(path, path, "S(1,5,C,A)F(FIX,9)", count, 1 << 16), 0);
   ASSERT_EQ(count, kRows);
   std::ifstream in(path, std::ios::binary);
