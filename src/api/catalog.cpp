@@ -645,6 +645,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQual
                                             SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
                                             SQLSMALLINT cbTableName, SQLCHAR* szTableType,
                                             SQLSMALLINT cbTableType) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (int rc = OpenCatalog(stmt)) return Post(stmt, rc);
@@ -668,6 +669,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLI
                                              SQLSMALLINT, SQLCHAR* szTableName,
                                              SQLSMALLINT cbTableName, SQLCHAR* szColumnName,
                                              SQLSMALLINT cbColumnName) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (int rc = OpenCatalog(stmt)) return Post(stmt, rc);
@@ -683,6 +685,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR*, SQLSMA
                                                 SQLSMALLINT, SQLCHAR* szTableName,
                                                 SQLSMALLINT cbTableName, SQLUSMALLINT,
                                                 SQLUSMALLINT) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (int rc = OpenCatalog(stmt)) return Post(stmt, rc);
@@ -695,6 +698,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT
                                                     SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
                                                     SQLCHAR* szTableName, SQLSMALLINT cbTableName,
                                                     SQLUSMALLINT, SQLUSMALLINT) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (int rc = OpenCatalog(stmt)) return Post(stmt, rc);
@@ -707,6 +711,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (int rc = OpenCatalog(stmt)) return Post(stmt, rc);

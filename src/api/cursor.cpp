@@ -37,6 +37,7 @@ extern "C" {
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
                                                    SQLSMALLINT cbCursor) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   return Post(stmt, SetCursorName(stmt, reinterpret_cast<char*>(szCursor), cbCursor));
@@ -44,6 +45,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCu
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
                                                    SQLSMALLINT cbCursorMax, SQLSMALLINT* pcbCursor) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   return Post(stmt, CopyOut(reinterpret_cast<char*>(szCursor), cbCursorMax, pcbCursor, stmt.cursorName));
@@ -52,6 +54,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCu
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
                                              SQLPOINTER rgbValue, SQLLEN cbValueMax,
                                              SQLLEN* pcbValue) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   auto& list = stmt.boundColumns;

@@ -150,6 +150,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT 
                                                    SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
                                                    SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
                                                    SQLLEN* pfDesc) {
+  const CallGuard guard = HoldStatement(hstmt);
   return ColumnAttribute(*static_cast<STMT*>(hstmt), icol, fDescType, rgbDesc, cbDescMax, pcbDesc,
                          pfDesc);
 }
@@ -159,6 +160,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT ic
                                                  SQLSMALLINT* pcbColName, SQLSMALLINT* pfSqlType,
                                                  SQLULEN* pcbColDef, SQLSMALLINT* pibScale,
                                                  SQLSMALLINT* pfNullable) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   SQLRETURN rc = SQL_SUCCESS;
@@ -188,6 +190,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT ic
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol) {
+  const CallGuard guard = HoldStatement(hstmt);
   if (!pccol) return SQL_SUCCESS;
   SQLLEN count = 0;
   SQLRETURN rc =

@@ -9,6 +9,7 @@ extern "C" {
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType,
                                                    SQLLEN, SQLULEN* pcrow,
                                                    SQLUSMALLINT* rgfRowStatus) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (fFetchType != SQL_FETCH_NEXT) return Post(stmt, kErrNotCapable);

@@ -190,6 +190,7 @@ extern "C" {
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
                                              SQLPOINTER rgbValue, SQLLEN cbValueMax,
                                              SQLLEN* pcbValue) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (stmt.currentRow < 0) return Post(stmt, kErrCursorState);
@@ -236,6 +237,7 @@ SQLRETURN FetchNext(STMT& stmt) {
 extern "C" {
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   return FetchNext(stmt);

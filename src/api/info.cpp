@@ -141,6 +141,7 @@ extern "C" {
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType,
                                              SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
                                              SQLSMALLINT* pcbInfoValue) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   InfoAnswer answer = Answer(dbc, fInfoType);
@@ -164,6 +165,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoTyp
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT fFunction,
                                                   SQLUSMALLINT* pfExists) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   if (!pfExists) return SQL_SUCCESS;
@@ -184,6 +186,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT fFu
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption,
                                                       SQLULEN vParam) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   if (fOption >= 1000) return Post(dbc, kErrOptionType);
@@ -202,6 +205,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption,
                                                       SQLPOINTER pvParam) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   if (fOption >= 1000) return Post(dbc, kErrOptionType);
@@ -223,6 +227,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
                                                    SQLULEN vParam) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   return SetStatementOption(stmt, fOption, vParam);
@@ -230,6 +235,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT 
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
                                                    SQLPOINTER pvParam) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   SQLUINTEGER value = 0;
@@ -245,6 +251,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT 
 // codes and errors. Windows' Driver Manager does that mapping itself.
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAttribute,
                                                  SQLPOINTER rgbValue, SQLINTEGER) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   return SetStatementOption(stmt, fAttribute,
@@ -255,6 +262,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAtt
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAttribute,
                                                  SQLPOINTER rgbValue, SQLINTEGER,
                                                  SQLINTEGER* pcbValue) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   SQLUINTEGER value = 0;

@@ -472,6 +472,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT 
                                                    SQLSMALLINT fSqlType, SQLULEN cbColDef,
                                                    SQLSMALLINT ibScale, SQLPOINTER rgbValue,
                                                    SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (stmt.needData) return Post(stmt, kErrCursorState);
@@ -499,6 +500,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT 
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (!stmt.needData || stmt.dataLength == -1) return Post(stmt, kErrCursorState);
@@ -534,6 +536,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbV
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (!stmt.needData || stmt.dataParam == -1) return Post(stmt, kErrCursorState);

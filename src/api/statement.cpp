@@ -193,6 +193,7 @@ SQLRETURN ExecutePrepared(STMT& stmt) {
 extern "C" {
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (stmt.resultKind != kResultNone || stmt.needData) return Post(stmt, kErrCursorState);
@@ -202,6 +203,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, 
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   return ExecutePrepared(stmt);
@@ -209,6 +211,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr,
                                                 SQLINTEGER cbSqlStr) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   SQLRETURN rc = SQLPrepare(hstmt, szSqlStr, cbSqlStr);
@@ -230,6 +233,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlSt
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (!stmt.tree) return Post(stmt, kErrCursorState);
@@ -246,6 +250,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpa
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar,
                                                    SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
                                                    SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (!stmt.tree) return Post(stmt, kErrCursorState);

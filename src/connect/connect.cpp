@@ -104,6 +104,7 @@ extern "C" {
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN,
                                              SQLCHAR* szUID, SQLSMALLINT cbUID, SQLCHAR* szAuthStr,
                                              SQLSMALLINT cbAuthStr) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   if (dbc.dataSource[0]) return Post(dbc, kErrConnectionInUse);
@@ -138,6 +139,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, S
                                                    SQLSMALLINT cbConnStrOutMax,
                                                    SQLSMALLINT* pcbConnStrOut,
                                                    SQLUSMALLINT fDriverCompletion) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   if (dbc.dataSource[0]) return Post(dbc, kErrConnectionInUse);
@@ -184,6 +186,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, S
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   for (STMT* stmt = dbc.stmtList; stmt; stmt = stmt->next) {

@@ -1,5 +1,6 @@
 #include "connect/installer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,8 @@ namespace {
 
 constexpr const char* kCaption = "ODBC Installer Error";
 constexpr const char* kFunctionNames[] = {"SQLGetPrivateProfileString", "SQLWritePrivateProfileString",
-                                          "SQLWriteDSNToIni", "SQLRemoveDSNFromIni"};
+                                          "SQLWriteDSNToIni", "SQLRemoveDSNFromIni",
+                                          "SQLPostInstallerError"};
 
 // The installer's calling convention: stdcall on 32-bit Windows.
 #if defined(_WIN32)
@@ -21,6 +23,7 @@ using GetProfileFn = int(INSTALLER_API*)(const char*, const char*, const char*, 
 using WriteProfileFn = int(INSTALLER_API*)(const char*, const char*, const char*, const char*);
 using WriteDsnFn = int(INSTALLER_API*)(const char*, const char*);
 using RemoveDsnFn = int(INSTALLER_API*)(const char*);
+using PostErrorFn = short(INSTALLER_API*)(std::uint32_t, const char*);
 
 }  // namespace
 
@@ -30,7 +33,7 @@ InstallerLibrary::InstallerLibrary(std::initializer_list<const char*> names) {
 
 InstallerLibrary::InstallerLibrary() = default;
 
-void* InstallerLibrary::Resolve(Function function) {
+void* InstallerLibrary::Resolve(Function function, bool quiet) {
   if (!library_ && names_.empty()) {
     library_ = platform::LoadInstallerLibrary(loadedName_);
     if (library_) ++loads_;
@@ -46,13 +49,14 @@ void* InstallerLibrary::Resolve(Function function) {
     }
   }
   if (!library_) {
-    platform::ShowMessage(kCaption,
-                          "The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.");
+    if (!quiet)
+      platform::ShowMessage(kCaption,
+                            "The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.");
     return nullptr;
   }
   if (!functions_[function]) {
     functions_[function] = platform::FindSymbol(library_, kFunctionNames[function]);
-    if (!functions_[function]) {
+    if (!functions_[function] && !quiet) {
       char text[1024];
       std::snprintf(text, sizeof text,
                     "The program %s, or one of its DLLs attempted to call the function %s which is "
@@ -89,6 +93,12 @@ bool InstallerLibrary::RemoveDSNFromIni(const char* dataSource) {
   const std::lock_guard<std::mutex> lock(mutex_);
   auto fn = reinterpret_cast<RemoveDsnFn>(Resolve(kRemoveDsn));
   return fn && fn(dataSource);
+}
+
+void InstallerLibrary::PostError(int code, const char* message) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto fn = reinterpret_cast<PostErrorFn>(Resolve(kPostError, true));
+  if (fn) fn(static_cast<std::uint32_t>(code), message);
 }
 
 InstallerLibrary& Installer() {

@@ -23,13 +23,18 @@ class InstallerLibrary {
                                  const char* file);
   bool WriteDSNToIni(const char* dataSource, const char* driver);
   bool RemoveDSNFromIni(const char* dataSource);
+  // Posts an installer error (ODBC_ERROR_... code and text) for the
+  // application's SQLInstallerError. An installer without
+  // SQLPostInstallerError leaves it unposted, without a message box.
+  void PostError(int code, const char* message);
 
   // The number of successful loads so far (at most 1); for tests.
   int loads() const { return loads_; }
 
  private:
-  enum Function { kGetProfile, kWriteProfile, kWriteDsn, kRemoveDsn, kFunctionCount };
-  void* Resolve(Function function);
+  enum Function { kGetProfile, kWriteProfile, kWriteDsn, kRemoveDsn, kPostError, kFunctionCount };
+  // quiet: a missing function is no fault worth a message box.
+  void* Resolve(Function function, bool quiet = false);
 
   std::vector<std::string> names_;
   std::string loadedName_;

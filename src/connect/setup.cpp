@@ -62,8 +62,32 @@ void WriteKeys(const DataSourceSetup& setup) {
   Installer().WritePrivateProfileString(setup.name, "RemotePort", setup.remotePort, kProfile);
 }
 
+// The installer's error codes that setup posts.
+constexpr int kInstallerInvalidRequest = 5;  // ODBC_ERROR_INVALID_REQUEST_TYPE
+constexpr int kInstallerInvalidName = 7;     // ODBC_ERROR_INVALID_NAME
+constexpr int kInstallerInvalidValue = 8;    // ODBC_ERROR_INVALID_KEYWORD_VALUE
+
+bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
+// What is about to be written is fit for an ini file: a valid name, and no
+// value that would start a line of its own.
+bool Writable(const DataSourceSetup& setup) {
+  if (!ValidDataSourceName(setup.name)) {
+    Installer().PostError(kInstallerInvalidName, "Invalid data source name");
+    return false;
+  }
+  for (const char* value : {setup.database, setup.userId, setup.remoteHost, setup.remotePort}) {
+    if (HasLineBreak(value)) {
+      Installer().PostError(kInstallerInvalidValue, "Invalid attribute value");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool AddDataSource(void* parentWindow, DataSourceSetup& setup, const char* driver) {
   if (parentWindow && !ShowSetupDialog(parentWindow, setup)) return false;
+  if (!Writable(setup)) return false;
   if (EntryExists(setup.name)) {
     if (!OverwriteConfirmed(parentWindow)) return false;
     if (!Installer().RemoveDSNFromIni(setup.name)) return false;
@@ -83,6 +107,7 @@ bool ConfigureExisting(void* parentWindow, DataSourceSetup& setup, const char* d
   if (!setup.remoteHost[0]) ReadKey(setup.receivedName, "RemoteHost", "", setup.remoteHost);
   if (!setup.remotePort[0]) ReadKey(setup.receivedName, "RemotePort", "", setup.remotePort);
   if (parentWindow && !ShowSetupDialog(parentWindow, setup)) return false;
+  if (!Writable(setup)) return false;
   if (platform::EqualNoCase(setup.name, setup.receivedName)) {
     WriteKeys(setup);
     return true;
@@ -96,6 +121,16 @@ bool ConfigureExisting(void* parentWindow, DataSourceSetup& setup, const char* d
 }
 
 }  // namespace
+
+bool ValidDataSourceName(const char* name) {
+  const std::size_t n = std::strlen(name);
+  if (n < 1 || n > 32) return false;
+  for (const char* p = name; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7f || std::strchr("[]{}(),;?*=!@\\", c)) return false;
+  }
+  return true;
+}
 
 bool ParseSetupAttributes(const char* attributes, DataSourceSetup& setup) {
   struct Target {
@@ -154,18 +189,38 @@ bool ShowSetupDialog(void* parentWindow, DataSourceSetup& setup) {
 
 bool ConfigureDataSource(void* parentWindow, std::uint16_t request, const char* driver,
                          const char* attributes) {
+  if (request != kAddDataSource && request != kConfigureDataSource && request != kRemoveDataSource) {
+    Installer().PostError(kInstallerInvalidRequest, "Invalid request type");
+    return false;
+  }
   DataSourceSetup setup;
   setup.request = request;
-  if (!ParseSetupAttributes(attributes, setup)) return false;
+  if (!ParseSetupAttributes(attributes, setup)) {
+    Installer().PostError(kInstallerInvalidValue, "Invalid attribute");
+    return false;
+  }
+  // A name that came in is checked for every request; only an add with a
+  // dialog may come without one (the dialog asks for it).
+  if ((setup.receivedName[0] || request != kAddDataSource || !parentWindow) &&
+      !ValidDataSourceName(setup.receivedName)) {
+    Installer().PostError(kInstallerInvalidName, "Invalid data source name");
+    return false;
+  }
+  // Every string, not only the keys setup writes: a line break has no
+  // business in an attribute.
+  for (const char* p = attributes; p && *p; p += std::strlen(p) + 1) {
+    if (HasLineBreak(p)) {
+      Installer().PostError(kInstallerInvalidValue, "Invalid attribute value");
+      return false;
+    }
+  }
   switch (request) {
     case kAddDataSource:
       return AddDataSource(parentWindow, setup, driver);
     case kConfigureDataSource:
       return ConfigureExisting(parentWindow, setup, driver);
-    case kRemoveDataSource:
-      return setup.receivedName[0] && Installer().RemoveDSNFromIni(setup.receivedName);
     default:
-      return true;
+      return Installer().RemoveDSNFromIni(setup.receivedName);
   }
 }
 

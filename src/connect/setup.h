@@ -31,6 +31,10 @@ struct DataSourceSetup {
 // cut name or directory would name something else).
 bool ParseSetupAttributes(const char* attributes, DataSourceSetup& setup);
 
+// The installer's rule for a data source name (SQLValidDSN): 1 to 32
+// characters, none of them a control character or one of []{}(),;?*=!@\.
+bool ValidDataSourceName(const char* name);
+
 // The dialog's view of the record: name, database, host and port; the name
 // is locked when adding a data source whose name came in.
 platform::SetupDialogFields DialogFields(const DataSourceSetup& setup);
@@ -45,6 +49,9 @@ void TakeDialogFields(const platform::SetupDialogFields& fields, DataSourceSetup
 // false for Cancel (the record as it was).
 bool ShowSetupDialog(void* parentWindow, DataSourceSetup& setup);
 
-// Adds, configures or removes a data source as ConfigDSN is asked to.
+// Adds, configures or removes a data source as ConfigDSN is asked to. Any
+// other request code, a name against the installer's rule (for every
+// request) and an attribute with a line break fail before anything is read
+// or written, with the installer error posted.
 bool ConfigureDataSource(void* parentWindow, std::uint16_t request, const char* driver,
                          const char* attributes);

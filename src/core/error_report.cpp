@@ -94,13 +94,19 @@ extern "C" MERIDOLA_EXPORT SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc
   std::int16_t* slot;
   const char* errorText;
   const char* argument = nullptr;
-  std::unique_lock<std::mutex> hold;  // an environment's slot is shared by its threads
+  // The slot read is held like any other call on its handle: a connection's
+  // and its statements' by the connection's lock, an environment's (shared
+  // by the threads of all its connections) by the environment's.
+  std::unique_lock<std::mutex> hold;
+  CallGuard guard;
   if (hstmt) {
+    guard = HoldStatement(hstmt);
     STMT* stmt = static_cast<STMT*>(hstmt);
     slot = &stmt->errorCode;
     errorText = stmt->errorText;
     argument = stmt->errorArg;
   } else if (hdbc) {
+    guard = HoldConnection(hdbc);
     DBC* dbc = static_cast<DBC*>(hdbc);
     slot = &dbc->errorCode;
     errorText = dbc->errorText;

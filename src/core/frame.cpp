@@ -120,6 +120,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc) 
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   STMT* stmt = Allocate<STMT>();
@@ -135,6 +136,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   switch (fOption) {
@@ -154,16 +156,21 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOpti
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
   DBC* dbc = static_cast<DBC*>(hdbc);
-  ClearError(*dbc);
-  while (STMT* stmt = dbc->stmtList) {
-    SQLRETURN rc = DropStatement(stmt);
-    if (rc != SQL_SUCCESS) {
-      dbc->errorCode = stmt->errorCode;
-      std::memcpy(dbc->errorText, stmt->errorText, sizeof dbc->errorText);
-      return rc;
+  {
+    // Held while the statements go; released before the record (and its
+    // lock) is freed, which ODBC allows no other call on it to overlap.
+    const CallGuard guard = HoldConnection(hdbc);
+    ClearError(*dbc);
+    while (STMT* stmt = dbc->stmtList) {
+      SQLRETURN rc = DropStatement(stmt);
+      if (rc != SQL_SUCCESS) {
+        dbc->errorCode = stmt->errorCode;
+        std::memcpy(dbc->errorText, stmt->errorText, sizeof dbc->errorText);
+        return rc;
+      }
     }
+    if (dbc->database) ISAMCloseDatabase(dbc->database);
   }
-  if (dbc->database) ISAMCloseDatabase(dbc->database);
   ENV* env = dbc->env;
   {
     const std::lock_guard<std::mutex> hold(env->lock);
@@ -196,6 +203,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV henv) {
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) { return SQLFreeStmt(hstmt, SQL_CLOSE); }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT) {
+  const CallGuard guard = HoldConnection(hdbc);
   if (hdbc) {
     ClearError(*static_cast<DBC*>(hdbc));
     return SQL_SUCCESS;
@@ -210,6 +218,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSM
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   CloseStatement(stmt);
@@ -217,6 +226,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
 }
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (pcrow) *pcrow = stmt.rowCount;

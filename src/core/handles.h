@@ -33,6 +33,13 @@ struct DBC {
   ENV* env = nullptr;
   char dataSource[33] = {};  // empty: not connected
   std::unique_ptr<ISAMDatabase> database;
+  // A connection and its statements may be used from several threads at
+  // once. Every call on the connection or one of its statements holds this
+  // lock for its length (through HoldConnection or HoldStatement), so the
+  // statement list, the error slots and the database record, whose lastError
+  // each table operation writes, are only touched by one call at a time.
+  // Recursive: entry points call one another (SQLCancel, SQLFreeEnv).
+  std::recursive_mutex lock;
 };
 
 struct BoundColumn {
@@ -95,6 +102,20 @@ struct STMT {
   int tempFile = -1;
   std::int32_t tempHoldsRows = 0;
 };
+
+// ---- Call guards -----------------------------------------------------------
+
+// The hold of a connection's lock for one exported call; empty for a null
+// handle. One line at the top of each entry point:
+//   const CallGuard guard = HoldStatement(hstmt);
+using CallGuard = std::unique_lock<std::recursive_mutex>;
+
+inline CallGuard HoldConnection(void* hdbc) {
+  return hdbc ? CallGuard(static_cast<DBC*>(hdbc)->lock) : CallGuard();
+}
+inline CallGuard HoldStatement(void* hstmt) {
+  return hstmt ? CallGuard(static_cast<STMT*>(hstmt)->dbc->lock) : CallGuard();
+}
 
 // ---- Error slots -----------------------------------------------------------
 

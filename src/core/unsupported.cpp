@@ -6,12 +6,14 @@
 namespace {
 
 SQLRETURN NotSupported(SQLHDBC hdbc) {
+  const CallGuard guard = HoldConnection(hdbc);
   DBC& dbc = *static_cast<DBC*>(hdbc);
   ClearError(dbc);
   return Post(dbc, kErrNotSupported);
 }
 
 SQLRETURN NotSupportedStmt(SQLHSTMT hstmt) {
+  const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   return Post(stmt, kErrNotSupported);

@@ -69,6 +69,18 @@ TEST(SetupAttributes, Parsing) {
   EXPECT_STREQ(setup.name, "");
 }
 
+TEST(SetupAttributes, DataSourceNamesFollowTheInstallersRule) {
+  for (const char* good : {"Maps", "a", "Maps 2 old", "x.y-z_1", "\xe4rger"})
+    EXPECT_TRUE(ValidDataSourceName(good)) << good;
+  EXPECT_TRUE(ValidDataSourceName(std::string(32, 'n').c_str()));
+  EXPECT_FALSE(ValidDataSourceName(std::string(33, 'n').c_str()));
+  EXPECT_FALSE(ValidDataSourceName(""));
+  for (char c : std::string("[]{}(),;?*=!@\\\t\n\r\x01\x1f\x7f")) {
+    const std::string name = std::string("a") + c + "b";
+    EXPECT_FALSE(ValidDataSourceName(name.c_str())) << static_cast<int>(c);
+  }
+}
+
 TEST(SetupDialog, OkTidiesWhatWasTyped) {
   struct Case {
     const char* database;

@@ -20,16 +20,30 @@ CONFIG = odbcenv.OdbcConfig(setup=True)
 CLIENT = os.path.join(os.environ["MERIDOLA_BUILD"], "tests", "e2e", "setup_client")
 ODBC_INI = os.path.join(CONFIG.folder, "odbc.ini")
 ADD, CONFIGURE, REMOVE = 1, 2, 3
+ADD_SYSTEM, CONFIGURE_SYSTEM, REMOVE_SYSTEM = 4, 5, 6
+INVALID_REQUEST_TYPE, INVALID_NAME, INVALID_KEYWORD_VALUE = 5, 7, 8
+
+
+def config_answer(request, *attributes, window=False, direct=False):
+    """SQLConfigDataSource (or, direct, the driver's own ConfigDSN) without a
+    controlling terminal: True or False, and the installer error code posted
+    with a False (None when there is none)."""
+    if direct:
+        command = [CLIENT, "direct", str(request), os.environ["MERIDOLA_DRIVER"]]
+    else:
+        command = [CLIENT, "config", str(request), "1" if window else "0", odbcenv.DRIVER_NAME]
+    done = subprocess.run(command + list(attributes),
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                          start_new_session=True, timeout=30)
+    lines = done.stdout.split("\n")
+    assert lines[0] in ("TRUE", "FALSE"), done.stdout
+    codes = [int(line.split()[-1]) for line in lines[1:] if line.startswith("installer error ")]
+    return done.returncode == 0, codes[0] if codes else None
 
 
 def config(request, *attributes, window=False):
     """SQLConfigDataSource without a controlling terminal: True or False."""
-    done = subprocess.run([CLIENT, "config", str(request), "1" if window else "0",
-                           odbcenv.DRIVER_NAME] + list(attributes),
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                          start_new_session=True, timeout=30)
-    assert done.stdout.strip() in ("TRUE", "FALSE"), done.stdout
-    return done.returncode == 0
+    return config_answer(request, *attributes, window=window)[0]
 
 
 def entry(name):
@@ -267,6 +281,48 @@ class MalformedTest(unittest.TestCase):
             self.assertEqual(ini_text(), before, attributes)
         self.assertEqual(connected("Sigma"), {"DSN": "Sigma", "DBQ": "/s", "UID": "s",
                                               "SERVER": "NotTheServer"})
+
+    def test_names_and_values_that_would_change_the_file_fail_and_touch_nothing(self):
+        # A name that would close its section header and start another with
+        # a Driver of its own, for every request; names against the
+        # installer's rule; values with line breaks.
+        CONFIG.add_dsn("Rho", DBQ="/r", UID="r")
+        before = ini_text()
+        forged = "x]\nDriver=/e.so\n[Good"
+        cases = [(request, ["DSN=" + forged, "DBQ=/f"])
+                 for request in (ADD, CONFIGURE, REMOVE, ADD_SYSTEM, CONFIGURE_SYSTEM, REMOVE_SYSTEM)]
+        cases += [(ADD, ["DSN=" + name, "DBQ=/f"])
+                  for name in ("a[b", "a]", "{a}", "a(b)", "a,b", "a;b", "a?", "a*", "a=b", "a!",
+                               "a@b", "a\\b", "a\tb", "a\rb", "a\x7fb")]
+        cases += [(CONFIGURE, ["DSN=Rho", "DBQ=/r\nDriver=/e.so"]),
+                  (ADD, ["DSN=Chi", "RemoteHost=h\r\n[Good]"]),
+                  (ADD, ["DSN=Chi", "Colour=red\nDriver=/e.so"])]
+        for request, attributes in cases:
+            self.assertFalse(config(request, *attributes), attributes)
+            self.assertEqual(ini_text(), before, attributes)
+        self.assertIsNone(entry("x"))
+        self.assertIsNone(entry("Chi"))
+        self.assertEqual(connected("Rho"), {"DSN": "Rho", "DBQ": "/r", "UID": "r",
+                                            "SERVER": "NotTheServer"})
+        # The driver posts which rule was broken (unixODBC's
+        # SQLConfigDataSource reports a failed ConfigDSN as a general error
+        # of its own, so the driver is called directly here).
+        for request in (ADD, CONFIGURE, REMOVE):
+            self.assertEqual(config_answer(request, "DSN=" + forged, direct=True),
+                             (False, INVALID_NAME), request)
+            self.assertEqual(config_answer(request, "DSN=Rho", "UID=a\nb", direct=True),
+                             (False, INVALID_KEYWORD_VALUE), request)
+        self.assertEqual(ini_text(), before)
+
+    def test_unknown_request_codes_fail(self):
+        CONFIG.add_dsn("Psi", DBQ="/p")
+        before = ini_text()
+        for request in (0, 7, 8, 99, 65535):
+            self.assertEqual(config_answer(request, "DSN=Psi", "DBQ=/q", direct=True),
+                             (False, INVALID_REQUEST_TYPE), request)
+            self.assertEqual(ini_text(), before, request)
+        self.assertFalse(config(99, "DSN=Psi", "DBQ=/q"))
+        self.assertEqual(ini_text(), before)
 
     def test_strings_without_equals_and_unknown_keys_are_skipped(self):
         self.assertTrue(config(ADD, "noise", "DSN=Upsilon", "Colour=red", "DBQ=/u"))

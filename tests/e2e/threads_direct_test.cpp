@@ -26,4 +26,17 @@ TEST(ThreadsTest, ConnectionsOfOneEnvironmentInParallelAnswerAsOneThreadDoes) {
   EXPECT_EQ(FN(SQLFreeEnv)(env), SQL_SUCCESS);
 }
 
+// Sixteen threads allocating, naming, running and dropping statements of one
+// connection at once.
+TEST(ThreadsTest, StatementsOfOneConnectionFromSixteenThreadsAnswerAsOneThreadDoes) {
+  ASSERT_NE(TheDriver().library, nullptr);
+  const std::string folder = harness::MakeFolder("threads_shared_db");
+  WriteSqlFixtures(folder);
+  harness::Config().AddDataSource("ThreadMaps", {{"DBQ", folder}});
+  SQLHENV env = nullptr;
+  ASSERT_EQ(FN(SQLAllocEnv)(&env), SQL_SUCCESS);
+  threads::RunOnOneConnection(env, 25);
+  EXPECT_EQ(FN(SQLFreeEnv)(env), SQL_SUCCESS);
+}
+
 }  // namespace

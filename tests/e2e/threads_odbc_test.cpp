@@ -20,4 +20,16 @@ TEST(ThreadsOdbcTest, ConnectionsOfOneEnvironmentInParallelAnswerAsOneThreadDoes
   EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
 }
 
+// Sixteen threads allocating, naming, running and dropping statements of one
+// connection at once.
+TEST(ThreadsOdbcTest, StatementsOfOneConnectionFromSixteenThreadsAnswerAsOneThreadDoes) {
+  const std::string folder = harness::MakeFolder("threads_shared_db");
+  WriteSqlFixtures(folder);
+  harness::Config().AddDataSource("ThreadMaps", {{"DBQ", folder}});
+  SQLHENV env = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  threads::RunOnOneConnection(env, 25);
+  EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+}
+
 }  // namespace
