@@ -178,6 +178,34 @@ class RealGeometryTest(unittest.TestCase):
         self.assertEqual(named, 2 * len(edges))
         cn.close()
 
+    def test_the_longest_texts_read_whole_with_the_readme_settings(self):
+        # texash's contour edges hold the longest WKT texts of the real data.
+        # Under pyodbc's default decodings unixODBC's wide conversion writes
+        # past pyodbc's buffer for every value of more than 2,047 characters
+        # (docs/reliability.md); with the README's settings they come as
+        # SQL_C_CHAR in pieces, whole and equal to the file.
+        folder = os.path.join(LIBRARY, "elev", "f", "j", "hb", "1500")
+        columns, expected = independent.read_primitive_table(os.path.join(folder, "edg."))
+        at = [c[0] for c in columns].index("coordinates")
+        cn = connect(folder, True)
+        rows = cn.cursor().execute('SELECT * FROM "edg."').fetchall()
+        self.assertEqual(len(rows), len(expected))
+        lengths = sorted(len(r[at]) for r in rows)
+        self.assertEqual(lengths[-1], 10478)
+        self.assertGreater(sum(1 for n in lengths if n > 4096), 400)
+        # Among them the lengths that crashed pyodbc under its defaults:
+        # over 2,047 characters and 3 more than a multiple of 8.
+        self.assertGreater(sum(1 for n in lengths if n > 2047 and n % 8 == 3), 50)
+        for r, (got, want) in enumerate(zip(rows, expected)):
+            self.check_value("row %d" % r, columns[at], got[at], want[at])
+        # The longest once more, each alone, through a parameter.
+        ids = [c[0] for c in columns].index("id")
+        cursor = cn.cursor()
+        for row in sorted(rows, key=lambda r: -len(r[at]))[:20]:
+            alone = cursor.execute('SELECT coordinates FROM "edg." WHERE id = ?', row[ids]).fetchall()
+            self.assertEqual([r[0] for r in alone], [row[at]])
+        cn.close()
+
     @unittest.skipUnless(shutil.which("ogrinfo"), "OGDI (ogrinfo) is not installed")
     def test_libref_lines_and_text_agree_with_ogdi(self):
         cn = connect(os.path.join(LIBRARY, "libref"), True)
