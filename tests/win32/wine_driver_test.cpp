@@ -821,6 +821,20 @@ int Setup(const Driver& driver) {
     CHECK(configDsn(nullptr, ODBC_ADD_DSN, "Meridola", "=x\0") == FALSE, "\"=x\" accepted");
     CHECK(configDsn(nullptr, ODBC_REMOVE_DSN, "Meridola", "DBQ=C:\\x\0") == FALSE,
           "removal without a name");
+    // Names against the installer's rule, line breaks and unknown request
+    // codes fail too, whatever the request.
+    static const char kForged[] = "DSN=x]\nDriver=C:\\e.dll\n[MeridolaSetupTest\0DBQ=C:\\x\0";
+    for (WORD request : {ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_REMOVE_DSN})
+      CHECK(configDsn(nullptr, request, "Meridola", kForged) == FALSE, "forged name, request %u",
+            request);
+    CHECK(configDsn(nullptr, ODBC_CONFIG_DSN, "Meridola", "DSN=Meridola!Test\0DBQ=C:\\x\0") == FALSE,
+          "a name with \"!\" accepted");
+    CHECK(configDsn(nullptr, ODBC_CONFIG_DSN, "Meridola",
+                    "DSN=MeridolaSetupTest\0DBQ=C:\\x\r\nDriver=C:\\e.dll\0") == FALSE,
+          "a line break accepted");
+    for (WORD request : {0, 7, 99})
+      CHECK(configDsn(nullptr, request, "Meridola", "DSN=MeridolaSetupTest\0DBQ=C:\\x\0") == FALSE,
+            "request %u accepted", request);
     CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\old", "the entry changed");
   }
   return failures;
