@@ -9,6 +9,7 @@
 //   wine_driver_test dialogs  <dll>
 //   wine_driver_test setup    <dll>
 //   wine_driver_test tables   <dll>
+//   wine_driver_test listing  <dll> <folder of real VPF data>
 //
 // Paths may be given as Unix paths; they are turned into Z: paths, the drive
 // under which Wine shows the Unix file system. Exits 0 when every check held.
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "real_tables.h"
 #include "sqllogic.h"
 #include "wine_check.h"
 
@@ -554,6 +556,18 @@ int Tables(const Driver& driver) {
   return failures;
 }
 
+// The listing of real_tables.h, printed for comparison with the Linux
+// library's (real_tables_test.sh).
+int Listing(const Driver& driver, const std::string& root) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  Connection c(driver);
+  const std::string listing = realtables::Listing(
+      driver.Calls(), driver.At<decltype(&SQLTables)>(SQL_API_SQLTABLES), c.dbc, WindowsPath(root));
+  std::fwrite(listing.data(), 1, listing.size(), stdout);
+  return failures;
+}
+
 std::string RegistryValue(HKEY root, const std::string& path, const char* name) {
   char value[512] = {};
   DWORD size = sizeof value;
@@ -849,6 +863,8 @@ int main(int argc, char** argv) {
     result = TempFiles(driver, argv[3]);
   else if (command == "tables")
     result = Tables(driver);
+  else if (command == "listing" && argc == 4)
+    result = Listing(driver, argv[3]);
   else if (command == "setup")
     result = Setup(driver);
   else if (command == "dialogs")
