@@ -5,6 +5,7 @@
 //   wine_driver_test messages <dll> <database directory>
 //   wine_driver_test sql      <dll> <database directory> <file.test>...
 //   wine_driver_test tempfiles <dll> <database directory>
+//   wine_driver_test killed   <dll> <database directory>
 //   wine_driver_test datasource <dll> <database directory>
 //   wine_driver_test dialogs  <dll>
 //   wine_driver_test setup    <dll>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -433,6 +435,78 @@ int TempFiles(const Driver& driver, const std::string& database) {
     odbc.freeStmt(stmt, close);
     CHECK(temp.Files().empty(), "temporary files left after SQLFreeStmt(%d)", close);
     if (close == SQL_CLOSE) odbc.freeStmt(stmt, SQL_DROP);
+  }
+  return failures;
+}
+
+// The statements of the killed-process test: each keeps result files open
+// while its cursor is open.
+const char* const kKilledStatements[] = {
+    "SELECT city, COUNT(*) FROM people GROUP BY city",
+    "SELECT DISTINCT city FROM people",
+    "SELECT name, city FROM people ORDER BY city DESC, name",
+};
+
+// The child of Killed: runs statement `index` with its cursor open, sets
+// the named event and waits to be ended.
+int KilledChild(const Driver& driver, const std::string& database, int index, const char* event) {
+  if (!driver.module || index < 0 || index >= 3) return 2;
+  Connection c(driver);
+  if (!SQL_SUCCEEDED(c.Connect("DRIVER={Meridola};DBQ=" + WindowsPath(database) + ";RowPositions=1",
+                               SQL_DRIVER_NOPROMPT)))
+    return 3;
+  sqllogic::OdbcCalls odbc = driver.Calls();
+  SQLHSTMT stmt = nullptr;
+  odbc.allocStmt(c.dbc, &stmt);
+  if (odbc.execDirect(stmt, (SQLCHAR*)kKilledStatements[index], SQL_NTS) != SQL_SUCCESS ||
+      odbc.fetch(stmt) != SQL_SUCCESS)
+    return 4;
+  HANDLE ready = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, event);
+  if (!ready || !::SetEvent(ready)) return 5;
+  ::Sleep(INFINITE);
+  return 0;
+}
+
+// A process ended by TerminateProcess (no cleanup of its own runs) while a
+// GROUP BY, DISTINCT or ORDER BY has its result files open leaves nothing in
+// its temporary folder: the system deletes them with the last handle. The
+// files are seen while the cursor is open, so there were some.
+int Killed(const Driver& driver, const char* dll, const std::string& database) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  PrivateTempDir temp;  // TMP and TEMP, inherited by the child
+  CHECK(!temp.path().empty(), "no private temporary folder");
+  char self[MAX_PATH + 1];
+  ::GetModuleFileNameA(nullptr, self, sizeof self);
+  for (int i = 0; i < 3; ++i) {
+    const char* sql = kKilledStatements[i];
+    const std::string event = "MeridolaKilledTest" + std::to_string(::GetCurrentProcessId()) + "_" +
+                              std::to_string(i);
+    HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    std::string command = std::string("\"") + self + "\" killedchild \"" + dll + "\" \"" + database +
+                          "\" " + std::to_string(i) + " " + event;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const bool started = ::CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                          nullptr, &startup, &child) != 0;
+    CHECK(started, "%s: cannot start the child", sql);
+    if (!started) {
+      ::CloseHandle(ready);
+      continue;
+    }
+    HANDLE waits[2] = {ready, child.hProcess};
+    const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, 30000);
+    CHECK(woke == WAIT_OBJECT_0, "%s: the child did not open its cursor (%lu)", sql, woke);
+    CHECK(!temp.Files().empty(), "%s: no temporary file while the cursor is open", sql);
+    ::TerminateProcess(child.hProcess, 9);
+    CHECK(::WaitForSingleObject(child.hProcess, 10000) == WAIT_OBJECT_0, "%s: the child lives", sql);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    ::CloseHandle(ready);
+    std::string left;
+    for (const std::string& name : temp.Files()) left += " " + name;
+    CHECK(left.empty(), "%s: left in the temporary folder:%s", sql, left.c_str());
   }
   return failures;
 }
@@ -861,6 +935,10 @@ int main(int argc, char** argv) {
     result = DataSource(driver, argv[3]);
   else if (command == "tempfiles" && argc == 4)
     result = TempFiles(driver, argv[3]);
+  else if (command == "killed" && argc == 4)
+    result = Killed(driver, argv[2], argv[3]);
+  else if (command == "killedchild" && argc == 6)
+    return KilledChild(driver, argv[3], std::atoi(argv[4]), argv[5]);
   else if (command == "tables")
     result = Tables(driver);
   else if (command == "listing" && argc == 4)
