@@ -46,13 +46,18 @@ void* InstallerLibrary::Resolve(Function function) {
     }
   }
   if (!library_) {
-    platform::ShowMessage(kCaption,
-                          "The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.");
+    // Told once: one connection asks for several entries, and a modal box
+    // per request would hold an unattended program for ever.
+    if (!missingShown_)
+      platform::ShowMessage(kCaption,
+                            "The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.");
+    missingShown_ = true;
     return nullptr;
   }
   if (!functions_[function]) {
     functions_[function] = platform::FindSymbol(library_, kFunctionNames[function]);
-    if (!functions_[function]) {
+    if (!functions_[function] && !functionMissingShown_[function]) {
+      functionMissingShown_[function] = true;
       char text[1024];
       std::snprintf(text, sizeof text,
                     "The program %s, or one of its DLLs attempted to call the function %s which is "

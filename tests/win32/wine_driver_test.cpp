@@ -10,6 +10,7 @@
 //   wine_driver_test dialogs  <dll>
 //   wine_driver_test setup    <dll>
 //   wine_driver_test tables   <dll>
+//   wine_driver_test noinstaller <dll>   (run with odbccp32 disabled)
 //   wine_driver_test listing  <dll> <folder of real VPF data>
 //
 // Paths may be given as Unix paths; they are turned into Z: paths, the drive
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -729,6 +731,62 @@ class DialogAnswer {
   std::map<int, bool> enabled_;
 };
 
+// With odbccp32 disabled for Wine (the test sets
+// WINEDLLOVERRIDES=odbccp32=d), a connection through a data source name asks
+// the installer for several entries: the "installer library missing" box is
+// shown once for the process, answered OK by a second thread that counts
+// every such box, and each connection then goes on as without an entry, to
+// the directory ".".
+int NoInstaller(const Driver& driver) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  CHECK(::LoadLibraryA("odbccp32.dll") == nullptr, "odbccp32 is not disabled");
+  std::atomic<int> boxes{0};
+  std::atomic<bool> stop{false};
+  std::string text;
+  std::thread answerer([&] {
+    while (!stop) {
+      HWND box = ::FindWindowExA(nullptr, nullptr, "#32770", "ODBC Installer Error");
+      if (!box || !::IsWindowVisible(box)) {
+        ::Sleep(20);
+        continue;
+      }
+      char message[512] = {};
+      ::GetDlgItemTextA(box, 0xFFFF, message, sizeof message);
+      text = message;
+      ++boxes;
+      ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(box, IDOK)));
+      // The same box is counted once: wait until it has gone.
+      for (int i = 0; i < 200 && ::IsWindow(box); ++i) ::Sleep(10);
+    }
+  });
+  auto connect = driver.At<decltype(&SQLConnect)>(SQL_API_SQLCONNECT);
+  const DWORD start = ::GetTickCount();
+  {
+    Connection c(driver);
+    SQLRETURN rc = connect(c.dbc, (SQLCHAR*)"MeridolaWineTest", SQL_NTS, nullptr, 0, nullptr, 0);
+    CHECK(rc == SQL_SUCCESS, "SQLConnect: %d", rc);
+  }
+  const DWORD took = ::GetTickCount() - start;
+  {
+    Connection c(driver);
+    std::string out;
+    SQLRETURN rc = c.Connect("DSN=MeridolaWineTest", SQL_DRIVER_NOPROMPT, &out);
+    CHECK(rc == SQL_SUCCESS && out == "DSN=MeridolaWineTest;DBQ=.;SERVER=NotTheServer",
+          "SQLDriverConnect: %d \"%s\"", rc, out.c_str());
+  }
+  // Time for a late box to show.
+  ::Sleep(1500);
+  stop = true;
+  answerer.join();
+  CHECK(boxes == 1, "%d installer boxes", boxes.load());
+  CHECK(text == "The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.",
+        "the box said \"%s\"", text.c_str());
+  std::printf("installer boxes: %d, first connection %lu ms\n", boxes.load(), took);
+  return failures;
+}
+
 int Dialogs(const Driver& driver) {
   CHECK(driver.module, "LoadLibrary failed");
   if (!driver.module) return 1;
@@ -894,8 +952,15 @@ int Setup(const Driver& driver) {
                          static_cast<DWORD>(std::strlen(path) + 1));
       ::RegCloseKey(key);
       UserDataSource cleanup(kName, {});
-      BOOL r = ::SQLConfigDataSource(nullptr, ODBC_ADD_DSN, "Meridola Wine Test",
-                                     "DSN=MeridolaSetupTest\0DBQ=C:\\installer\0");
+      // Looked up at run time: the program does not import odbccp32, so
+      // that the installer test can run it with odbccp32 disabled.
+      HMODULE installer = ::LoadLibraryA("odbccp32.dll");
+      auto configDataSource = reinterpret_cast<decltype(&::SQLConfigDataSource)>(
+          reinterpret_cast<void*>(installer ? ::GetProcAddress(installer, "SQLConfigDataSource") : nullptr));
+      CHECK(configDataSource, "no SQLConfigDataSource in odbccp32");
+      BOOL r = configDataSource ? configDataSource(nullptr, ODBC_ADD_DSN, "Meridola Wine Test",
+                                                   "DSN=MeridolaSetupTest\0DBQ=C:\\installer\0")
+                                : FALSE;
       CHECK(r == TRUE, "SQLConfigDataSource: %d", r);
       CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\installer", "the entry: DBQ %s",
             RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ").c_str());
@@ -947,6 +1012,8 @@ int main(int argc, char** argv) {
     result = Setup(driver);
   else if (command == "dialogs")
     result = Dialogs(driver);
+  else if (command == "noinstaller")
+    result = NoInstaller(driver);
   else {
     std::fprintf(stderr, "unknown command or arguments\n");
     return 2;
