@@ -208,6 +208,51 @@ int Exports(const Driver& driver) {
   CHECK(dllMain && dllMain(driver.module, DLL_THREAD_ATTACH, nullptr) == TRUE, "DllMain");
   auto loadByOrdinal = driver.At<void(WINAPI*)()>(199);
   if (loadByOrdinal) loadByOrdinal();
+
+  // The version resource, as the ODBC administrator and Explorer read it:
+  // the project's version, the product's and the file's names.
+  char path[MAX_PATH + 1] = {};
+  ::GetModuleFileNameA(driver.module, path, sizeof path);
+  DWORD ignored = 0;
+  std::vector<char> block(::GetFileVersionInfoSizeA(path, &ignored));
+  CHECK(!block.empty() && ::GetFileVersionInfoA(path, 0, static_cast<DWORD>(block.size()), block.data()),
+        "no version information");
+  if (!block.empty()) {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    CHECK(::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &size) && fixed,
+          "no fixed file information");
+    // The project's version in four parts, missing ones 0.
+    std::string version = MERIDOLA_PROJECT_VERSION;
+    while (std::count(version.begin(), version.end(), '.') < 3) version += ".0";
+    if (fixed) {
+      char numbers[64];
+      std::snprintf(numbers, sizeof numbers, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
+                    fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16,
+                    fixed->dwFileVersionLS & 0xFFFF);
+      CHECK(version == numbers, "file version %s for project version %s", numbers, version.c_str());
+      CHECK(fixed->dwFileType == VFT_DLL, "file type %lu", fixed->dwFileType);
+    }
+    const struct {
+      const char* name;
+      std::string value;
+    } strings[] = {{"ProductName", "Meridola"},
+                   {"OriginalFilename", "MERIDOLA.DLL"},
+                   {"FileDescription", "Meridola ODBC driver for VPF databases"}};
+    for (const auto& expected : strings) {
+      char* value = nullptr;
+      UINT length = 0;
+      const std::string key = std::string("\\StringFileInfo\\040904E4\\") + expected.name;
+      const bool found = ::VerQueryValueA(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &length);
+      CHECK(found && value && expected.value == value, "%s: %s", expected.name, found && value ? value : "(none)");
+    }
+    char* product = nullptr;
+    UINT length = 0;
+    ::VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\ProductVersion",
+                     reinterpret_cast<void**>(&product), &length);
+    CHECK(product && version == product, "product version %s for project version %s",
+          product ? product : "(none)", version.c_str());
+  }
   return failures;
 }
 
