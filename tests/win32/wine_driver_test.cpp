@@ -674,6 +674,22 @@ int Tables(const Driver& driver) {
     CHECK(names == expected, "SQLTables %s listed%s", k.pattern, got.c_str());
     odbc.freeStmt(stmt, SQL_DROP);
   }
+
+  // Device names as tables: refused at once (a serial port or the console
+  // would wait for input for ever), as a file that is no table is.
+  for (const char* device : {"COM1", "AUX", "NUL", "CON", "com1.", "Nul.dbf"}) {
+    SQLHSTMT stmt = nullptr;
+    odbc.allocStmt(c.dbc, &stmt);
+    const std::string sql = std::string("SELECT COUNT(*) FROM \"") + device + "\"";
+    const DWORD start = ::GetTickCount();
+    SQLRETURN rc = odbc.execDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const DWORD took = ::GetTickCount() - start;
+    Diagnostic d = ReadError(driver, stmt);
+    CHECK(rc == SQL_ERROR && d.native == 300, "%s: %d, native %ld: %s", device, rc,
+          static_cast<long>(d.native), d.text.c_str());
+    CHECK(took < 1000, "%s: %lu ms", device, took);
+    odbc.freeStmt(stmt, SQL_DROP);
+  }
   return failures;
 }
 
