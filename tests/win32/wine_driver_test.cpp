@@ -454,7 +454,8 @@ int Sql(const Driver& driver, const std::string& database, int count, char** fil
 }
 
 // A GROUP BY's rows go through a temporary file: "LEM<hex>.tmp" in the
-// temporary folder while the cursor is open, gone once it is closed.
+// temporary folder while the cursor is open, gone once it is closed; a
+// folder that cannot take a file fails the statement with its code.
 int TempFiles(const Driver& driver, const std::string& database) {
   CHECK(driver.module, "LoadLibrary failed");
   if (!driver.module) return 1;
@@ -483,6 +484,35 @@ int TempFiles(const Driver& driver, const std::string& database) {
     CHECK(temp.Files().empty(), "temporary files left after SQLFreeStmt(%d)", close);
     if (close == SQL_CLOSE) odbc.freeStmt(stmt, SQL_DROP);
   }
+
+  // A temporary folder that is missing, and one whose path (258 characters)
+  // leaves no room for a file name: the statement fails alike, at once,
+  // with the message of the step that wanted the file.
+  struct Folder {
+    const char* what;
+    std::string path;
+  } folders[] = {{"missing", temp.path() + "\\missing"},
+                 {"258 characters", temp.path() + "\\"}};
+  folders[1].path += std::string(258 - folders[1].path.size(), 'd');
+  for (const char* sql : {"SELECT city, COUNT(*) FROM people GROUP BY city",
+                          "SELECT DISTINCT city FROM people"}) {
+    long natives[2] = {};
+    for (int f = 0; f < 2; ++f) {
+      ::SetEnvironmentVariableA("TMP", folders[f].path.c_str());
+      SQLHSTMT stmt = nullptr;
+      odbc.allocStmt(c.dbc, &stmt);
+      SQLRETURN rc = odbc.execDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+      Diagnostic d = ReadError(driver, stmt);
+      natives[f] = d.native;
+      CHECK(rc == SQL_ERROR && (d.native == 1045 || d.native == 1050), "%s, temporary folder %s: %d %ld %s",
+            sql, folders[f].what, rc, static_cast<long>(d.native), d.text.c_str());
+      odbc.freeStmt(stmt, SQL_DROP);
+    }
+    CHECK(natives[0] == natives[1], "%s: %ld for a missing folder, %ld for a long one", sql, natives[0],
+          natives[1]);
+  }
+  ::SetEnvironmentVariableA("TMP", temp.path().c_str());
+  CHECK(temp.Files().empty(), "files left in the temporary folder");
   return failures;
 }
 
