@@ -322,7 +322,7 @@ int CreateTempFile() {
   // "LEM", eight hexadecimal digits and ".tmp" must fit behind the folder
   // within MAX_PATH; a longer folder fails here as a missing one does.
   constexpr DWORD kNameLength = 3 + 8 + 4;
-  if (n == 0 || n >= MAX_PATH || n + kNameLength >= MAX_PATH) return -1;
+  if (n == 0 || n + kNameLength >= MAX_PATH) return -1;
   // The name is made here and the file created with CREATE_NEW, so a name
   // another process took is tried again under the next one. The system
   // deletes the file when its last handle closes, also when the process is
