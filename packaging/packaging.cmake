@@ -21,6 +21,11 @@ set(MERIDOLA_TEMPLATE_DIR "${CMAKE_INSTALL_DATADIR}/meridola")
 set(MERIDOLA_TEMPLATE_FILE "${CMAKE_INSTALL_PREFIX}/${MERIDOLA_TEMPLATE_DIR}/odbcinst.ini.template")
 
 install(TARGETS meridola LIBRARY DESTINATION ${MERIDOLA_ODBC_DIR})
+# Installed without its debug information, as `cmake --install --strip`
+# would; the build folder's library keeps it for debugging.
+install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MERIDOLA_ODBC_DIR}/libmeridola.so\"
+  COMMAND_ERROR_IS_FATAL ANY)")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/odbcinst.ini.template.in
                ${PROJECT_BINARY_DIR}/packaging/odbcinst.ini.template @ONLY)

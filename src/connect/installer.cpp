@@ -49,14 +49,18 @@ void* InstallerLibrary::Resolve(Function function, bool quiet) {
     }
   }
   if (!library_) {
-    if (!quiet)
+    // Told once: one connection asks for several entries, and a modal box
+    // per request would hold an unattended program for ever.
+    if (!quiet && !missingShown_)
       platform::ShowMessage(kCaption,
                             "The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.");
+    if (!quiet) missingShown_ = true;
     return nullptr;
   }
   if (!functions_[function]) {
     functions_[function] = platform::FindSymbol(library_, kFunctionNames[function]);
-    if (!functions_[function] && !quiet) {
+    if (!functions_[function] && !quiet && !functionMissingShown_[function]) {
+      functionMissingShown_[function] = true;
       char text[1024];
       std::snprintf(text, sizeof text,
                     "The program %s, or one of its DLLs attempted to call the function %s which is "

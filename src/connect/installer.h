@@ -1,8 +1,10 @@
 // The ODBC installer library, loaded at run time on first use and kept for
 // the life of the process. Each function is resolved by name on its first
 // call. A missing library or function is reported only by a message box
-// (caption "ODBC Installer Error"); the caller then sees a failure: FALSE from
-// the writing functions, 0 characters read with the buffer left unwritten.
+// (caption "ODBC Installer Error"), shown once for the library and once for
+// each function (Installer() is the process's one object, so once per
+// process); the caller then sees a failure every time: FALSE from the writing
+// functions, 0 characters read with the buffer left unwritten.
 #pragma once
 
 #include <initializer_list>
@@ -40,6 +42,8 @@ class InstallerLibrary {
   std::string loadedName_;
   void* library_ = nullptr;
   void* functions_[kFunctionCount] = {};
+  bool missingShown_ = false;
+  bool functionMissingShown_[kFunctionCount] = {};
   int loads_ = 0;
   // Held over loading and over every call: connections of several threads may
   // load it at once, and unixODBC's profile functions share static buffers.

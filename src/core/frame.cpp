@@ -38,7 +38,7 @@ void FreeStatementTree(STMT& stmt) {
 }  // namespace
 
 void CloseTempFile(STMT& stmt) {
-  DiscardResultFile(stmt.tempFile, stmt.tempFileName, stmt.tempHoldsRows);
+  DiscardResultFile(stmt.tempFile, stmt.tempHoldsRows);
 }
 
 SQLRETURN CloseStatement(STMT& stmt) {

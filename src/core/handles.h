@@ -98,7 +98,6 @@ struct STMT {
   std::int32_t getDataOffset = 0;
   std::forward_list<BoundColumn> boundColumns;  // newest first
   std::forward_list<BoundParam> boundParams;    // newest first
-  char tempFileName[128] = {};
   int tempFile = -1;
   std::int32_t tempHoldsRows = 0;
 };

@@ -41,21 +41,19 @@ struct ExecContext {
   std::uint16_t& getDataColumn;
   std::int32_t& getDataOffset;
   int& tempFile;                  // -1: no result file
-  char* tempFileName;             // 128 bytes
   std::int32_t& tempHoldsRows;    // 1: the result file is a DISTINCT file
 };
 
 // Builds the context over any statement record with the members tree
 // (unique_ptr<ParseTree>, set), dbc->database (unique_ptr<ISAMDatabase>, set),
 // isamStatement (unique_ptr<ISAMStatement>), errorText, rowCount, resultKind,
-// catalogMode, currentRow, getDataColumn, getDataOffset, tempFile,
-// tempFileName and tempHoldsRows, i.e. the driver's STMT.
+// catalogMode, currentRow, getDataColumn, getDataOffset, tempFile and
+// tempHoldsRows, i.e. the driver's STMT.
 template <class Statement>
 ExecContext MakeExecContext(Statement& s) {
   return ExecContext{*s.tree,         *s.dbc->database, s.isamStatement.get(), s.errorText,
                      s.rowCount,      s.resultKind,     s.catalogMode,         s.currentRow,
-                     s.getDataColumn, s.getDataOffset,  s.tempFile,            s.tempFileName,
-                     s.tempHoldsRows};
+                     s.getDataColumn, s.getDataOffset,  s.tempFile,            s.tempHoldsRows};
 }
 
 // Computes the node's value for the current row into its slot. Returns 0, a

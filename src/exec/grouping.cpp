@@ -203,7 +203,7 @@ int GroupSortFile(ExecContext& cx) {
   FinishGroup(tree, s.firstAggregate, current.data());
   if (out.Append(current.data()) != 0 || out.Flush() != 0) return kErrGroupBy;
   ++groups;
-  if (!file.OpenForReading()) return kErrGroupBy;
+  if (!file.Rewind()) return kErrGroupBy;
   file.Adopt(cx, false);
   cx.rowCount = groups;
   cx.currentRow = -1;

@@ -15,9 +15,6 @@ namespace {
 // Records are moved in blocks of about this size.
 constexpr std::size_t kBlockBytes = 1 << 16;
 
-// Room for the statement's tempFileName field, terminator included.
-constexpr std::size_t kNameField = 128;
-
 // Most keys in S(...).
 constexpr int kMostKeys = 20;
 
@@ -37,43 +34,21 @@ std::vector<unsigned char> BlockBuffer(std::size_t recordLength) {
 
 bool TempFile::Create() {
   Discard();
-  std::string path;
-  const int handle = platform::CreateTempFile(path);
-  if (handle < 0) return false;
-  if (path.size() >= kNameField) {
-    platform::CloseFile(handle);
-    platform::DeleteFile(path.c_str());
-    return false;
-  }
-  path_ = std::move(path);
-  handle_ = handle;
-  return true;
+  handle_ = platform::CreateTempFile();
+  return handle_ >= 0;
 }
 
-void TempFile::Close() {
+bool TempFile::Rewind() { return handle_ >= 0 && platform::SeekFile(handle_, 0, 0) == 0; }
+
+void TempFile::Discard() {
   if (handle_ >= 0) platform::CloseFile(handle_);
   handle_ = -1;
 }
 
-bool TempFile::OpenForReading() {
-  Close();
-  if (path_.empty()) return false;
-  handle_ = platform::OpenFile(path_.c_str(), false);
-  return handle_ >= 0;
-}
-
-void TempFile::Discard() {
-  Close();
-  if (!path_.empty()) platform::DeleteFile(path_.c_str());
-  path_.clear();
-}
-
 void TempFile::Adopt(ExecContext& cx, bool holdsRows) {
   DiscardResultFile(cx);
-  std::memcpy(cx.tempFileName, path_.c_str(), path_.size() + 1);
   cx.tempFile = handle_;
   cx.tempHoldsRows = holdsRows ? 1 : 0;
-  path_.clear();
   handle_ = -1;
 }
 

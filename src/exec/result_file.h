@@ -12,9 +12,10 @@
 
 namespace exec {
 
-// A temporary file made by one step. Until Adopt hands it to the statement
-// it is closed and deleted when the object goes, so no failure path of a
-// step leaves a file behind.
+// A temporary file made by one step (platform::CreateTempFile: it has no
+// name to reopen or delete, and goes with its handle). Until Adopt hands it
+// to the statement it is closed when the object goes, so no failure path of
+// a step leaves a file behind.
 class TempFile {
  public:
   TempFile() = default;
@@ -22,24 +23,20 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() { Discard(); }
 
-  // Creates a new empty file ("LEM" prefix) open for writing. False on
-  // failure, also when its path does not fit the statement's name field.
+  // Creates a new empty file open for reading and writing. False on failure.
   bool Create();
-  // Closes the handle, keeping the file.
-  void Close();
-  // Reopens the closed file read-only; false on failure.
-  bool OpenForReading();
-  // Closes and deletes the file, if there is one.
+  // Puts the file position back at the start, for reading what was
+  // written; false on failure.
+  bool Rewind();
+  // Closes the file (and so deletes it), if there is one.
   void Discard();
   // Makes this file the statement's result file (the earlier one, if any,
   // is discarded); the object no longer owns it.
   void Adopt(ExecContext& cx, bool holdsRows);
 
   int handle() const { return handle_; }
-  const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
   int handle_ = -1;
 };
 

@@ -140,26 +140,21 @@ class File {
   int handle_;
 };
 
-// A scratch file in the temporary directory, deleted again when done.
+// A scratch file in the temporary directory, gone again when closed.
 class ScratchFile {
  public:
   ScratchFile() = default;
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
-  ~ScratchFile() {
-    if (handle_ < 0) return;
-    platform::CloseFile(handle_);
-    platform::DeleteFile(path_.c_str());
-  }
+  ~ScratchFile() { platform::CloseFile(handle_); }
   bool Create() {
-    handle_ = platform::CreateTempFile(path_);
+    handle_ = platform::CreateTempFile();
     return handle_ >= 0;
   }
   int get() const { return handle_; }
 
  private:
   int handle_ = -1;
-  std::string path_;
 };
 
 bool ReadAt(int file, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
@@ -472,21 +467,17 @@ int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& wr
   return 0;
 }
 
-int SortFileChecked(const std::string& input, const std::string& output,
-                    const char* specification, std::uint32_t& recordCount,
+int SortFileChecked(int in, int out, const char* specification, std::uint32_t& recordCount,
                     std::size_t memoryBytes) {
   SortSpec spec;
   if (ParseSortSpec(specification, spec) != 0) return kFail;
   const std::size_t length = spec.recordLength;
 
-  File in(platform::OpenFile(input.c_str(), false));
-  if (in.get() < 0) return kFail;
-  const std::int64_t size = platform::SeekFile(in.get(), 0, 2);
+  if (in < 0 || out < 0) return kFail;
+  const std::int64_t size = platform::SeekFile(in, 0, 2);
   if (size < 0 || size % static_cast<std::int64_t>(length) != 0) return kFail;
   const std::uint64_t count = static_cast<std::uint64_t>(size) / length;
   if (count > std::numeric_limits<std::uint32_t>::max()) return kFail;
-  File out(platform::OpenFile(output.c_str(), true));
-  if (out.get() < 0) return kFail;
 
   const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
@@ -495,10 +486,10 @@ int SortFileChecked(const std::string& input, const std::string& output,
   w.stack.reserve(64);
 
   std::uint64_t written = 0;
-  if (count > 0 && SortRecords(w, in.get(), out.get(), count, written) != 0) return kFail;
+  if (count > 0 && SortRecords(w, in, out, count, written) != 0) return kFail;
   const std::int64_t bytes = static_cast<std::int64_t>(written * length);
-  const std::int64_t outSize = platform::SeekFile(out.get(), 0, 2);
-  if (outSize < 0 || (outSize != bytes && !platform::TruncateFile(out.get(), bytes))) return kFail;
+  const std::int64_t outSize = platform::SeekFile(out, 0, 2);
+  if (outSize < 0 || (outSize != bytes && !platform::TruncateFile(out, bytes))) return kFail;
   recordCount = static_cast<std::uint32_t>(written);
   return 0;
 }
@@ -559,13 +550,27 @@ int CompareRecords(const SortSpec& spec, const unsigned char* a, const unsigned 
   return 1;
 }
 
-int SortFile(const std::string& input, const std::string& output, const char* specification,
-             std::uint32_t& recordCount, std::size_t memoryBytes) {
+int SortFile(int input, int output, const char* specification, std::uint32_t& recordCount,
+             std::size_t memoryBytes) {
   try {
     return SortFileChecked(input, output, specification, recordCount, memoryBytes);
   } catch (const std::exception&) {  // memory for the buffers
     return kFail;
   }
+}
+
+int SortFile(int input, int output, const char* specification, std::uint32_t& recordCount) {
+  return SortFile(input, output, specification, recordCount, kSortMemory);
+}
+
+int SortFile(const std::string& input, const std::string& output, const char* specification,
+             std::uint32_t& recordCount, std::size_t memoryBytes) {
+  // In place, one handle serves both sides: every read and write seeks first.
+  File out(platform::OpenFile(output.c_str(), true));
+  if (out.get() < 0) return kFail;
+  if (input == output) return SortFile(out.get(), out.get(), specification, recordCount, memoryBytes);
+  File in(platform::OpenFile(input.c_str(), false));
+  return SortFile(in.get(), out.get(), specification, recordCount, memoryBytes);
 }
 
 int SortFile(const std::string& input, const std::string& output, const char* specification,

@@ -50,12 +50,19 @@ int ParseSortSpec(const char* text, SortSpec& spec);
 // 0 when a sorts strictly before b, 1 otherwise (after b, or all keys equal).
 int CompareRecords(const SortSpec& spec, const unsigned char* a, const unsigned char* b);
 
-// Sorts the fixed-length records of the file `input` into `output` (an
-// existing file, or the same name to sort in place) by `specification`.
-// Returns 0 or 1045; recordCount is the number of records in the sorted
-// output, which holds exactly those records afterwards. The input is left as
-// it was unless it is the output. After a failure the output's contents are
-// undefined.
+// Sorts the fixed-length records of the open file `input` into the open,
+// writable file `output` (the same handle to sort in place) by
+// `specification`. Returns 0 or 1045; recordCount is the number of records
+// in the sorted output, which holds exactly those records afterwards. The
+// input is left as it was unless it is the output. After a failure the
+// output's contents are undefined. File positions are left anywhere.
+int SortFile(int input, int output, const char* specification, std::uint32_t& recordCount);
+// The same with memoryBytes in place of kSortMemory (at least two records are
+// always used), so that small inputs can be cut into many runs.
+int SortFile(int input, int output, const char* specification, std::uint32_t& recordCount,
+             std::size_t memoryBytes);
+// The same over files named by path (`output` an existing file, or the same
+// name to sort in place).
 int SortFile(const std::string& input, const std::string& output, const char* specification,
              std::uint32_t& recordCount);
 // The same with memoryBytes in place of kSortMemory (at least two records are

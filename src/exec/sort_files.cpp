@@ -193,18 +193,10 @@ int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record
   return 0;
 }
 
-// Makes a second, empty temporary file for a sort's output.
-bool CreateEmpty(TempFile& file) {
-  if (!file.Create()) return false;
-  file.Close();
-  return true;
-}
-
-// Reopens a finished file of count records and makes it the statement's
-// result file, before its first record. 0, or 1045 when it cannot be
-// reopened.
+// Makes a finished file of count records the statement's result file,
+// before its first record. 0, or 1045 when it cannot be rewound.
 int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t count) {
-  if (!file.OpenForReading()) return kErrOrderBy;
+  if (!file.Rewind()) return kErrOrderBy;
   file.Adopt(cx, holdsRows);
   cx.rowCount = static_cast<std::int32_t>(count);
   cx.currentRow = -1;
@@ -291,16 +283,14 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 }
 
 void DiscardResultFile(ExecContext& cx) {
-  DiscardResultFile(cx.tempFile, cx.tempFileName, cx.tempHoldsRows);
+  DiscardResultFile(cx.tempFile, cx.tempHoldsRows);
 }
 
-void DiscardResultFile(int& tempFile, char* tempFileName, std::int32_t& tempHoldsRows) {
+void DiscardResultFile(int& tempFile, std::int32_t& tempHoldsRows) {
   if (tempFile == -1) return;
   platform::CloseFile(tempFile);
   tempFile = -1;
   tempHoldsRows = 0;
-  platform::DeleteFile(tempFileName);
-  tempFileName[0] = '\0';
 }
 
 int WriteSortFile(ExecContext& cx, bool scanEmpty) {
@@ -339,7 +329,6 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
     return 0;
   }
   if (int rc = out.Flush()) return rc;
-  file.Close();
   std::uint32_t count = written;
   if (!s.implicitGroup) {
     // Grouped records also order by their whole key area, so that a NULL key
@@ -347,7 +336,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
     const std::string spec = s.groupBy != kNoNode
                                  ? exec::WithExtraKeys(tree.Text(s.sortSpec), {exec::ByteKey(1, s.sortKeyEnd)}, false)
                                  : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
-    if (exec::SortFile(file.path(), file.path(), spec.c_str(), count) != 0) return kErrOrderBy;
+    if (exec::SortFile(file.handle(), file.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
   return AdoptFinished(cx, file, false, count);
 }
@@ -473,11 +462,10 @@ int DistinctRows(ExecContext& cx) {
   }
   cx.currentRow = -2;
   if (int rc = out.Flush()) return rc;
-  first.Close();
   std::uint32_t count = 0;
   TempFile second;
   if (written != 0) {
-    if (!CreateEmpty(second)) return kErrOrderBy;
+    if (!second.Create()) return kErrOrderBy;
     // Value fields and their null bytes lie together from byte 6 on. Among
     // duplicates the earliest ordinal sorts last, and the last one of each
     // run is the one kept, so a row stays where it was first read.
@@ -485,11 +473,11 @@ int DistinctRows(ExecContext& cx) {
     const std::string spec = exec::WithExtraKeys(
         tree.Text(s.distinctSpec),
         {exec::ByteKey(kOrdinalWidth + 1, values), exec::ByteKey(1, kOrdinalWidth, true)}, true);
-    if (exec::SortFile(first.path(), second.path(), spec.c_str(), count) != 0) return kErrOrderBy;
+    if (exec::SortFile(first.handle(), second.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
     first.Discard();
     if (s.orderBy != kNoNode) {
       const std::string back = OrdinalSpec(static_cast<std::uint32_t>(length));
-      if (exec::SortFile(second.path(), second.path(), back.c_str(), count) != 0)
+      if (exec::SortFile(second.handle(), second.handle(), back.c_str(), count) != 0)
         return kErrOrderBy;
     }
   }
@@ -563,9 +551,8 @@ int OrUnionRows(ExecContext& cx) {
     return 0;
   }
   if (int rc = out.Flush()) return rc;
-  first.Close();
   TempFile second;
-  if (!CreateEmpty(second)) return kErrOrderBy;
+  if (!second.Create()) return kErrOrderBy;
   // Same row position twice: one record stays, the one found first (the
   // ordinal descending puts it last of its run, and the last is kept); then
   // back into the order in which the rows were found.
@@ -574,9 +561,9 @@ int OrUnionRows(ExecContext& cx) {
                 kOrdinalWidth + 1, kOrdinalWidth, kUnionRecordLength, kOrdinalWidth + 1,
                 kUnionRecordLength);
   std::uint32_t count = 0;
-  if (exec::SortFile(first.path(), second.path(), byPosition, count) != 0) return kErrOrderBy;
+  if (exec::SortFile(first.handle(), second.handle(), byPosition, count) != 0) return kErrOrderBy;
   first.Discard();
   const std::string back = OrdinalSpec(kUnionRecordLength);
-  if (exec::SortFile(second.path(), second.path(), back.c_str(), count) != 0) return kErrOrderBy;
+  if (exec::SortFile(second.handle(), second.handle(), back.c_str(), count) != 0) return kErrOrderBy;
   return AdoptFinished(cx, second, false, count);
 }

@@ -2,9 +2,9 @@
 // the DISTINCT file and the OR-union file, and reading values back from the
 // statement's current result file.
 //
-// A result file is a temporary file of fixed-length records ("LEM" prefix,
-// see platform::CreateTempFile). The statement owns at most one, in
-// tempFile, tempFileName and tempHoldsRows (1: DISTINCT records, 0: sort,
+// A result file is a temporary file of fixed-length records, known only by
+// its handle (see platform::CreateTempFile). The statement owns at most one,
+// in tempFile and tempHoldsRows (1: DISTINCT records, 0: sort,
 // group or OR-union records). Every routine here deletes the files it made
 // itself before it returns a failure; the statement's own result file is
 // left to the caller (execution discards it when a later step fails, the
@@ -46,12 +46,12 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 
 // ---- Result files ---------------------------------------------------------------
 
-// Closes and deletes the statement's result file, if there is one, and
-// clears tempFile, tempFileName and tempHoldsRows.
+// Closes (and so deletes) the statement's result file, if there is one, and
+// clears tempFile and tempHoldsRows.
 void DiscardResultFile(ExecContext& cx);
-// The same over a statement record's own three members, for callers that
+// The same over a statement record's own two members, for callers that
 // have no execution context.
-void DiscardResultFile(int& tempFile, char* tempFileName, std::int32_t& tempHoldsRows);
+void DiscardResultFile(int& tempFile, std::int32_t& tempHoldsRows);
 
 // Writes one record per qualifying row of the Select at the tree's root
 // (NextQualifyingRow over its FROM list and WHERE, tables already started):

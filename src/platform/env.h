@@ -80,10 +80,14 @@ bool MapFile(int file, std::size_t length, MappedBytes& out);
 bool TruncateFile(int file, std::int64_t length);
 bool DeleteFile(const char* path);
 
-// Creates a new, empty, uniquely named file with the prefix "LEM" in the
-// temporary directory, atomically and readable by the owner only. On success
-// stores its path and returns an open handle; -1 on failure.
-int CreateTempFile(std::string& path);
+// Creates a new, empty temporary file in the temporary directory, readable
+// and writable through the handle returned, by the owner only, and gone with
+// its last handle however the process ends (also killed): on POSIX it has no
+// name once this returns (made nameless, or unlinked at once); on Windows it
+// is "LEM<hex>.tmp", deleted by the system when closed. Everything done with
+// it goes through the handle. -1 on failure, also when the directory's path
+// is too long for a file name in it.
+int CreateTempFile();
 
 // Search of a directory for file names ending in a suffix (case-blind),
 // e.g. ".DBF". Next() returns false when no name is left.

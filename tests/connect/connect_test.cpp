@@ -69,17 +69,18 @@ TEST(DirectoryPrompt, AnswerIsTidied) {
   }
 }
 
-TEST(Installer, MissingLibraryShowsTheMessageOnEveryRequest) {
+TEST(Installer, MissingLibraryShowsTheMessageOnce) {
   InstallerLibrary missing{"libmeridola-no-such-installer.so"};
   testing::internal::CaptureStderr();
   char buf[16] = "untouched";
   EXPECT_EQ(missing.GetPrivateProfileString("Maps", "DBQ", ".", buf, sizeof buf, "ODBC.INI"), 0);
+  EXPECT_EQ(missing.GetPrivateProfileString("Maps", "UID", "", buf, sizeof buf, "ODBC.INI"), 0);
   EXPECT_FALSE(missing.WriteDSNToIni("Maps", "Meridola"));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(buf, "untouched");
   const std::string line =
       "ODBC Installer Error: The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.\n";
-  EXPECT_EQ(err, line + line);
+  EXPECT_EQ(err, line);
   EXPECT_EQ(missing.loads(), 0);
 }
 
@@ -93,10 +94,13 @@ TEST(Installer, LoadsOnceAndReportsAMissingFunction) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(wrong.loads(), 1);
   EXPECT_NE(err.find("ODBC Installer Error: The program "), std::string::npos) << err;
-  EXPECT_NE(err.find("attempted to call the function SQLRemoveDSNFromIni which is not supported in "
-                     "the loaded ODBC installer DLL (libc.so.6).  Press OK to proceed."),
-            std::string::npos)
-      << err;
+  const std::string message =
+      "attempted to call the function SQLRemoveDSNFromIni which is not supported in "
+      "the loaded ODBC installer DLL (libc.so.6).  Press OK to proceed.";
+  const std::size_t at = err.find(message);
+  EXPECT_NE(at, std::string::npos) << err;
+  // Once for that function, though it was asked for twice.
+  EXPECT_EQ(err.find(message, at + 1), std::string::npos) << err;
 
   InstallerLibrary real{"libodbcinst.so.2", "libodbcinst.so"};
   char buf[64];

@@ -89,17 +89,15 @@ TEST(FreeStmt, DefaultsAndCloseKeepsRowCountAndPreparedTree) {
 TEST(FreeStmt, CloseDeletesTheTemporaryFile) {
   Handles h;
   STMT& s = h.Stmt();
-  std::string path;
-  s.tempFile = platform::CreateTempFile(path);
-  ASSERT_GE(s.tempFile, 0);
-  std::snprintf(s.tempFileName, sizeof s.tempFileName, "%s", path.c_str());
+  const int file = platform::CreateTempFile();
+  ASSERT_GE(file, 0);
+  s.tempFile = file;
   s.tempHoldsRows = 1;
   SQLFreeStmt(h.stmt, SQL_CLOSE);
   EXPECT_EQ(s.tempFile, -1);
   EXPECT_EQ(s.tempHoldsRows, 0);
-  EXPECT_STREQ(s.tempFileName, "");
-  std::string found;
-  EXPECT_FALSE(platform::ResolvePath(path, found));
+  // Closed, and with it gone: the file had no name.
+  EXPECT_EQ(platform::SeekFile(file, 0, 0), -1);
 }
 
 TEST(FreeStmt, ResetParamsWhileDataIsAwaitedIsCursorState) {

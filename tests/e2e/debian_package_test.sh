@@ -46,4 +46,14 @@ expected=$(printf '20|Research    \n30|Support     ')
 
 DPKG_ROOT="$scratch/root" sh "$scratch/control/prerm" remove
 if odbcinst -q -d | grep -qx '\[Meridola\]'; then fail "prerm left [Meridola]"; fi
+
+# cmake --install puts a library without debug information in the driver
+# folder.
+cmake --install "$build" --prefix "$scratch/installed" >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log"; fail "cmake --install"; }
+installed=$(find "$scratch/installed" -path '*/odbc/libmeridola.so')
+[ -n "$installed" ] || fail "cmake --install put no <libdir>/odbc/libmeridola.so"
+debug=$(objdump -h "$installed" | awk '$2 ~ /^\.(debug|zdebug)/ { print $2 }' | tr '\n' ' ')
+[ -z "$debug" ] || fail "the installed library has debug sections: $debug"
+echo "installed library: $(wc -c <"$installed") bytes (the build folder's, with debug information: $(wc -c <"$build/src/libmeridola.so") bytes)"
 echo "package $(basename "$deb"): registered, reached by name, unregistered"

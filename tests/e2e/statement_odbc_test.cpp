@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -320,12 +321,17 @@ class TempFolder {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
+  // The temporary files this process holds open in the folder. They have
+  // no names (none is ever left for a killed process), so the folder itself
+  // stays empty all along; the descriptors still show where they were made.
   int Files() const {
-    int n = 0;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(path_, ec);
-         it != std::filesystem::directory_iterator(); ++it)
-      ++n;
+    EXPECT_TRUE(std::filesystem::is_empty(path_, ec)) << "a temporary file with a name";
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+      if (target.rfind(path_ + "/LEM", 0) == 0) ++n;
+    }
     return n;
   }
 
@@ -374,6 +380,30 @@ TEST_F(StatementTest, ResultFilesLastAsLongAsTheirCursor) {
   ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)grouped, SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(temp.Files(), 1);
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  EXPECT_EQ(temp.Files(), 0);
+}
+
+// A temporary folder that is missing, and one whose path leaves no room
+// for a file name in it: the statement fails alike, with the code of the
+// step that wanted the file.
+TEST_F(StatementTest, ATemporaryFolderThatCannotTakeAFileFailsTheStatement) {
+  TempFolder temp;
+  const char* saved = getenv("TMPDIR");
+  const std::string folder = saved ? saved : "";
+  for (const char* sql : {"SELECT dept, COUNT(*) FROM people GROUP BY dept",
+                          "SELECT DISTINCT city FROM people"}) {
+    SQLINTEGER natives[2] = {};
+    const std::string paths[2] = {folder + "/missing", folder + "/" + std::string(PATH_MAX, 'd')};
+    for (int i = 0; i < 2; ++i) {
+      setenv("TMPDIR", paths[i].c_str(), 1);
+      EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql, SQL_NTS), SQL_ERROR) << sql;
+      natives[i] = ReadError(nullptr, nullptr, stmt_).native;
+      EXPECT_TRUE(natives[i] == 1045 || natives[i] == 1050) << sql << ": " << natives[i];
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    EXPECT_EQ(natives[0], natives[1]) << sql;
+  }
+  setenv("TMPDIR", folder.c_str(), 1);
   EXPECT_EQ(temp.Files(), 0);
 }
 

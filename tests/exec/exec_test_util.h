@@ -18,9 +18,9 @@ namespace exectest {
 struct Statement : ResultState {
   ParseTree tree;
   ISAMDatabase database;
-  ExecContext cx{tree,       database,      nullptr,       errorText,     rowCount,
-                 resultKind, catalogMode,   currentRow,    getDataColumn, getDataOffset,
-                 tempFile,   tempFileName,  tempHoldsRows};
+  ExecContext cx{tree,       database,    nullptr,    errorText,     rowCount,
+                 resultKind, catalogMode, currentRow, getDataColumn, getDataOffset,
+                 tempFile,   tempHoldsRows};
 
   Node& operator[](NodeIndex i) { return tree[i]; }
 

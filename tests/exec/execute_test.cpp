@@ -14,6 +14,7 @@
 #include "exec_stmt.h"
 #include "exec_test_util.h"
 #include "isam/isam.h"
+#include "platform/env.h"
 #include "resources/messages.h"
 #include "sql/analysis.h"
 #include "sql/parser.h"
@@ -398,11 +399,11 @@ TEST_F(ExecuteTest, GroupedAndDistinctResultsLiveInAResultFile) {
     EXPECT_EQ(stmt_.rowCount, c.rows) << c.sql;
     EXPECT_EQ(stmt_.tempHoldsRows, c.holdsRows) << c.sql;
     ASSERT_NE(stmt_.tempFile, -1) << c.sql;
-    EXPECT_TRUE(std::filesystem::exists(stmt_.tempFileName)) << c.sql;
-    const std::string name = stmt_.tempFileName;
+    const int file = stmt_.tempFile;
+    EXPECT_EQ(platform::SeekFile(file, 0, 0), 0) << c.sql;
     ExecContext cx = MakeExecContext(stmt_);
     DiscardResultFile(cx);
-    EXPECT_FALSE(std::filesystem::exists(name)) << c.sql;
+    EXPECT_EQ(platform::SeekFile(file, 0, 0), -1) << c.sql;
     EXPECT_EQ(stmt_.tempFile, -1);
   }
 }

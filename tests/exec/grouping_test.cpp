@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "exec/grouping.h"
@@ -35,13 +34,11 @@ struct GroupFixture {
 
   // Writes the records (each 10 bytes) as the sorted sort file.
   void Write(const std::string& records) {
-    std::string path;
-    const int file = platform::CreateTempFile(path);
+    const int file = platform::CreateTempFile();
     ASSERT_GE(file, 0);
     ASSERT_EQ(platform::WriteFile(file, records.data(), records.size()),
               static_cast<long>(records.size()));
     s.tempFile = file;
-    std::strcpy(s.tempFileName, path.c_str());
     s.rowCount = static_cast<std::int32_t>(records.size() / 10);
   }
 
@@ -66,9 +63,11 @@ TEST(GroupSortFileTest, NumericSumsAreExactAndIgnoreNulls) {
   GroupFixture g;
   g.Write(Record("a", "1.25") + Record("a", "2.5") + Record("a", "", 'N') + Record("b", "", 'N') +
           Record("b", "", 'N') + Record("c", "-1.5") + Record("c", "3"));
-  const std::string first = g.s.tempFileName;
+  const int first = g.s.tempFile;
   ASSERT_EQ(GroupSortFile(g.s.cx), 0);
-  EXPECT_FALSE(std::filesystem::exists(first));  // the group file replaced it
+  // The group file replaced the sort file, which is closed.
+  EXPECT_NE(g.s.tempFile, first);
+  EXPECT_EQ(platform::SeekFile(first, 0, 0), -1);
   ASSERT_EQ(g.s.rowCount, 3);
   EXPECT_EQ(g.Sum(0), "3.75");
   EXPECT_EQ(g.Sum(1), "NULL");
@@ -79,12 +78,13 @@ TEST(GroupSortFileTest, NumericSumsAreExactAndIgnoreNulls) {
 TEST(GroupSortFileTest, ASumWiderThanItsFieldIsRefused) {
   GroupFixture g;
   g.Write(Record("a", "9999.5") + Record("a", "9999.5"));
-  const std::string first = g.s.tempFileName;
+  const int first = g.s.tempFile;
   EXPECT_EQ(GroupSortFile(g.s.cx), kErrOutOfRange);
   // The sort file stays the caller's to dispose of.
-  EXPECT_EQ(g.s.tempFileName, first);
+  EXPECT_EQ(g.s.tempFile, first);
+  EXPECT_EQ(platform::SeekFile(first, 0, 0), 0);
   DiscardResultFile(g.s.cx);
-  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_EQ(platform::SeekFile(first, 0, 0), -1);
 }
 
 }  // namespace

@@ -157,8 +157,7 @@ TEST(FieldTest, EncodedValuesReadBack) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()), 6), "ab    ");
   EXPECT_EQ(record[6], ' ');
 
-  std::string path;
-  const int file = platform::CreateTempFile(path);
+  const int file = platform::CreateTempFile();
   ASSERT_GE(file, 0);
   // Two records, so the reads address the second one.
   ASSERT_EQ(platform::WriteFile(file, record.data(), record.size()),
@@ -166,7 +165,6 @@ TEST(FieldTest, EncodedValuesReadBack) {
   ASSERT_EQ(platform::WriteFile(file, record.data(), record.size()),
             static_cast<long>(record.size()));
   s.tempFile = file;
-  std::strcpy(s.tempFileName, path.c_str());
   s.currentRow = 1;
 
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -210,7 +208,7 @@ TEST(FieldTest, EncodedValuesReadBack) {
   ExecContext& cx = s.cx;
   DiscardResultFile(cx);
   EXPECT_EQ(s.tempFile, -1);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(platform::SeekFile(file, 0, 0), -1);
 }
 
 TEST(FieldTest, ValuesLongerThanTheirFieldAreRefused) {

@@ -1,11 +1,13 @@
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -49,18 +51,24 @@ TEST_F(EnvTest, DirectorySearchMatchesSuffixWithoutCase) {
   EXPECT_EQ(platform::SearchDirectory((dir_ / "missing").string(), ".DBF"), nullptr);
 }
 
-TEST_F(EnvTest, TempFilesAreUniquePrivateAndDeletable) {
-  std::string a, b;
-  int fa = platform::CreateTempFile(a);
-  int fb = platform::CreateTempFile(b);
+// Temporary files have no name from the start: nothing is left in the
+// folder even while they are open, so a killed process leaves none.
+TEST_F(EnvTest, TempFilesAreNamelessPrivateAndWritable) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string before = saved ? saved : "";
+  ::setenv("TMPDIR", dir_.c_str(), 1);
+  int fa = platform::CreateTempFile();
+  int fb = platform::CreateTempFile();
   ASSERT_GE(fa, 0);
   ASSERT_GE(fb, 0);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(fs::path(a).filename().string().rfind("LEM", 0), 0u);
+  EXPECT_NE(fa, fb);
+  EXPECT_TRUE(fs::is_empty(dir_));
   struct stat st;
-  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  ASSERT_EQ(::fstat(fa, &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(platform::WriteFile(fa, "hello", 5), 5);
+  EXPECT_EQ(platform::WriteFile(fb, "other", 5), 5);
   EXPECT_EQ(platform::SeekFile(fa, 1, 0), 1);
   char buf[4] = {};
   EXPECT_EQ(platform::ReadFile(fa, buf, 3), 3);
@@ -70,9 +78,17 @@ TEST_F(EnvTest, TempFilesAreUniquePrivateAndDeletable) {
   EXPECT_FALSE(platform::TruncateFile(-1, 0));
   platform::CloseFile(fa);
   platform::CloseFile(fb);
-  EXPECT_TRUE(platform::DeleteFile(a.c_str()));
-  EXPECT_TRUE(platform::DeleteFile(b.c_str()));
-  EXPECT_FALSE(fs::exists(a));
+
+  // A missing folder, and one whose path leaves no room for a name in it,
+  // fail the same way, at once.
+  ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
+  EXPECT_EQ(platform::CreateTempFile(), -1);
+  ::setenv("TMPDIR", (dir_.string() + "/" + std::string(PATH_MAX, 'd')).c_str(), 1);
+  EXPECT_EQ(platform::CreateTempFile(), -1);
+  if (saved)
+    ::setenv("TMPDIR", before.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 TEST(Env, CaseBlindEquality) {

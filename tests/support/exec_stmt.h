@@ -30,7 +30,6 @@ struct ResultState {
   std::uint16_t getDataColumn = 0;
   std::int32_t getDataOffset = 0;
   int tempFile = -1;
-  char tempFileName[128] = {};
   std::int32_t tempHoldsRows = 0;
 };
 

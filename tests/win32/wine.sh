@@ -5,6 +5,7 @@ WINEPREFIX=$1
 shift
 export WINEPREFIX
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko install prompt for a fresh prefix.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No Mono or Gecko install prompt for a fresh prefix; a test's own
+# overrides (WINEDLLOVERRIDES in its environment) come after.
+export WINEDLLOVERRIDES="mscoree=;mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 exec wine "$@"

@@ -5,10 +5,13 @@
 //   wine_driver_test messages <dll> <database directory>
 //   wine_driver_test sql      <dll> <database directory> <file.test>...
 //   wine_driver_test tempfiles <dll> <database directory>
+//   wine_driver_test killed   <dll> <database directory>
 //   wine_driver_test datasource <dll> <database directory>
 //   wine_driver_test dialogs  <dll>
 //   wine_driver_test setup    <dll>
 //   wine_driver_test tables   <dll>
+//   wine_driver_test noinstaller <dll>   (run with odbccp32 disabled)
+//   wine_driver_test listing  <dll> <folder of real VPF data>
 //
 // Paths may be given as Unix paths; they are turned into Z: paths, the drive
 // under which Wine shows the Unix file system. Exits 0 when every check held.
@@ -20,13 +23,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
+#include "real_tables.h"
 #include "sqllogic.h"
 #include "wine_check.h"
 
@@ -202,6 +208,51 @@ int Exports(const Driver& driver) {
   CHECK(dllMain && dllMain(driver.module, DLL_THREAD_ATTACH, nullptr) == TRUE, "DllMain");
   auto loadByOrdinal = driver.At<void(WINAPI*)()>(199);
   if (loadByOrdinal) loadByOrdinal();
+
+  // The version resource, as the ODBC administrator and Explorer read it:
+  // the project's version, the product's and the file's names.
+  char path[MAX_PATH + 1] = {};
+  ::GetModuleFileNameA(driver.module, path, sizeof path);
+  DWORD ignored = 0;
+  std::vector<char> block(::GetFileVersionInfoSizeA(path, &ignored));
+  CHECK(!block.empty() && ::GetFileVersionInfoA(path, 0, static_cast<DWORD>(block.size()), block.data()),
+        "no version information");
+  if (!block.empty()) {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    CHECK(::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &size) && fixed,
+          "no fixed file information");
+    // The project's version in four parts, missing ones 0.
+    std::string version = MERIDOLA_PROJECT_VERSION;
+    while (std::count(version.begin(), version.end(), '.') < 3) version += ".0";
+    if (fixed) {
+      char numbers[64];
+      std::snprintf(numbers, sizeof numbers, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
+                    fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16,
+                    fixed->dwFileVersionLS & 0xFFFF);
+      CHECK(version == numbers, "file version %s for project version %s", numbers, version.c_str());
+      CHECK(fixed->dwFileType == VFT_DLL, "file type %lu", fixed->dwFileType);
+    }
+    const struct {
+      const char* name;
+      std::string value;
+    } strings[] = {{"ProductName", "Meridola"},
+                   {"OriginalFilename", "MERIDOLA.DLL"},
+                   {"FileDescription", "Meridola ODBC driver for VPF databases"}};
+    for (const auto& expected : strings) {
+      char* value = nullptr;
+      UINT length = 0;
+      const std::string key = std::string("\\StringFileInfo\\040904E4\\") + expected.name;
+      const bool found = ::VerQueryValueA(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &length);
+      CHECK(found && value && expected.value == value, "%s: %s", expected.name, found && value ? value : "(none)");
+    }
+    char* product = nullptr;
+    UINT length = 0;
+    ::VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\ProductVersion",
+                     reinterpret_cast<void**>(&product), &length);
+    CHECK(product && version == product, "product version %s for project version %s",
+          product ? product : "(none)", version.c_str());
+  }
   return failures;
 }
 
@@ -403,7 +454,8 @@ int Sql(const Driver& driver, const std::string& database, int count, char** fil
 }
 
 // A GROUP BY's rows go through a temporary file: "LEM<hex>.tmp" in the
-// temporary folder while the cursor is open, gone once it is closed.
+// temporary folder while the cursor is open, gone once it is closed; a
+// folder that cannot take a file fails the statement with its code.
 int TempFiles(const Driver& driver, const std::string& database) {
   CHECK(driver.module, "LoadLibrary failed");
   if (!driver.module) return 1;
@@ -431,6 +483,107 @@ int TempFiles(const Driver& driver, const std::string& database) {
     odbc.freeStmt(stmt, close);
     CHECK(temp.Files().empty(), "temporary files left after SQLFreeStmt(%d)", close);
     if (close == SQL_CLOSE) odbc.freeStmt(stmt, SQL_DROP);
+  }
+
+  // A temporary folder that is missing, and one whose path (258 characters)
+  // leaves no room for a file name: the statement fails alike, at once,
+  // with the message of the step that wanted the file.
+  struct Folder {
+    const char* what;
+    std::string path;
+  } folders[] = {{"missing", temp.path() + "\\missing"},
+                 {"258 characters", temp.path() + "\\"}};
+  folders[1].path += std::string(258 - folders[1].path.size(), 'd');
+  for (const char* sql : {"SELECT city, COUNT(*) FROM people GROUP BY city",
+                          "SELECT DISTINCT city FROM people"}) {
+    long natives[2] = {};
+    for (int f = 0; f < 2; ++f) {
+      ::SetEnvironmentVariableA("TMP", folders[f].path.c_str());
+      SQLHSTMT stmt = nullptr;
+      odbc.allocStmt(c.dbc, &stmt);
+      SQLRETURN rc = odbc.execDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+      Diagnostic d = ReadError(driver, stmt);
+      natives[f] = d.native;
+      CHECK(rc == SQL_ERROR && (d.native == 1045 || d.native == 1050), "%s, temporary folder %s: %d %ld %s",
+            sql, folders[f].what, rc, static_cast<long>(d.native), d.text.c_str());
+      odbc.freeStmt(stmt, SQL_DROP);
+    }
+    CHECK(natives[0] == natives[1], "%s: %ld for a missing folder, %ld for a long one", sql, natives[0],
+          natives[1]);
+  }
+  ::SetEnvironmentVariableA("TMP", temp.path().c_str());
+  CHECK(temp.Files().empty(), "files left in the temporary folder");
+  return failures;
+}
+
+// The statements of the killed-process test: each keeps result files open
+// while its cursor is open.
+const char* const kKilledStatements[] = {
+    "SELECT city, COUNT(*) FROM people GROUP BY city",
+    "SELECT DISTINCT city FROM people",
+    "SELECT name, city FROM people ORDER BY city DESC, name",
+};
+
+// The child of Killed: runs statement `index` with its cursor open, sets
+// the named event and waits to be ended.
+int KilledChild(const Driver& driver, const std::string& database, int index, const char* event) {
+  if (!driver.module || index < 0 || index >= 3) return 2;
+  Connection c(driver);
+  if (!SQL_SUCCEEDED(c.Connect("DRIVER={Meridola};DBQ=" + WindowsPath(database) + ";RowPositions=1",
+                               SQL_DRIVER_NOPROMPT)))
+    return 3;
+  sqllogic::OdbcCalls odbc = driver.Calls();
+  SQLHSTMT stmt = nullptr;
+  odbc.allocStmt(c.dbc, &stmt);
+  if (odbc.execDirect(stmt, (SQLCHAR*)kKilledStatements[index], SQL_NTS) != SQL_SUCCESS ||
+      odbc.fetch(stmt) != SQL_SUCCESS)
+    return 4;
+  HANDLE ready = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, event);
+  if (!ready || !::SetEvent(ready)) return 5;
+  ::Sleep(INFINITE);
+  return 0;
+}
+
+// A process ended by TerminateProcess (no cleanup of its own runs) while a
+// GROUP BY, DISTINCT or ORDER BY has its result files open leaves nothing in
+// its temporary folder: the system deletes them with the last handle. The
+// files are seen while the cursor is open, so there were some.
+int Killed(const Driver& driver, const char* dll, const std::string& database) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  PrivateTempDir temp;  // TMP and TEMP, inherited by the child
+  CHECK(!temp.path().empty(), "no private temporary folder");
+  char self[MAX_PATH + 1];
+  ::GetModuleFileNameA(nullptr, self, sizeof self);
+  for (int i = 0; i < 3; ++i) {
+    const char* sql = kKilledStatements[i];
+    const std::string event = "MeridolaKilledTest" + std::to_string(::GetCurrentProcessId()) + "_" +
+                              std::to_string(i);
+    HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    std::string command = std::string("\"") + self + "\" killedchild \"" + dll + "\" \"" + database +
+                          "\" " + std::to_string(i) + " " + event;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const bool started = ::CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                          nullptr, &startup, &child) != 0;
+    CHECK(started, "%s: cannot start the child", sql);
+    if (!started) {
+      ::CloseHandle(ready);
+      continue;
+    }
+    HANDLE waits[2] = {ready, child.hProcess};
+    const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, 30000);
+    CHECK(woke == WAIT_OBJECT_0, "%s: the child did not open its cursor (%lu)", sql, woke);
+    CHECK(!temp.Files().empty(), "%s: no temporary file while the cursor is open", sql);
+    ::TerminateProcess(child.hProcess, 9);
+    CHECK(::WaitForSingleObject(child.hProcess, 10000) == WAIT_OBJECT_0, "%s: the child lives", sql);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    ::CloseHandle(ready);
+    std::string left;
+    for (const std::string& name : temp.Files()) left += " " + name;
+    CHECK(left.empty(), "%s: left in the temporary folder:%s", sql, left.c_str());
   }
   return failures;
 }
@@ -551,6 +704,34 @@ int Tables(const Driver& driver) {
     CHECK(names == expected, "SQLTables %s listed%s", k.pattern, got.c_str());
     odbc.freeStmt(stmt, SQL_DROP);
   }
+
+  // Device names as tables: refused at once (a serial port or the console
+  // would wait for input for ever), as a file that is no table is.
+  for (const char* device : {"COM1", "AUX", "NUL", "CON", "com1.", "Nul.dbf"}) {
+    SQLHSTMT stmt = nullptr;
+    odbc.allocStmt(c.dbc, &stmt);
+    const std::string sql = std::string("SELECT COUNT(*) FROM \"") + device + "\"";
+    const DWORD start = ::GetTickCount();
+    SQLRETURN rc = odbc.execDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const DWORD took = ::GetTickCount() - start;
+    Diagnostic d = ReadError(driver, stmt);
+    CHECK(rc == SQL_ERROR && d.native == 300, "%s: %d, native %ld: %s", device, rc,
+          static_cast<long>(d.native), d.text.c_str());
+    CHECK(took < 1000, "%s: %lu ms", device, took);
+    odbc.freeStmt(stmt, SQL_DROP);
+  }
+  return failures;
+}
+
+// The listing of real_tables.h, printed for comparison with the Linux
+// library's (real_tables_test.sh).
+int Listing(const Driver& driver, const std::string& root) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  Connection c(driver);
+  const std::string listing = realtables::Listing(
+      driver.Calls(), driver.At<decltype(&SQLTables)>(SQL_API_SQLTABLES), c.dbc, WindowsPath(root));
+  std::fwrite(listing.data(), 1, listing.size(), stdout);
   return failures;
 }
 
@@ -640,6 +821,62 @@ class DialogAnswer {
   std::map<int, std::string> shown_;
   std::map<int, bool> enabled_;
 };
+
+// With odbccp32 disabled for Wine (the test sets
+// WINEDLLOVERRIDES=odbccp32=d), a connection through a data source name asks
+// the installer for several entries: the "installer library missing" box is
+// shown once for the process, answered OK by a second thread that counts
+// every such box, and each connection then goes on as without an entry, to
+// the directory ".".
+int NoInstaller(const Driver& driver) {
+  CHECK(driver.module, "LoadLibrary failed");
+  if (!driver.module) return 1;
+  CHECK(::LoadLibraryA("odbccp32.dll") == nullptr, "odbccp32 is not disabled");
+  std::atomic<int> boxes{0};
+  std::atomic<bool> stop{false};
+  std::string text;
+  std::thread answerer([&] {
+    while (!stop) {
+      HWND box = ::FindWindowExA(nullptr, nullptr, "#32770", "ODBC Installer Error");
+      if (!box || !::IsWindowVisible(box)) {
+        ::Sleep(20);
+        continue;
+      }
+      char message[512] = {};
+      ::GetDlgItemTextA(box, 0xFFFF, message, sizeof message);
+      text = message;
+      ++boxes;
+      ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(box, IDOK)));
+      // The same box is counted once: wait until it has gone.
+      for (int i = 0; i < 200 && ::IsWindow(box); ++i) ::Sleep(10);
+    }
+  });
+  auto connect = driver.At<decltype(&SQLConnect)>(SQL_API_SQLCONNECT);
+  const DWORD start = ::GetTickCount();
+  {
+    Connection c(driver);
+    SQLRETURN rc = connect(c.dbc, (SQLCHAR*)"MeridolaWineTest", SQL_NTS, nullptr, 0, nullptr, 0);
+    CHECK(rc == SQL_SUCCESS, "SQLConnect: %d", rc);
+  }
+  const DWORD took = ::GetTickCount() - start;
+  {
+    Connection c(driver);
+    std::string out;
+    SQLRETURN rc = c.Connect("DSN=MeridolaWineTest", SQL_DRIVER_NOPROMPT, &out);
+    CHECK(rc == SQL_SUCCESS && out == "DSN=MeridolaWineTest;DBQ=.;SERVER=NotTheServer",
+          "SQLDriverConnect: %d \"%s\"", rc, out.c_str());
+  }
+  // Time for a late box to show.
+  ::Sleep(1500);
+  stop = true;
+  answerer.join();
+  CHECK(boxes == 1, "%d installer boxes", boxes.load());
+  CHECK(text == "The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.",
+        "the box said \"%s\"", text.c_str());
+  std::printf("installer boxes: %d, first connection %lu ms\n", boxes.load(), took);
+  return failures;
+}
 
 int Dialogs(const Driver& driver) {
   CHECK(driver.module, "LoadLibrary failed");
@@ -806,8 +1043,15 @@ int Setup(const Driver& driver) {
                          static_cast<DWORD>(std::strlen(path) + 1));
       ::RegCloseKey(key);
       UserDataSource cleanup(kName, {});
-      BOOL r = ::SQLConfigDataSource(nullptr, ODBC_ADD_DSN, "Meridola Wine Test",
-                                     "DSN=MeridolaSetupTest\0DBQ=C:\\installer\0");
+      // Looked up at run time: the program does not import odbccp32, so
+      // that the installer test can run it with odbccp32 disabled.
+      HMODULE installer = ::LoadLibraryA("odbccp32.dll");
+      auto configDataSource = reinterpret_cast<decltype(&::SQLConfigDataSource)>(
+          reinterpret_cast<void*>(installer ? ::GetProcAddress(installer, "SQLConfigDataSource") : nullptr));
+      CHECK(configDataSource, "no SQLConfigDataSource in odbccp32");
+      BOOL r = configDataSource ? configDataSource(nullptr, ODBC_ADD_DSN, "Meridola Wine Test",
+                                                   "DSN=MeridolaSetupTest\0DBQ=C:\\installer\0")
+                                : FALSE;
       CHECK(r == TRUE, "SQLConfigDataSource: %d", r);
       CHECK(RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ") == "C:\\installer", "the entry: DBQ %s",
             RegistryValue(HKEY_CURRENT_USER, kKey, "DBQ").c_str());
@@ -861,12 +1105,20 @@ int main(int argc, char** argv) {
     result = DataSource(driver, argv[3]);
   else if (command == "tempfiles" && argc == 4)
     result = TempFiles(driver, argv[3]);
+  else if (command == "killed" && argc == 4)
+    result = Killed(driver, argv[2], argv[3]);
+  else if (command == "killedchild" && argc == 6)
+    return KilledChild(driver, argv[3], std::atoi(argv[4]), argv[5]);
   else if (command == "tables")
     result = Tables(driver);
+  else if (command == "listing" && argc == 4)
+    result = Listing(driver, argv[3]);
   else if (command == "setup")
     result = Setup(driver);
   else if (command == "dialogs")
     result = Dialogs(driver);
+  else if (command == "noinstaller")
+    result = NoInstaller(driver);
   else {
     std::fprintf(stderr, "unknown command or arguments\n");
     return 2;

@@ -1,5 +1,5 @@
 // The Win32 platform layer under Wine: temporary files named "LEM...", byte
-// files, the directory search and the table list over it, case-blind
+// files, names ending in "." and device names, the directory search and the table list over it, case-blind
 // lookups and comparisons, the character-set conversion and the directory
 // tidying.
 #include <windows.h>
@@ -16,25 +16,93 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+// The "\\?\" form of a full path, as wide text.
+std::wstring Verbatim(const std::string& path) {
+  std::wstring wide(path.size(), L'\0');
+  for (std::size_t i = 0; i < path.size(); ++i) wide[i] = static_cast<unsigned char>(path[i]);
+  return L"\\\\?\\" + wide;
 }
 
-void TempFiles() {
-  char tempDir[MAX_PATH + 1];
-  ::GetTempPathA(sizeof tempDir, tempDir);
-  std::string a, b;
-  int fa = platform::CreateTempFile(a);
-  int fb = platform::CreateTempFile(b);
+// Names ending in "." (made through the "\\?\" form, as a copy from Linux
+// keeps them) open, resolve case-blind and are listed by their own names;
+// device names are refused at once, whatever their case or extension.
+void DotsAndDevices(const std::string& dir) {
+  ::CreateDirectoryA(dir.c_str(), nullptr);
+  HANDLE made = ::CreateFileW(Verbatim(dir + "\\dht.").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+  CHECK(made != INVALID_HANDLE_VALUE, "cannot make dht.");
+  DWORD written = 0;
+  ::WriteFile(made, "dot", 3, &written, nullptr);
+  ::CloseHandle(made);
+  for (const char* name : {"dht.", "DHT."}) {
+    std::string found;
+    CHECK(platform::ResolvePath(dir + "\\" + name, found) && found == dir + "\\" + name,
+          "%s not found (%s)", name, found.c_str());
+    int f = platform::OpenFile((dir + "\\" + name).c_str(), false);
+    char text[4] = {};
+    CHECK(f != -1 && platform::ReadFile(f, text, 3) == 3 && std::strcmp(text, "dot") == 0,
+          "%s: open %d, read \"%s\"", name, f, text);
+    platform::CloseFile(f);
+  }
+  std::string found;
+  CHECK(!platform::ResolvePath(dir + "\\dht", found), "dht found without its dot");
+  auto search = platform::SearchDirectory(dir, "");
+  std::string name, names;
+  while (search && search->Next(name))
+    if (name != "." && name != "..") names += " " + name;
+  CHECK(names == " dht.", "listed%s", names.c_str());
+
+  for (const char* device : {"COM1", "AUX", "NUL", "CON", "com1.", "aux.dbf", "Nul .x", "LPT3",
+                             "CONIN$", "\\\\.\\NUL"}) {
+    const std::string path = device[0] == '\\' ? std::string(device) : dir + "\\" + device;
+    const DWORD start = ::GetTickCount();
+    CHECK(platform::OpenFile(path.c_str(), false) == -1, "%s opened", device);
+    CHECK(!platform::ResolvePath(path, found), "%s resolved", device);
+    CHECK(::GetTickCount() - start < 1000, "%s took %lu ms", device, ::GetTickCount() - start);
+  }
+  // Names that only begin like devices are files as any other.
+  for (const char* file : {"COM10", "console", "auxi.dbf"}) {
+    int f = platform::CreateFileForWriting((dir + "\\" + file).c_str());
+    CHECK(f != -1, "cannot make %s", file);
+    platform::CloseFile(f);
+    f = platform::OpenFile((dir + "\\" + file).c_str(), false);
+    CHECK(f != -1, "%s refused", file);
+    platform::CloseFile(f);
+    ::DeleteFileA((dir + "\\" + file).c_str());
+  }
+  ::DeleteFileW(Verbatim(dir + "\\dht.").c_str());
+  ::RemoveDirectoryA(dir.c_str());
+}
+
+// The names in a folder.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0)
+      names.push_back(data.cFileName);
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
+// Temporary files in the folder of TMP (here a folder of the test's own):
+// "LEM<hex>.tmp" while open, gone with their handles; a missing folder and
+// one whose path leaves no room for a name fail alike, at once.
+void TempFiles(const std::string& dir) {
+  ::CreateDirectoryA(dir.c_str(), nullptr);
+  ::SetEnvironmentVariableA("TMP", dir.c_str());
+  int fa = platform::CreateTempFile();
+  int fb = platform::CreateTempFile();
   CHECK(fa != -1 && fb != -1, "CreateTempFile failed");
-  // In the temporary folder, named LEM<hex>.tmp, two calls never alike.
-  std::string name = a.substr(a.find_last_of('\\') + 1);
-  CHECK(a.rfind(tempDir, 0) == 0, "%s is not in %s", a.c_str(), tempDir);
-  CHECK(name.rfind("LEM", 0) == 0 && name.size() > 7 &&
-            _stricmp(name.c_str() + name.size() - 4, ".tmp") == 0,
-        "name %s", name.c_str());
-  CHECK(a != b, "two temporary files share the name %s", a.c_str());
-  CHECK(Exists(a), "%s was not created", a.c_str());
+  std::vector<std::string> names = Names(dir);
+  CHECK(names.size() == 2, "%zu files while open", names.size());
+  for (const std::string& name : names)
+    CHECK(name.rfind("LEM", 0) == 0 && name.size() > 7 &&
+              _stricmp(name.c_str() + name.size() - 4, ".tmp") == 0,
+          "name %s", name.c_str());
 
   // Written, sought and read back through the same handle.
   const char data[] = "0123456789";
@@ -45,11 +113,20 @@ void TempFiles() {
   CHECK(platform::ReadFile(fa, back, 4) == 4 && std::memcmp(back, "3456", 4) == 0, "read %s", back);
   CHECK(platform::ReadFile(fa, back, 8) == 3, "read to the end");
   CHECK(platform::ReadFile(fa, back, 8) == 0, "read past the end");
+  CHECK(platform::TruncateFile(fa, 4) && platform::SeekFile(fa, 0, 2) == 4, "truncate");
   platform::CloseFile(fa);
   platform::CloseFile(fb);
-  CHECK(platform::DeleteFile(a.c_str()) && !Exists(a), "%s not deleted", a.c_str());
-  CHECK(platform::DeleteFile(b.c_str()) && !Exists(b), "%s not deleted", b.c_str());
-  CHECK(!platform::DeleteFile(a.c_str()), "deleting a deleted file succeeded");
+  CHECK(Names(dir).empty(), "temporary files left after closing");
+
+  ::SetEnvironmentVariableA("TMP", (dir + "\\missing").c_str());
+  CHECK(platform::CreateTempFile() == -1, "a temporary file in a missing folder");
+  // 258 characters: GetTempFileName's own limit was passed here.
+  std::string deep = dir + "\\";
+  deep += std::string(258 - deep.size(), 'd');
+  ::SetEnvironmentVariableA("TMP", deep.c_str());
+  CHECK(platform::CreateTempFile() == -1, "a temporary file under a %zu-character folder", deep.size());
+  ::SetEnvironmentVariableA("TMP", dir.c_str());
+  ::RemoveDirectoryA(dir.c_str());
 }
 
 void Files(const std::string& dir) {
@@ -165,8 +242,9 @@ int main() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   char temp[MAX_PATH + 1];
   ::GetTempPathA(sizeof temp, temp);
-  TempFiles();
+  TempFiles(std::string(temp) + "meridola_platform_temp");
   Files(std::string(temp) + "meridola_platform_test");
+  DotsAndDevices(std::string(temp) + "meridola_platform_dots");
   Texts();
   std::printf("platform: %s\n", failures == 0 ? "all checks held" : "FAILED");
   return failures == 0 ? 0 : 1;

@@ -2,6 +2,7 @@
 #include "platform/env.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -201,16 +202,21 @@ bool TruncateFile(int file, std::int64_t length) {
 
 bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
 
-int CreateTempFile(std::string& path) {
+int CreateTempFile() {
   const char* dir = std::getenv("TMPDIR");
   if (!dir || !*dir) dir = "/tmp";
+  // A folder whose path leaves no room for a file name in it fails here, as
+  // a missing one does, before the system is asked.
   std::string pattern = std::string(dir) + "/LEMXXXXXX";
+  if (pattern.size() >= PATH_MAX) return -1;
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  int fd = ::mkstemp(buf.data());  // creates with mode 0600
+  const int fd = ::mkstemp(buf.data());  // creates with mode 0600
   if (fd < 0) return -1;
+  // The name goes at once; the descriptor keeps the file. (Should the
+  // system refuse, the file still serves; only its name is left behind.)
+  ::unlink(buf.data());
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  path = buf.data();
   return fd;
 }
 

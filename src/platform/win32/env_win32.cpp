@@ -11,6 +11,7 @@
 #undef OemToAnsi
 #undef AnsiToOem
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,17 +118,132 @@ double TextToDouble(const char* text) {
   return c_locale ? ::_strtod_l(text, nullptr, c_locale) : std::strtod(text, nullptr);
 }
 
+namespace {
+
+// The last name of a path: after its last separator or drive colon.
+const char* LastName(const char* path) {
+  const char* leaf = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') leaf = p + 1;
+  return leaf;
+}
+
+// A name that Windows takes for a device in any folder and with any
+// extension ("COM1", "aux.dbf", "NUL ."), or a path into the device space
+// ("\\.\COM1"). Such a name is never opened: a serial port or a console
+// waits for input for ever.
+bool IsDeviceName(const char* path) {
+  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
+      (path[3] == '\\' || path[3] == '/'))
+    return true;
+  const char* leaf = LastName(path);
+  std::size_t n = std::strcspn(leaf, ".");
+  while (n > 0 && leaf[n - 1] == ' ') --n;
+  char base[8] = {};
+  if (n == 0 || n >= sizeof base) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    base[i] = (leaf[i] >= 'a' && leaf[i] <= 'z') ? static_cast<char>(leaf[i] - 'a' + 'A') : leaf[i];
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+    if (std::strcmp(base, device) == 0) return true;
+  // COM1-COM9 and LPT1-LPT9, also with the superscript digits of the ANSI
+  // code page (0xB9, 0xB2, 0xB3).
+  const unsigned char digit = static_cast<unsigned char>(base[3]);
+  return n == 4 && (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) &&
+         ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
+// A last name ending in "." (not "." or ".." themselves).
+bool EndsWithDot(const char* path) {
+  const char* leaf = LastName(path);
+  const std::size_t n = std::strlen(leaf);
+  return n > 0 && leaf[n - 1] == '.' && std::strcmp(leaf, ".") != 0 && std::strcmp(leaf, "..") != 0;
+}
+
+// The path in the "\\?\" form, as wide text: the folder made absolute by
+// GetFullPathName and the last name appended as it is. Win32's name rules,
+// which drop a trailing dot from the last name, do not apply to that form,
+// so "dht." names the file "dht." (as copied from Linux or served by Samba)
+// and not "dht". Empty when the path cannot be converted.
+std::wstring VerbatimPath(const char* path) {
+  const UINT codePage = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  auto wide = [codePage](const std::string& text) {
+    std::wstring out;
+    int n = ::MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) return out;
+    out.resize(static_cast<std::size_t>(n));
+    if (::MultiByteToWideChar(codePage, 0, text.c_str(), -1, out.data(), n) != n) return std::wstring();
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+  };
+  std::string text(path);
+  if (text.rfind("\\\\?\\", 0) == 0) return wide(text);
+  const char* leaf = LastName(path);
+  std::string folder(path, static_cast<std::size_t>(leaf - path));
+  if (folder.empty()) folder = ".";
+  // "C:" alone is the drive's current folder, as "C:." is.
+  if (folder.back() == ':') folder += '.';
+  std::wstring wideFolder = wide(folder);
+  if (wideFolder.empty()) return wideFolder;
+  DWORD n = ::GetFullPathNameW(wideFolder.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return std::wstring();
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(wideFolder.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return std::wstring();
+  full.resize(n);
+  for (wchar_t& c : full)
+    if (c == L'/') c = L'\\';
+  std::wstring result;
+  if (full.rfind(L"\\\\?\\", 0) == 0)
+    result = full;
+  else if (full.rfind(L"\\\\", 0) == 0)
+    result = L"\\\\?\\UNC\\" + full.substr(2);
+  else
+    result = L"\\\\?\\" + full;
+  if (result.back() != L'\\') result += L'\\';
+  std::wstring wideLeaf = wide(leaf);
+  if (wideLeaf.empty()) return wideLeaf;
+  return result + wideLeaf;
+}
+
+}  // namespace
+
 bool ResolvePath(const std::string& path, std::string& found) {
-  // The file system itself matches names without regard to case.
-  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  // The file system itself matches names without regard to case. A name
+  // ending in "." is looked for as given, then in the "\\?\" form that keeps
+  // the dot; either way the caller opens it by the name it gave.
+  if (IsDeviceName(path.c_str())) return false;
+  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!EndsWithDot(path.c_str())) return false;
+    const std::wstring verbatim = VerbatimPath(path.c_str());
+    if (verbatim.empty() || ::GetFileAttributesW(verbatim.c_str()) == INVALID_FILE_ATTRIBUTES)
+      return false;
+  }
   found = path;
   return true;
 }
 
+// Only disk files are opened, and never a device: device names are refused
+// before anything is opened, and what was opened is checked to be a disk
+// file. A name ending in "." that does not open as given is opened in the
+// "\\?\" form, which keeps the dot.
 int OpenFile(const char* path, bool forWriting) {
-  return ToInt(::CreateFileA(path, forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                             FILE_SHARE_READ | (forWriting ? 0 : FILE_SHARE_WRITE), nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (IsDeviceName(path)) return -1;
+  const DWORD access = forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD share = FILE_SHARE_READ | (forWriting ? 0 : FILE_SHARE_WRITE);
+  HANDLE file = ::CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (file == INVALID_HANDLE_VALUE && EndsWithDot(path)) {
+    const std::wstring verbatim = VerbatimPath(path);
+    if (!verbatim.empty())
+      file = ::CreateFileW(verbatim.c_str(), access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return -1;
+  }
+  return ToInt(file);
 }
 
 int CreateFileForWriting(const char* path) {
@@ -200,21 +316,29 @@ bool TruncateFile(int file, std::int64_t length) {
 
 bool DeleteFile(const char* path) { return ::DeleteFileA(path) != 0; }
 
-int CreateTempFile(std::string& path) {
+int CreateTempFile() {
   char directory[MAX_PATH + 1];
-  char name[MAX_PATH + 1];
-  DWORD n = ::GetTempPathA(sizeof directory, directory);
-  if (n == 0 || n > sizeof directory) return -1;
-  // Unique number 0: the name is chosen and the empty file created at once.
-  if (::GetTempFileNameA(directory, "LEM", 0, name) == 0) return -1;
-  int file = ToInt(::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                 FILE_ATTRIBUTE_TEMPORARY, nullptr));
-  if (file == -1) {
-    ::DeleteFileA(name);
-    return -1;
+  const DWORD n = ::GetTempPathA(sizeof directory, directory);
+  // "LEM", eight hexadecimal digits and ".tmp" must fit behind the folder
+  // within MAX_PATH; a longer folder fails here as a missing one does.
+  constexpr DWORD kNameLength = 3 + 8 + 4;
+  if (n == 0 || n + kNameLength >= MAX_PATH) return -1;
+  // The name is made here and the file created with CREATE_NEW, so a name
+  // another process took is tried again under the next one. The system
+  // deletes the file when its last handle closes, also when the process is
+  // ended without a chance to clean up.
+  static std::atomic<unsigned> counter{0};
+  const unsigned start = ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[MAX_PATH + 1];
+    std::snprintf(name, sizeof name, "%sLEM%08X.tmp", directory, start + counter.fetch_add(1));
+    HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return ToInt(file);
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return -1;
   }
-  path = name;
-  return file;
+  return -1;
 }
 
 std::unique_ptr<DirectorySearch> SearchDirectory(const std::string& directory, const char* suffix) {
