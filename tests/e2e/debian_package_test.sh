@@ -78,7 +78,11 @@ expect() {
 }
 show() {
   echo "-- $1: odbcinst.ini"
-  sed 's/^/   /' "$ODBCSYSINI/odbcinst.ini"
+  if [ -s "$ODBCSYSINI/odbcinst.ini" ]; then
+    sed 's/^/   /' "$ODBCSYSINI/odbcinst.ini"
+  else
+    echo "   (empty)"
+  fi
 }
 
 new_root install
