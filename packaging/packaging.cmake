@@ -3,7 +3,9 @@
 # Debian /usr/lib/x86_64-linux-gnu/odbc), a template of its odbcinst.ini
 # entry beside the documentation, and a package whose maintainer scripts
 # register the driver with odbcinst when it is installed and unregister it
-# when it is removed.
+# when it is removed (one registration for the life of the installation;
+# see debian/postinst.in). The package carries its copyright file and
+# changelog in /usr/share/doc/odbc-meridola.
 if(WIN32)
   return()
 endif()
@@ -32,12 +34,24 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/odbcinst.ini.template.in
 install(FILES ${PROJECT_BINARY_DIR}/packaging/odbcinst.ini.template
         DESTINATION ${MERIDOLA_TEMPLATE_DIR})
 
-foreach(script postinst prerm)
+foreach(script postinst prerm postrm)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in
                  ${PROJECT_BINARY_DIR}/packaging/debian/${script} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
+
+set(MERIDOLA_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/odbc-meridola")
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${MERIDOLA_DOC_DIR})
+# Debian keeps a native package's changelog compressed, without a time stamp
+# in the gzip header (-n), so every build gives the same bytes.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+execute_process(COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${MERIDOLA_DOC_DIR})
 
 set(CPACK_PACKAGE_NAME "odbc-meridola")
 set(CPACK_PACKAGE_VENDOR "Meridola")
@@ -54,6 +68,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "odbcinst, libodbcinst2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_BINARY_DIR}/packaging/debian/postinst
-    ${PROJECT_BINARY_DIR}/packaging/debian/prerm)
+    ${PROJECT_BINARY_DIR}/packaging/debian/prerm
+    ${PROJECT_BINARY_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

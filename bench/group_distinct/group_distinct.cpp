@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
   std::printf("%d rows; resident after loading the table once: %ld KB\n", rows, base);
 
   const char* queries[] = {
-      "SELECT f_code, COUNT(*), SUM(wid), AVG(wid), MIN(nam), MAX(edg_id) FROM \"roadl.lft\" "
-      "GROUP BY f_code",
+      ("SELECT f_code, COUNT(*), SUM(wid), AVG(wid), MIN(nam), MAX(edg_id) FROM \"roadl.lft\" "
+       "GROUP BY f_code"),
       "SELECT f_code, exs, COUNT(*) FROM \"roadl.lft\" GROUP BY f_code, exs ORDER BY f_code DESC",
       "SELECT COUNT(*), SUM(edg_id) FROM \"roadl.lft\"",
       "SELECT DISTINCT f_code FROM \"roadl.lft\"",

@@ -67,3 +67,22 @@ def load_independent():
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
+
+
+SKIPPED_EXIT = 77
+
+
+def main():
+    """unittest.main for the suites: exits 0 when every case ran and passed,
+    1 on a failure, and SKIPPED_EXIT (which ctest reports as a skip) when
+    every case was skipped, as the real-data suites are without
+    MERIDOLA_REAL_VPF."""
+    import sys
+    import unittest
+    program = unittest.main(module="__main__", verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED_EXIT)
+    sys.exit(0)

@@ -176,4 +176,4 @@ class OrderByReferenceTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    odbcenv.main()

@@ -1,4 +1,5 @@
 """Queries through Debian's pyodbc over the SQL fixture database."""
+import json
 import os
 import subprocess
 import sys
@@ -13,14 +14,20 @@ CONFIG = odbcenv.OdbcConfig()
 import pyodbc  # noqa: E402
 
 
-class QueryTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        folder = os.path.join(CONFIG.folder, "db")
+def fixtures_dsn():
+    """Writes the fixture database and its data source Fixtures, once."""
+    folder = os.path.join(CONFIG.folder, "db")
+    if not os.path.isdir(folder):
         writer = os.path.join(os.environ["MERIDOLA_BUILD"], "tests", "e2e", "sql_fixtures")
         subprocess.run([writer, folder], check=True)
         CONFIG.add_dsn("Fixtures", DBQ=folder)
-        cls.cn = odbcenv.connect(pyodbc, "DSN=Fixtures")
+    return "DSN=Fixtures"
+
+
+class QueryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cn = odbcenv.connect(pyodbc, fixtures_dsn())
 
     @classmethod
     def tearDownClass(cls):
@@ -179,6 +186,64 @@ class QueryTest(unittest.TestCase):
 
 JOIN_ALL = "SELECT p.id, d.title FROM people p, depts d WHERE p.dept = d.id"
 
+# Run by LocaleTest in a child process under the locale of its environment,
+# which it takes on (setlocale(LC_ALL, "")) before loading pyodbc, as a
+# localised application does. pyodbc reads decimal texts with the locale's
+# point unless told otherwise; the driver's texts always carry ".". Prints
+# the locale's point and every value as text.
+LOCALE_CHILD = r"""
+import json, locale, sys
+from decimal import Decimal
+locale.setlocale(locale.LC_ALL, "")
+point = locale.localeconv()["decimal_point"]
+import pyodbc
+sys.path.insert(0, sys.argv[1])
+import odbcenv
+pyodbc.setDecimalSeparator(".")
+cn = odbcenv.connect(pyodbc, "DSN=Fixtures")
+cursor = cn.cursor()
+out = []
+for sql, params in [
+        ("SELECT id, score, score * 2, id * 1.0 / 7, id + 0.25, age / 3.0 FROM people", []),
+        ("SELECT id, AVG(score), SUM(id * 1.5) FROM people GROUP BY id", []),
+        ("SELECT id FROM people WHERE score > ? AND score < ?", [6.5, Decimal("9.3")]),
+        ("SELECT id FROM people WHERE score = ?", ["7.5"]),
+        ("SELECT id, {d '1999-12-31'} + 1 FROM people WHERE id = 1", [])]:
+    for row in cursor.execute(sql, *params).fetchall():
+        out.append([repr(v) for v in row])
+try:
+    cursor.execute("SELECT id FROM people WHERE score > 1,5")
+except pyodbc.Error as e:
+    out.append([str(e)])
+print(json.dumps({"point": point, "values": out}))
+"""
+
+
+class LocaleTest(unittest.TestCase):
+    """An application running under a locale with a decimal comma gets the
+    same values and message texts as one under C. scripts/test makes
+    de_DE.UTF-8 in a private LOCPATH; without it this skips."""
+
+    def run_child(self, locale_name):
+        env = dict(os.environ, LC_ALL=locale_name)
+        here = os.path.dirname(os.path.abspath(__file__))
+        done = subprocess.run([sys.executable, "-c", LOCALE_CHILD, here], env=env,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def test_decimal_comma_locale_gets_the_same_texts(self):
+        fixtures_dsn()
+        plain = self.run_child("C.UTF-8")
+        self.assertEqual(plain["point"], ".")
+        comma = self.run_child("de_DE.UTF-8")
+        if comma["point"] != ",":
+            self.skipTest("no de_DE.UTF-8 locale (LOCPATH) on this machine")
+        self.assertEqual(comma["values"], plain["values"])
+        # The rows are those of the C locale and hold the decimals exactly.
+        self.assertIn(["1", "7.5", "15.0", "Decimal('0.1')", "Decimal('1.25')",
+                       "Decimal('11.3')"], plain["values"])
+
 
 def open_files():
     paths = []
@@ -191,4 +256,4 @@ def open_files():
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    odbcenv.main()

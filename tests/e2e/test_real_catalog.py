@@ -108,4 +108,4 @@ class RealCatalogTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    odbcenv.main()

@@ -247,4 +247,4 @@ class RealGeometryTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    odbcenv.main()

@@ -98,4 +98,4 @@ class RealGroupingTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    odbcenv.main()

@@ -220,4 +220,4 @@ class RealHydroTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    odbcenv.main()

@@ -330,4 +330,4 @@ class MalformedTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    odbcenv.main()
