@@ -1,6 +1,11 @@
 // SQLFetch and SQLGetData over SELECT and catalog results.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "api/statement_access.h"
 #include "convert/convert_to_c.h"
@@ -35,104 +40,92 @@ int DefaultCType(int sqlType, SQLSMALLINT& cType) {
   }
 }
 
-SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
-                        SQLLEN cbValueMax, SQLLEN* pcbValue) {
-  ParseTree& tree = *stmt.tree;
-  const NodeIndex listItem = SelectListItem(tree, icol);
-  if (listItem == kNoNode) return Post(stmt, kErrColumnId);
-  const NodeIndex item = tree[listItem].valueListItem.item;
-  if (icol != stmt.getDataColumn) {
-    stmt.getDataColumn = icol;
-    stmt.getDataOffset = 0;
-  }
+// A value of the engine about to be handed to the conversion: its value
+// type (the node's valueType), and its bytes: the text of CHAR and NUMERIC
+// values, the double of INTEGER and DOUBLE values, the structure of dates,
+// times and timestamps, the bytes of BINARY values.
+struct ValueView {
+  int valueType = kValueChar;
+  bool isNull = false;
+  const char* data = nullptr;
+  std::int32_t length = 0;
+  double number = 0;
+};
 
-  const Node& expr = tree[item];
-  // Long character and binary columns are read straight from the table, in
-  // pieces, continuing where the last call for this column stopped.
-  if (expr.kind == NodeKind::ColumnRef && !stmt.tempHoldsRows && !expr.columnRef.groupColumn &&
-      expr.columnRef.table) {
-    bool charValue = expr.valueType == kValueChar, binValue = expr.valueType == kValueBinary;
-    bool charC = cType == SQL_C_CHAR, binC = cType == SQL_C_BINARY;
-    if ((charValue || binValue) && (charC || binC)) {
-      std::int16_t askType = (charValue && charC) || (binValue && binC) ? cType : SQL_C_CHAR;
-      std::int32_t length = 0;
-      stmt.errorText[0] = '\0';
-      int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column),
-                           stmt.getDataOffset, askType, rgbValue,
-                           static_cast<std::int32_t>(cbValueMax), &length);
-      int code = 0;
-      if (rc == kIsamTruncated) {
-        code = kErrTruncated;
-      } else if (rc != 0) {
-        return PostIsam(stmt, rc);
-      }
-      if (pcbValue) *pcbValue = length;
-      if (length < cbValueMax) {
-        if (length > 0) stmt.getDataOffset += length;
-      } else if (charC) {
-        if (cbValueMax > 0) stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax - 1);
-      } else {
-        stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax);
-      }
-      return Post(stmt, code);
+int ViewOfNode(ParseTree& tree, const Node& value, ValueView& view) {
+  view.valueType = value.valueType;
+  view.isNull = value.isNull != 0;
+  if (view.isNull) return 0;
+  switch (value.valueType) {
+    case kValueChar: case kValueNumeric:
+      view.data = ValueText(tree, value);
+      view.length = static_cast<std::int32_t>(std::strlen(view.data));
+      return 0;
+    case kValueInteger: case kValueDouble: view.number = value.value.number; return 0;
+    case kValueDate: view.data = reinterpret_cast<const char*>(&value.value.date), view.length = 6; return 0;
+    case kValueTime: view.data = reinterpret_cast<const char*>(&value.value.time), view.length = 6; return 0;
+    case kValueTimestamp:
+      view.data = reinterpret_cast<const char*>(&value.value.timestamp), view.length = 16;
+      return 0;
+    case kValueBinary: {
+      const char* block = tree.Text(value.value.offset);
+      if (!block) return kErrInternal;
+      std::int32_t count = 0;
+      std::memcpy(&count, block, sizeof count);
+      view.data = block + 4, view.length = count;
+      return 0;
     }
+    default:
+      return kErrNotSupported;
   }
+}
 
-  ExecContext cx = MakeExecContext(stmt);
-  stmt.errorText[0] = '\0';
-  if (int rc = Evaluate(cx, item)) return PostEngine(stmt, rc);
-  const Node& value = tree[item];
+// SQL_MAX_LENGTH cuts character and binary values read as such, silently.
+bool CutToMaxLength(const STMT& stmt, int valueType, SQLSMALLINT cType) {
+  return stmt.maxLength > 0 && (valueType == kValueChar || valueType == kValueBinary) &&
+         (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_DEFAULT);
+}
+
+// Hands a value of the select-list expression expr to the conversion.
+SQLRETURN DeliverValue(STMT& stmt, const Node& expr, const ValueView& value, SQLSMALLINT cType,
+                       SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
   if (value.isNull) {
     if (pcbValue) *pcbValue = SQL_NULL_DATA;
     return SQL_SUCCESS;
   }
-
   SQLSMALLINT sourceType;
-  const void* source;
-  std::int32_t sourceLength;
+  const void* source = value.data;
+  std::int32_t sourceLength = value.length;
   std::int32_t asLong = 0;
   switch (value.valueType) {
-    case kValueChar:
-      sourceType = SQL_CHAR, source = ValueText(tree, value), sourceLength = SQL_NTS;
-      break;
-    case kValueNumeric: {
-      const char* text = ValueText(tree, value);
+    case kValueChar: sourceType = SQL_CHAR; break;
+    case kValueNumeric:
       sourceType = SQL_CHAR;
-      source = *text ? text : "0";
-      sourceLength = *text ? SQL_NTS : 1;
+      if (sourceLength == 0) source = "0", sourceLength = 1;
       break;
-    }
     case kValueInteger: {
       // A value beyond 32 bits goes as its double, so none of it is lost.
-      const double whole = std::trunc(value.value.number);
+      const double whole = std::trunc(value.number);
       sourceType = SQL_INTEGER;
       if (whole > 2147483647.0 || whole < -2147483648.0) {
-        source = &value.value.number, sourceLength = 8;
+        source = &value.number, sourceLength = 8;
       } else {
-        asLong = ToLong(tree, value);
+        asLong = static_cast<std::int32_t>(whole);
         source = &asLong, sourceLength = 4;
       }
       break;
     }
-    case kValueDouble:
-      sourceType = SQL_DOUBLE, source = &value.value.number, sourceLength = 8;
-      break;
-    case kValueDate: sourceType = SQL_DATE, source = &value.value.date, sourceLength = 6; break;
-    case kValueTime: sourceType = SQL_TIME, source = &value.value.time, sourceLength = 6; break;
-    case kValueTimestamp:
-      sourceType = SQL_TIMESTAMP, source = &value.value.timestamp, sourceLength = 16;
-      break;
-    case kValueBinary: {
-      const char* block = tree.Text(value.value.offset);
-      if (!block) return Post(stmt, kErrInternal);
-      std::int32_t count = 0;
-      std::memcpy(&count, block, sizeof count);
-      sourceType = SQL_BINARY, source = block + 4, sourceLength = count;
-      break;
-    }
+    case kValueDouble: sourceType = SQL_DOUBLE, source = &value.number, sourceLength = 8; break;
+    case kValueDate: sourceType = SQL_DATE; break;
+    case kValueTime: sourceType = SQL_TIME; break;
+    case kValueTimestamp: sourceType = SQL_TIMESTAMP; break;
+    case kValueBinary: sourceType = SQL_BINARY; break;
     default:
       return Post(stmt, kErrNotSupported);
   }
+  if (CutToMaxLength(stmt, value.valueType, cType) &&
+      static_cast<SQLULEN>(sourceLength) > stmt.maxLength)
+    sourceLength = static_cast<std::int32_t>(stmt.maxLength);
   if ((value.valueType == kValueNumeric || value.valueType == kValueInteger ||
        value.valueType == kValueDouble) &&
       (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
@@ -144,6 +137,174 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
                       rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);
   if (pcbValue && (rc == 0 || rc == kErrTruncated)) *pcbValue = length;
   return Post(stmt, rc);
+}
+
+// Long character and binary columns are read straight from the table, in
+// pieces, continuing where the last call for this column stopped.
+bool ReadsDirect(const STMT& stmt, const Node& expr) {
+  return expr.kind == NodeKind::ColumnRef && !stmt.tempHoldsRows && !expr.columnRef.groupColumn &&
+         expr.columnRef.table &&
+         (expr.valueType == kValueChar || expr.valueType == kValueBinary);
+}
+
+SQLRETURN GetDirect(STMT& stmt, const Node& expr, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                    SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  const bool charValue = expr.valueType == kValueChar;
+  const bool charC = cType == SQL_C_CHAR;
+  const std::int16_t askType = (charValue && charC) || (!charValue && !charC) ? cType : SQL_C_CHAR;
+  // Under SQL_MAX_LENGTH the table is asked for no more than the limit
+  // leaves, and the value ends there without a truncation.
+  std::int32_t askSize = static_cast<std::int32_t>(cbValueMax);
+  std::int32_t limit = -1;
+  if (stmt.maxLength > 0) {
+    const auto most = static_cast<std::int64_t>(std::min<SQLULEN>(stmt.maxLength, 0x7fffffff));
+    limit = static_cast<std::int32_t>(std::max<std::int64_t>(0, most - stmt.getDataOffset));
+    const std::int32_t room = charC ? limit + 1 : limit;
+    if (askSize > room) askSize = room;
+  }
+  std::int32_t length = 0;
+  stmt.errorText[0] = '\0';
+  int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column),
+                       stmt.getDataOffset, askType, rgbValue, askSize, &length);
+  int code = 0;
+  if (rc == kIsamTruncated) {
+    code = kErrTruncated;
+  } else if (rc != 0) {
+    return PostIsam(stmt, rc);
+  }
+  if (limit >= 0 && length > limit) {
+    length = limit;
+    code = (charC ? length >= cbValueMax : length > cbValueMax) ? kErrTruncated : 0;
+  }
+  if (pcbValue) *pcbValue = length;
+  if (length < cbValueMax) {
+    if (length > 0) stmt.getDataOffset += length;
+  } else if (charC) {
+    if (cbValueMax > 0) stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax - 1);
+  } else {
+    stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax);
+  }
+  return Post(stmt, code);
+}
+
+// The select-list expression of column icol, or kNoNode.
+NodeIndex ColumnExpression(const ParseTree& tree, SQLUSMALLINT icol) {
+  const NodeIndex listItem = SelectListItem(tree, icol);
+  if (listItem == kNoNode) return kNoNode;
+  return tree[listItem].valueListItem.item;
+}
+
+// ---- Rows kept for a static cursor -----------------------------------------
+//
+// A row's record holds each select-list value in turn: its value type (one
+// signed byte), a null flag (one byte), a 32-bit length and the bytes of the
+// value view (a double for INTEGER and DOUBLE).
+
+void AppendField(std::string& record, int valueType, bool isNull, const void* data,
+                 std::int32_t length) {
+  const char head[2] = {static_cast<char>(static_cast<signed char>(valueType)),
+                        static_cast<char>(isNull ? 1 : 0)};
+  record.append(head, 2);
+  record.append(reinterpret_cast<const char*>(&length), 4);
+  if (length > 0) record.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+// The whole value of a long column, read from the table.
+int CaptureDirect(STMT& stmt, const Node& expr, std::string& record) {
+  const bool charValue = expr.valueType == kValueChar;
+  const std::int16_t askType = charValue ? SQL_C_CHAR : SQL_C_BINARY;
+  std::vector<char> buffer(256);
+  for (;;) {
+    std::int32_t length = 0;
+    stmt.errorText[0] = '\0';
+    int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column), 0,
+                         askType, buffer.data(), static_cast<std::int32_t>(buffer.size()), &length);
+    if (rc != 0 && rc != kIsamTruncated) return rc;
+    if (length < 0) {
+      AppendField(record, expr.valueType, true, nullptr, 0);
+      return 0;
+    }
+    const std::size_t room = charValue ? buffer.size() - 1 : buffer.size();
+    if (static_cast<std::size_t>(length) <= room) {
+      AppendField(record, expr.valueType, false, buffer.data(), length);
+      return 0;
+    }
+    buffer.resize(static_cast<std::size_t>(length) + 1);
+  }
+}
+
+int CaptureRow(STMT& stmt, std::string& record) {
+  ParseTree& tree = *stmt.tree;
+  record.clear();
+  for (SQLUSMALLINT icol = 1;; ++icol) {
+    const NodeIndex item = ColumnExpression(tree, icol);
+    if (item == kNoNode) return 0;
+    if (ReadsDirect(stmt, tree[item])) {
+      if (int rc = CaptureDirect(stmt, tree[item], record)) return rc;
+      continue;
+    }
+    ExecContext cx = MakeExecContext(stmt);
+    stmt.errorText[0] = '\0';
+    if (int rc = Evaluate(cx, item)) return rc;
+    ValueView view;
+    if (int rc = ViewOfNode(tree, tree[item], view)) return rc;
+    if (view.valueType == kValueInteger || view.valueType == kValueDouble)
+      AppendField(record, view.valueType, view.isNull, &view.number, view.isNull ? 0 : 8);
+    else
+      AppendField(record, view.valueType, view.isNull, view.data, view.isNull ? 0 : view.length);
+  }
+}
+
+// Column icol (from 1) of a kept record; false when the record is short.
+bool FieldOfRecord(const std::string& record, SQLUSMALLINT icol, ValueView& view) {
+  std::size_t at = 0;
+  for (SQLUSMALLINT n = 1;; ++n) {
+    if (at + 6 > record.size()) return false;
+    std::int32_t length = 0;
+    std::memcpy(&length, record.data() + at + 2, 4);
+    if (n == icol) {
+      view.valueType = static_cast<signed char>(record[at]);
+      view.isNull = record[at + 1] != 0;
+      view.data = record.data() + at + 6;
+      view.length = length;
+      if (!view.isNull && (view.valueType == kValueInteger || view.valueType == kValueDouble))
+        std::memcpy(&view.number, view.data, 8);
+      return true;
+    }
+    at += 6 + static_cast<std::size_t>(length);
+  }
+}
+
+SQLRETURN GetScrollData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                        SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  ParseTree& tree = *stmt.tree;
+  const NodeIndex item = ColumnExpression(tree, icol);
+  if (item == kNoNode) return Post(stmt, kErrColumnId);
+  if (stmt.scrollRecordRow != stmt.scrollRow) {
+    stmt.scrollRecordRow = -1;
+    if (int rc = stmt.scroll->Read(stmt.scrollRow, stmt.scrollRecord)) return Post(stmt, rc);
+    stmt.scrollRecordRow = stmt.scrollRow;
+  }
+  ValueView view;
+  if (!FieldOfRecord(stmt.scrollRecord, icol, view)) return Post(stmt, kErrInternal);
+  return DeliverValue(stmt, tree[item], view, cType, rgbValue, cbValueMax, pcbValue);
+}
+
+SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                        SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  ParseTree& tree = *stmt.tree;
+  const NodeIndex item = ColumnExpression(tree, icol);
+  if (item == kNoNode) return Post(stmt, kErrColumnId);
+  const Node& expr = tree[item];
+  if (ReadsDirect(stmt, expr) && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
+    return GetDirect(stmt, expr, cType, rgbValue, cbValueMax, pcbValue);
+
+  ExecContext cx = MakeExecContext(stmt);
+  stmt.errorText[0] = '\0';
+  if (int rc = Evaluate(cx, item)) return PostEngine(stmt, rc);
+  ValueView view;
+  if (int rc = ViewOfNode(tree, tree[item], view)) return Post(stmt, rc);
+  return DeliverValue(stmt, tree[item], view, cType, rgbValue, cbValueMax, pcbValue);
 }
 
 // A SELECT result held in a result file: a DISTINCT file is stepped record
@@ -185,6 +346,37 @@ SQLRETURN StepSelect(STMT& stmt) {
 
 }  // namespace
 
+SQLRETURN GetData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                  SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  const bool scrolled = stmt.scroll != nullptr;
+  if (scrolled ? stmt.scrollRow < 0 : stmt.currentRow < 0) return Post(stmt, kErrCursorState);
+  if (cbValueMax < 0 && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
+    return Post(stmt, kErrBufferLength);
+  // A value delivered to its end (or whole, for fixed-size data) has no more
+  // to give until the next fetch; another column starts from its beginning.
+  if (icol != stmt.getDataColumn) {
+    stmt.getDataColumn = icol;
+    stmt.getDataOffset = 0;
+    stmt.getDataDone = false;
+  } else if (stmt.getDataDone) {
+    return SQL_NO_DATA_FOUND;
+  }
+  SQLRETURN rc;
+  if (stmt.resultKind == kResultSelect && stmt.tree)
+    rc = scrolled ? GetScrollData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue)
+                  : GetSelectData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+  else if (IsCatalogResult(stmt))
+    rc = GetCatalogData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+  else if (stmt.resultKind == kResultNone)
+    return Post(stmt, kErrCursorState);
+  else
+    return Post(stmt, kErrNotSupported);
+  const bool morePieces = rc == SQL_SUCCESS_WITH_INFO && stmt.errorCode == kErrTruncated &&
+                          (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_DEFAULT);
+  if (rc == SQL_SUCCESS || (rc == SQL_SUCCESS_WITH_INFO && !morePieces)) stmt.getDataDone = true;
+  return rc;
+}
+
 extern "C" {
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
@@ -192,20 +384,19 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, 
                                              SQLLEN* pcbValue) {
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
-  if (stmt.currentRow < 0) return Post(stmt, kErrCursorState);
-  if (stmt.resultKind == kResultSelect && stmt.tree)
-    return GetSelectData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-  if (IsCatalogResult(stmt))
-    return GetCatalogData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-  if (stmt.resultKind == kResultNone) return Post(stmt, kErrCursorState);
-  return Post(stmt, kErrNotSupported);
+  return GetData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
 }
 
 }  // extern "C"
 
-SQLRETURN FetchNext(STMT& stmt) {
-  SQLHSTMT hstmt = &stmt;
+SQLRETURN StepResult(STMT& stmt) {
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
+  if (stmt.currentRow == -1) stmt.rowsFetched = 0;
+  // SQL_MAX_ROWS: the result ends after that many rows.
+  if (stmt.maxRows > 0 && static_cast<SQLULEN>(stmt.rowsFetched) >= stmt.maxRows) {
+    stmt.currentRow = -2;
+    return SQL_NO_DATA_FOUND;
+  }
   SQLRETURN rc;
   if (stmt.resultKind == kResultSelect && stmt.tree)
     rc = StepSelect(stmt);
@@ -215,22 +406,103 @@ SQLRETURN FetchNext(STMT& stmt) {
     rc = Post(stmt, kErrCursorState);
   else
     rc = Post(stmt, kErrNotSupported);
-  if (rc != SQL_SUCCESS) return rc;
+  if (rc == SQL_SUCCESS) ++stmt.rowsFetched;
+  return rc;
+}
 
+int KeepRowsTo(STMT& stmt, std::int64_t wanted) {
+  exec::ScrollRows& rows = *stmt.scroll;
+  std::string record;
+  while (!rows.complete && (wanted < 0 || rows.count() < wanted)) {
+    SQLRETURN rc = StepResult(stmt);
+    if (rc == SQL_NO_DATA_FOUND) {
+      rows.complete = true;
+      break;
+    }
+    if (rc != SQL_SUCCESS) return -1;  // posted by the step
+    if (int code = CaptureRow(stmt, record)) return code;
+    if (int code = rows.Append(record)) return code;
+  }
+  return 0;
+}
+
+bool StartsScroll(const STMT& stmt) {
+  // Only a result not yet fetched from: the rows are kept from its first.
+  return !stmt.scroll && stmt.cursorType == SQL_CURSOR_STATIC &&
+         stmt.resultKind == kResultSelect && stmt.tree && stmt.dataParam == -1 && !stmt.needData &&
+         (stmt.currentRow == -1 || (stmt.currentRow == -2 && stmt.rowsFetched == 0));
+}
+
+int StartScroll(STMT& stmt) {
+  try {
+    stmt.scroll = std::make_unique<exec::ScrollRows>();
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  if (int rc = stmt.scroll->Open()) {
+    stmt.scroll.reset();
+    return rc;
+  }
+  stmt.scrollStart = -1;
+  stmt.scrollRows = 0;
+  stmt.scrollRow = -1;
+  stmt.scrollRecordRow = -1;
+  return 0;
+}
+
+// The size of one element of a column-wise bound array of a C type.
+SQLLEN ElementSize(const BoundColumn& b) {
+  switch (b.cType) {
+    case SQL_C_CHAR: case SQL_C_BINARY: case SQL_C_DEFAULT: return b.valueMax;
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: return 1;
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_DOUBLE: return 8;
+    case SQL_C_DATE: case SQL_C_TIME: return 6;
+    case SQL_C_TIMESTAMP: return 16;
+    default: return b.valueMax;
+  }
+}
+
+SQLRETURN DeliverBound(STMT& stmt, std::size_t element) {
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
+  stmt.getDataDone = false;
   bool truncated = false;
+  SQLRETURN rc = SQL_SUCCESS;
   // Bound columns are delivered newest binding first.
   for (const BoundColumn& b : stmt.boundColumns) {
-    rc = SQLGetData(hstmt, b.column, b.cType, b.value, b.valueMax, b.lengthPtr);
+    char* value = static_cast<char*>(b.value);
+    SQLLEN* length = b.lengthPtr;
+    if (element != 0) {
+      if (stmt.bindType == SQL_BIND_BY_COLUMN) {
+        value += element * static_cast<std::size_t>(ElementSize(b));
+        if (length) length += element;
+      } else {
+        value += element * stmt.bindType;
+        if (length)
+          length = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(length) +
+                                             element * stmt.bindType);
+      }
+    }
+    rc = GetData(stmt, b.column, b.cType, value, b.valueMax, length);
     if (rc == SQL_SUCCESS_WITH_INFO)
       truncated = true;
     else if (rc != SQL_SUCCESS)
-      return rc;
+      break;
   }
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
+  stmt.getDataDone = false;
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   return truncated ? Post(stmt, kErrTruncated) : SQL_SUCCESS;
+}
+
+SQLRETURN FetchNext(STMT& stmt) {
+  if (stmt.scroll || StartsScroll(stmt)) return ScrollFetch(stmt, SQL_FETCH_NEXT, 0, 1, nullptr, nullptr);
+  SQLRETURN rc = StepResult(stmt);
+  if (rc != SQL_SUCCESS) return rc;
+  return DeliverBound(stmt, 0);
 }
 
 extern "C" {

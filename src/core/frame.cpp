@@ -37,11 +37,23 @@ void FreeStatementTree(STMT& stmt) {
 
 }  // namespace
 
+void CloseScroll(STMT& stmt) {
+  stmt.scroll.reset();
+  stmt.scrollStart = -1;
+  stmt.scrollRows = 0;
+  stmt.scrollRow = -1;
+  stmt.scrollRecordRow = -1;
+  stmt.scrollRecord.clear();
+  stmt.rowsFetched = 0;
+  stmt.getDataDone = false;
+}
+
 void CloseTempFile(STMT& stmt) {
   DiscardResultFile(stmt.tempFile, stmt.tempFileName, stmt.tempHoldsRows);
 }
 
 SQLRETURN CloseStatement(STMT& stmt) {
+  CloseScroll(stmt);
   stmt.resultKind = kResultNone;
   stmt.catalogMode = 0;
   stmt.currentRow = -2;

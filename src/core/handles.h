@@ -8,8 +8,10 @@
 #include <forward_list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/odbc.h"
+#include "exec/scroll_rows.h"
 #include "isam/isam.h"
 #include "sql/parse_tree.h"
 
@@ -94,6 +96,31 @@ struct STMT {
   char tempFileName[128] = {};
   int tempFile = -1;
   std::int32_t tempHoldsRows = 0;
+
+  // The value of the current getDataColumn has been delivered to its end:
+  // SQLGetData on it answers SQL_NO_DATA_FOUND until the next fetch.
+  bool getDataDone = false;
+  // Rows of the current result stepped to (for maxRows).
+  std::int64_t rowsFetched = 0;
+
+  // Statement options in force.
+  SQLULEN maxRows = 0;    // SQL_MAX_ROWS, 0: all
+  SQLULEN maxLength = 0;  // SQL_MAX_LENGTH, 0: no limit
+  SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
+  SQLULEN rowsetSize = 1;
+  SQLULEN bindType = SQL_BIND_BY_COLUMN;
+
+  // A static cursor's kept rows, made at the first fetch of a SELECT result
+  // when cursorType is SQL_CURSOR_STATIC; scrollStart is the first row of
+  // the rowset (from 0; -1 before the first row, -2 after the last),
+  // scrollRows the rows in it, scrollRow the row SQLGetData reads and
+  // scrollRecord that row's record as read from the file.
+  std::unique_ptr<exec::ScrollRows> scroll;
+  std::int64_t scrollStart = -1;
+  std::int64_t scrollRows = 0;
+  std::int64_t scrollRow = -1;
+  std::int64_t scrollRecordRow = -1;
+  std::string scrollRecord;
 };
 
 // ---- Error slots -----------------------------------------------------------
@@ -126,6 +153,8 @@ void UnbindColumns(STMT& stmt);           // SQL_UNBIND
 SQLRETURN ResetParams(STMT& stmt);        // SQL_RESET_PARAMS
 // Closes and deletes the statement's temporary result file, if it has one.
 void CloseTempFile(STMT& stmt);
+// Ends a static cursor: its kept rows (and their file) go.
+void CloseScroll(STMT& stmt);
 
 // ---- Strings ----------------------------------------------------------------
 

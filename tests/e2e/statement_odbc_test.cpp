@@ -232,6 +232,12 @@ TEST_F(StatementTest, IntegerBeyond32Bits) {
   double number = 0;
   ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &number, 0, &length), SQL_SUCCESS);
   EXPECT_EQ(number, 123456789000.0);
+  // Delivered whole, the value has no more to give on this row.
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &number, 0, &length), SQL_NO_DATA_FOUND);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id * 123456789 * 1000 FROM one", SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
   char text[8] = {};
   ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(text, "1234567");
