@@ -86,7 +86,8 @@ bool CutToMaxLength(const STMT& stmt, int valueType, SQLSMALLINT cType) {
          (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_DEFAULT);
 }
 
-// Hands a value of the select-list expression expr to the conversion.
+// Hands a kept value of the select-list expression expr to the conversion,
+// as GetSelectData hands a live one.
 SQLRETURN DeliverValue(STMT& stmt, const Node& expr, const ValueView& value, SQLSMALLINT cType,
                        SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
   if (value.isNull) {
@@ -290,6 +291,9 @@ SQLRETURN GetScrollData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   return DeliverValue(stmt, tree[item], view, cType, rgbValue, cbValueMax, pcbValue);
 }
 
+// SQLGetData on the current row of a live SELECT result. The conversion is
+// written out here rather than going through a ValueView, so that the
+// forward-only path costs no more per value than it ever did.
 SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                         SQLLEN cbValueMax, SQLLEN* pcbValue) {
   ParseTree& tree = *stmt.tree;
@@ -302,9 +306,75 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   ExecContext cx = MakeExecContext(stmt);
   stmt.errorText[0] = '\0';
   if (int rc = Evaluate(cx, item)) return PostEngine(stmt, rc);
-  ValueView view;
-  if (int rc = ViewOfNode(tree, tree[item], view)) return Post(stmt, rc);
-  return DeliverValue(stmt, tree[item], view, cType, rgbValue, cbValueMax, pcbValue);
+  const Node& value = tree[item];
+  if (value.isNull) {
+    if (pcbValue) *pcbValue = SQL_NULL_DATA;
+    return SQL_SUCCESS;
+  }
+
+  SQLSMALLINT sourceType;
+  const void* source;
+  std::int32_t sourceLength;
+  std::int32_t asLong = 0;
+  switch (value.valueType) {
+    case kValueChar:
+      sourceType = SQL_CHAR, source = ValueText(tree, value), sourceLength = SQL_NTS;
+      break;
+    case kValueNumeric: {
+      const char* text = ValueText(tree, value);
+      sourceType = SQL_CHAR;
+      source = *text ? text : "0";
+      sourceLength = *text ? SQL_NTS : 1;
+      break;
+    }
+    case kValueInteger: {
+      // A value beyond 32 bits goes as its double, so none of it is lost.
+      const double whole = std::trunc(value.value.number);
+      sourceType = SQL_INTEGER;
+      if (whole > 2147483647.0 || whole < -2147483648.0) {
+        source = &value.value.number, sourceLength = 8;
+      } else {
+        asLong = ToLong(tree, value);
+        source = &asLong, sourceLength = 4;
+      }
+      break;
+    }
+    case kValueDouble:
+      sourceType = SQL_DOUBLE, source = &value.value.number, sourceLength = 8;
+      break;
+    case kValueDate: sourceType = SQL_DATE, source = &value.value.date, sourceLength = 6; break;
+    case kValueTime: sourceType = SQL_TIME, source = &value.value.time, sourceLength = 6; break;
+    case kValueTimestamp:
+      sourceType = SQL_TIMESTAMP, source = &value.value.timestamp, sourceLength = 16;
+      break;
+    case kValueBinary: {
+      const char* block = tree.Text(value.value.offset);
+      if (!block) return Post(stmt, kErrInternal);
+      std::int32_t count = 0;
+      std::memcpy(&count, block, sizeof count);
+      sourceType = SQL_BINARY, source = block + 4, sourceLength = count;
+      break;
+    }
+    default:
+      return Post(stmt, kErrNotSupported);
+  }
+  if (stmt.maxLength > 0 && CutToMaxLength(stmt, value.valueType, cType)) {
+    if (sourceLength == SQL_NTS)
+      sourceLength = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(source)));
+    if (static_cast<SQLULEN>(sourceLength) > stmt.maxLength)
+      sourceLength = static_cast<std::int32_t>(stmt.maxLength);
+  }
+  if ((value.valueType == kValueNumeric || value.valueType == kValueInteger ||
+       value.valueType == kValueDouble) &&
+      (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
+    if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
+  }
+  int isUnsigned = TypeIsUnsigned(sourceType);
+  std::int32_t length = 0;
+  int rc = ConvertToC(sourceType, isUnsigned, source, sourceLength, &stmt.getDataOffset, cType,
+                      rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);
+  if (pcbValue && (rc == 0 || rc == kErrTruncated)) *pcbValue = length;
+  return Post(stmt, rc);
 }
 
 // A SELECT result held in a result file: a DISTINCT file is stepped record
@@ -346,34 +416,60 @@ SQLRETURN StepSelect(STMT& stmt) {
 
 }  // namespace
 
-SQLRETURN GetData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
-                  SQLLEN cbValueMax, SQLLEN* pcbValue) {
-  const bool scrolled = stmt.scroll != nullptr;
-  if (scrolled ? stmt.scrollRow < 0 : stmt.currentRow < 0) return Post(stmt, kErrCursorState);
-  if (cbValueMax < 0 && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
-    return Post(stmt, kErrBufferLength);
-  // A value delivered to its end (or whole, for fixed-size data) has no more
-  // to give until the next fetch; another column starts from its beginning.
+namespace {
+
+// A value delivered to its end (or whole, for fixed-size data) has no more
+// to give until the next fetch; another column starts from its beginning.
+// Returns true when SQLGetData is to answer SQL_NO_DATA_FOUND.
+inline bool ValueFinished(STMT& stmt, SQLUSMALLINT icol) {
   if (icol != stmt.getDataColumn) {
     stmt.getDataColumn = icol;
     stmt.getDataOffset = 0;
     stmt.getDataDone = false;
-  } else if (stmt.getDataDone) {
-    return SQL_NO_DATA_FOUND;
+    return false;
   }
+  return stmt.getDataDone;
+}
+
+// After a delivery: the value is finished unless a text was cut.
+inline void NoteDelivery(STMT& stmt, SQLRETURN rc, SQLSMALLINT cType) {
+  if (rc == SQL_SUCCESS)
+    stmt.getDataDone = true;
+  else if (rc == SQL_SUCCESS_WITH_INFO)
+    stmt.getDataDone = stmt.errorCode != kErrTruncated ||
+                       (cType != SQL_C_CHAR && cType != SQL_C_BINARY && cType != SQL_C_DEFAULT);
+}
+
+SQLRETURN GetKeptData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                      SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  if (stmt.scrollRow < 0) return Post(stmt, kErrCursorState);
+  if (cbValueMax < 0 && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
+    return Post(stmt, kErrBufferLength);
+  if (ValueFinished(stmt, icol)) return SQL_NO_DATA_FOUND;
+  const SQLRETURN rc = GetScrollData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+  NoteDelivery(stmt, rc, cType);
+  return rc;
+}
+
+}  // namespace
+
+SQLRETURN GetData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                  SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  if (stmt.scroll) return GetKeptData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+  if (stmt.currentRow < 0) return Post(stmt, kErrCursorState);
+  if (cbValueMax < 0 && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
+    return Post(stmt, kErrBufferLength);
+  if (ValueFinished(stmt, icol)) return SQL_NO_DATA_FOUND;
   SQLRETURN rc;
   if (stmt.resultKind == kResultSelect && stmt.tree)
-    rc = scrolled ? GetScrollData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue)
-                  : GetSelectData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+    rc = GetSelectData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
   else if (IsCatalogResult(stmt))
     rc = GetCatalogData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
   else if (stmt.resultKind == kResultNone)
     return Post(stmt, kErrCursorState);
   else
     return Post(stmt, kErrNotSupported);
-  const bool morePieces = rc == SQL_SUCCESS_WITH_INFO && stmt.errorCode == kErrTruncated &&
-                          (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_DEFAULT);
-  if (rc == SQL_SUCCESS || (rc == SQL_SUCCESS_WITH_INFO && !morePieces)) stmt.getDataDone = true;
+  NoteDelivery(stmt, rc, cType);
   return rc;
 }
 
@@ -389,7 +485,9 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, 
 
 }  // extern "C"
 
-SQLRETURN StepResult(STMT& stmt) {
+namespace {
+
+inline SQLRETURN Step(STMT& stmt) {
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
   if (stmt.currentRow == -1) stmt.rowsFetched = 0;
   // SQL_MAX_ROWS: the result ends after that many rows.
@@ -409,6 +507,10 @@ SQLRETURN StepResult(STMT& stmt) {
   if (rc == SQL_SUCCESS) ++stmt.rowsFetched;
   return rc;
 }
+
+}  // namespace
+
+SQLRETURN StepResult(STMT& stmt) { return Step(stmt); }
 
 int KeepRowsTo(STMT& stmt, std::int64_t wanted) {
   exec::ScrollRows& rows = *stmt.scroll;
@@ -499,10 +601,26 @@ SQLRETURN DeliverBound(STMT& stmt, std::size_t element) {
 }
 
 SQLRETURN FetchNext(STMT& stmt) {
-  if (stmt.scroll || StartsScroll(stmt)) return ScrollFetch(stmt, SQL_FETCH_NEXT, 0, 1, nullptr, nullptr);
-  SQLRETURN rc = StepResult(stmt);
+  if (stmt.scroll || (stmt.cursorType == SQL_CURSOR_STATIC && StartsScroll(stmt)))
+    return ScrollFetch(stmt, SQL_FETCH_NEXT, 0, 1, nullptr, nullptr);
+  SQLRETURN rc = Step(stmt);
   if (rc != SQL_SUCCESS) return rc;
-  return DeliverBound(stmt, 0);
+  stmt.getDataColumn = 0;
+  stmt.getDataOffset = 0;
+  stmt.getDataDone = false;
+  bool truncated = false;
+  // Bound columns are delivered newest binding first.
+  for (const BoundColumn& b : stmt.boundColumns) {
+    rc = GetData(stmt, b.column, b.cType, b.value, b.valueMax, b.lengthPtr);
+    if (rc == SQL_SUCCESS_WITH_INFO)
+      truncated = true;
+    else if (rc != SQL_SUCCESS)
+      return rc;
+  }
+  stmt.getDataColumn = 0;
+  stmt.getDataOffset = 0;
+  stmt.getDataDone = false;
+  return truncated ? Post(stmt, kErrTruncated) : SQL_SUCCESS;
 }
 
 extern "C" {

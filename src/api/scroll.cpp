@@ -163,6 +163,15 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT 
                                                    SQLUSMALLINT* rgfRowStatus) {
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
+  if (!stmt.scroll && stmt.cursorType == SQL_CURSOR_FORWARD_ONLY && stmt.rowsetSize == 1 &&
+      fFetchType == SQL_FETCH_NEXT) {
+    // One row, as SQLFetch fetches it.
+    SQLRETURN rc = FetchNext(stmt);
+    const bool row = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+    if (pcrow) *pcrow = row ? 1 : 0;
+    if (rgfRowStatus && row) rgfRowStatus[0] = SQL_ROW_SUCCESS;
+    return rc;
+  }
   const SQLULEN rowsetSize = stmt.rowsetSize < 1 ? 1 : stmt.rowsetSize;
   if (stmt.scroll || StartsScroll(stmt))
     return ScrollFetch(stmt, fFetchType, irow, rowsetSize, pcrow, rgfRowStatus);
