@@ -249,6 +249,7 @@ void StartResult(STMT& stmt, std::int32_t kind, std::int32_t mode) {
   stmt.rowCount = -1;
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
+  stmt.rowsFetched = 0;
 }
 
 // With the catalog of VPF tables, a table name given as SQL writes it, in

@@ -52,7 +52,7 @@ struct ValueView {
   double number = 0;
 };
 
-int ViewOfNode(ParseTree& tree, const Node& value, ValueView& view) {
+[[gnu::cold]] int ViewOfNode(ParseTree& tree, const Node& value, ValueView& view) {
   view.valueType = value.valueType;
   view.isNull = value.isNull != 0;
   if (view.isNull) return 0;
@@ -88,7 +88,7 @@ bool CutToMaxLength(const STMT& stmt, int valueType, SQLSMALLINT cType) {
 
 // Hands a kept value of the select-list expression expr to the conversion,
 // as GetSelectData hands a live one.
-SQLRETURN DeliverValue(STMT& stmt, const Node& expr, const ValueView& value, SQLSMALLINT cType,
+[[gnu::cold]] SQLRETURN DeliverValue(STMT& stmt, const Node& expr, const ValueView& value, SQLSMALLINT cType,
                        SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
   if (value.isNull) {
     if (pcbValue) *pcbValue = SQL_NULL_DATA;
@@ -197,6 +197,10 @@ NodeIndex ColumnExpression(const ParseTree& tree, SQLUSMALLINT icol) {
 
 // ---- Rows kept for a static cursor -----------------------------------------
 //
+// The routines of static cursors are marked cold, so that the compiler keeps
+// them apart from the forward-only fetch and that path stays as compact as
+// it was.
+//
 // A row's record holds each select-list value in turn: its value type (one
 // signed byte), a null flag (one byte), a 32-bit length and the bytes of the
 // value view (a double for INTEGER and DOUBLE).
@@ -211,7 +215,7 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
 }
 
 // The whole value of a long column, read from the table.
-int CaptureDirect(STMT& stmt, const Node& expr, std::string& record) {
+[[gnu::cold]] int CaptureDirect(STMT& stmt, const Node& expr, std::string& record) {
   const bool charValue = expr.valueType == kValueChar;
   const std::int16_t askType = charValue ? SQL_C_CHAR : SQL_C_BINARY;
   std::vector<char> buffer(256);
@@ -234,7 +238,7 @@ int CaptureDirect(STMT& stmt, const Node& expr, std::string& record) {
   }
 }
 
-int CaptureRow(STMT& stmt, std::string& record) {
+[[gnu::cold]] int CaptureRow(STMT& stmt, std::string& record) {
   ParseTree& tree = *stmt.tree;
   record.clear();
   for (SQLUSMALLINT icol = 1;; ++icol) {
@@ -257,7 +261,7 @@ int CaptureRow(STMT& stmt, std::string& record) {
 }
 
 // Column icol (from 1) of a kept record; false when the record is short.
-bool FieldOfRecord(const std::string& record, SQLUSMALLINT icol, ValueView& view) {
+[[gnu::cold]] bool FieldOfRecord(const std::string& record, SQLUSMALLINT icol, ValueView& view) {
   std::size_t at = 0;
   for (SQLUSMALLINT n = 1;; ++n) {
     if (at + 6 > record.size()) return false;
@@ -276,18 +280,18 @@ bool FieldOfRecord(const std::string& record, SQLUSMALLINT icol, ValueView& view
   }
 }
 
-SQLRETURN GetScrollData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+[[gnu::cold]] SQLRETURN GetScrollData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                         SQLLEN cbValueMax, SQLLEN* pcbValue) {
   ParseTree& tree = *stmt.tree;
   const NodeIndex item = ColumnExpression(tree, icol);
   if (item == kNoNode) return Post(stmt, kErrColumnId);
-  if (stmt.scrollRecordRow != stmt.scrollRow) {
-    stmt.scrollRecordRow = -1;
-    if (int rc = stmt.scroll->Read(stmt.scrollRow, stmt.scrollRecord)) return Post(stmt, rc);
-    stmt.scrollRecordRow = stmt.scrollRow;
+  if (stmt.scroll->recordRow != stmt.scroll->row) {
+    stmt.scroll->recordRow = -1;
+    if (int rc = stmt.scroll->rows.Read(stmt.scroll->row, stmt.scroll->record)) return Post(stmt, rc);
+    stmt.scroll->recordRow = stmt.scroll->row;
   }
   ValueView view;
-  if (!FieldOfRecord(stmt.scrollRecord, icol, view)) return Post(stmt, kErrInternal);
+  if (!FieldOfRecord(stmt.scroll->record, icol, view)) return Post(stmt, kErrInternal);
   return DeliverValue(stmt, tree[item], view, cType, rgbValue, cbValueMax, pcbValue);
 }
 
@@ -440,15 +444,28 @@ inline void NoteDelivery(STMT& stmt, SQLRETURN rc, SQLSMALLINT cType) {
                        (cType != SQL_C_CHAR && cType != SQL_C_BINARY && cType != SQL_C_DEFAULT);
 }
 
-SQLRETURN GetKeptData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+[[gnu::cold]] SQLRETURN GetKeptData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                       SQLLEN cbValueMax, SQLLEN* pcbValue) {
-  if (stmt.scrollRow < 0) return Post(stmt, kErrCursorState);
+  if (stmt.scroll->row < 0) return Post(stmt, kErrCursorState);
   if (cbValueMax < 0 && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
     return Post(stmt, kErrBufferLength);
   if (ValueFinished(stmt, icol)) return SQL_NO_DATA_FOUND;
   const SQLRETURN rc = GetScrollData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
   NoteDelivery(stmt, rc, cType);
   return rc;
+}
+
+// A bound column of the row just fetched: always a column not yet read on
+// the row, so without the checks of an application's SQLGetData.
+SQLRETURN GetBound(STMT& stmt, const BoundColumn& b) {
+  const SQLUSMALLINT icol = b.column;
+  stmt.getDataColumn = icol;
+  stmt.getDataOffset = 0;
+  if (stmt.resultKind == kResultSelect && stmt.tree)
+    return GetSelectData(stmt, icol, b.cType, b.value, b.valueMax, b.lengthPtr);
+  if (IsCatalogResult(stmt))
+    return GetCatalogData(stmt, icol, b.cType, b.value, b.valueMax, b.lengthPtr);
+  return Post(stmt, kErrCursorState);
 }
 
 }  // namespace
@@ -489,9 +506,9 @@ namespace {
 
 inline SQLRETURN Step(STMT& stmt) {
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
-  if (stmt.currentRow == -1) stmt.rowsFetched = 0;
-  // SQL_MAX_ROWS: the result ends after that many rows.
-  if (stmt.maxRows > 0 && static_cast<SQLULEN>(stmt.rowsFetched) >= stmt.maxRows) {
+  // SQL_MAX_ROWS: the result ends after that many rows (rowsFetched starts
+  // at 0 with every result: closing the cursor resets it).
+  if (stmt.maxRows != 0 && static_cast<SQLULEN>(stmt.rowsFetched) >= stmt.maxRows) {
     stmt.currentRow = -2;
     return SQL_NO_DATA_FOUND;
   }
@@ -512,8 +529,8 @@ inline SQLRETURN Step(STMT& stmt) {
 
 SQLRETURN StepResult(STMT& stmt) { return Step(stmt); }
 
-int KeepRowsTo(STMT& stmt, std::int64_t wanted) {
-  exec::ScrollRows& rows = *stmt.scroll;
+[[gnu::cold]] int KeepRowsTo(STMT& stmt, std::int64_t wanted) {
+  exec::ScrollRows& rows = stmt.scroll->rows;
   std::string record;
   while (!rows.complete && (wanted < 0 || rows.count() < wanted)) {
     SQLRETURN rc = StepResult(stmt);
@@ -532,23 +549,19 @@ bool StartsScroll(const STMT& stmt) {
   // Only a result not yet fetched from: the rows are kept from its first.
   return !stmt.scroll && stmt.cursorType == SQL_CURSOR_STATIC &&
          stmt.resultKind == kResultSelect && stmt.tree && stmt.dataParam == -1 && !stmt.needData &&
-         (stmt.currentRow == -1 || (stmt.currentRow == -2 && stmt.rowsFetched == 0));
+         stmt.currentRow < 0;
 }
 
-int StartScroll(STMT& stmt) {
+[[gnu::cold]] int StartScroll(STMT& stmt) {
   try {
-    stmt.scroll = std::make_unique<exec::ScrollRows>();
+    stmt.scroll = std::make_unique<ScrollCursor>();
   } catch (const std::bad_alloc&) {
     return kErrMemory;
   }
-  if (int rc = stmt.scroll->Open()) {
+  if (int rc = stmt.scroll->rows.Open()) {
     stmt.scroll.reset();
     return rc;
   }
-  stmt.scrollStart = -1;
-  stmt.scrollRows = 0;
-  stmt.scrollRow = -1;
-  stmt.scrollRecordRow = -1;
   return 0;
 }
 
@@ -566,7 +579,7 @@ SQLLEN ElementSize(const BoundColumn& b) {
   }
 }
 
-SQLRETURN DeliverBound(STMT& stmt, std::size_t element) {
+[[gnu::cold]] SQLRETURN DeliverBound(STMT& stmt, std::size_t element) {
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
   stmt.getDataDone = false;
@@ -611,7 +624,7 @@ SQLRETURN FetchNext(STMT& stmt) {
   bool truncated = false;
   // Bound columns are delivered newest binding first.
   for (const BoundColumn& b : stmt.boundColumns) {
-    rc = GetData(stmt, b.column, b.cType, b.value, b.valueMax, b.lengthPtr);
+    rc = GetBound(stmt, b);
     if (rc == SQL_SUCCESS_WITH_INFO)
       truncated = true;
     else if (rc != SQL_SUCCESS)
@@ -619,7 +632,6 @@ SQLRETURN FetchNext(STMT& stmt) {
   }
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
-  stmt.getDataDone = false;
   return truncated ? Post(stmt, kErrTruncated) : SQL_SUCCESS;
 }
 

@@ -127,11 +127,14 @@ SQLRETURN SetStatementOption(STMT& stmt, long option, SQLULEN value) {
       return value == 0 ? SQL_SUCCESS : Post(stmt, kErrOptionChanged);
     case SQL_MAX_ROWS: stmt.maxRows = value; return SQL_SUCCESS;
     case SQL_MAX_LENGTH: stmt.maxLength = value; return SQL_SUCCESS;
-    case SQL_BIND_TYPE: stmt.bindType = value; return SQL_SUCCESS;
+    case SQL_BIND_TYPE:
+      if (value > 0xffffffffu) return Post(stmt, kErrArgumentValue);
+      stmt.bindType = static_cast<std::uint32_t>(value);
+      return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
       if (value > SQL_CURSOR_STATIC) return Post(stmt, kErrArgumentValue);
       if (value == SQL_CURSOR_FORWARD_ONLY || value == SQL_CURSOR_STATIC) {
-        stmt.cursorType = value;
+        stmt.cursorType = static_cast<std::uint32_t>(value);
         return SQL_SUCCESS;
       }
       stmt.cursorType = SQL_CURSOR_STATIC;
@@ -146,7 +149,7 @@ SQLRETURN SetStatementOption(STMT& stmt, long option, SQLULEN value) {
         stmt.rowsetSize = kMaxRowsetSize;
         return Post(stmt, kErrOptionChanged);
       }
-      stmt.rowsetSize = value;
+      stmt.rowsetSize = static_cast<std::uint32_t>(value);
       return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SCROLLABLE:
       if (value != SQL_NONSCROLLABLE && value != SQL_SCROLLABLE)
@@ -165,7 +168,7 @@ SQLRETURN SetStatementOption(STMT& stmt, long option, SQLULEN value) {
 
 // The number (from 1) of the row SQLGetData reads, 0 when there is none.
 SQLULEN CurrentRowNumber(const STMT& stmt) {
-  if (stmt.scroll) return stmt.scrollRow >= 0 ? static_cast<SQLULEN>(stmt.scrollRow + 1) : 0;
+  if (stmt.scroll) return stmt.scroll->row >= 0 ? static_cast<SQLULEN>(stmt.scroll->row + 1) : 0;
   return stmt.currentRow >= 0 ? static_cast<SQLULEN>(stmt.rowsFetched) : 0;
 }
 

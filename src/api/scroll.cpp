@@ -17,7 +17,7 @@ constexpr std::int64_t kAfterLast = -2;
 
 // Forward-only rowsets: up to rowsetSize rows, each delivered into its
 // element of the bound arrays.
-SQLRETURN ForwardFetch(STMT& stmt, SQLULEN rowsetSize, SQLULEN* rowCount,
+[[gnu::cold]] SQLRETURN ForwardFetch(STMT& stmt, SQLULEN rowsetSize, SQLULEN* rowCount,
                        SQLUSMALLINT* rowStatus) {
   SQLULEN rows = 0;
   bool truncated = false;
@@ -44,31 +44,31 @@ SQLRETURN ForwardFetch(STMT& stmt, SQLULEN rowsetSize, SQLULEN* rowCount,
 SQLRETURN Failed(STMT& stmt, int code) { return code < 0 ? SQL_ERROR : PostEngine(stmt, code); }
 
 SQLRETURN Before(STMT& stmt, SQLULEN* rowCount) {
-  stmt.scrollStart = kBeforeFirst;
-  stmt.scrollRows = 0;
-  stmt.scrollRow = -1;
+  stmt.scroll->start = kBeforeFirst;
+  stmt.scroll->count = 0;
+  stmt.scroll->row = -1;
   if (rowCount) *rowCount = 0;
   return SQL_NO_DATA_FOUND;
 }
 
 SQLRETURN After(STMT& stmt, SQLULEN* rowCount) {
-  stmt.scrollStart = kAfterLast;
-  stmt.scrollRows = 0;
-  stmt.scrollRow = -1;
+  stmt.scroll->start = kAfterLast;
+  stmt.scroll->count = 0;
+  stmt.scroll->row = -1;
   if (rowCount) *rowCount = 0;
   return SQL_NO_DATA_FOUND;
 }
 
 }  // namespace
 
-SQLRETURN ScrollFetch(STMT& stmt, SQLUSMALLINT type, SQLLEN offset, SQLULEN rowsetSize,
+[[gnu::cold]] SQLRETURN ScrollFetch(STMT& stmt, SQLUSMALLINT type, SQLLEN offset, SQLULEN rowsetSize,
                       SQLULEN* rowCount, SQLUSMALLINT* rowStatus) {
   if (!stmt.scroll) {
     if (int rc = StartScroll(stmt)) return Post(stmt, rc);
   }
-  exec::ScrollRows& kept = *stmt.scroll;
+  exec::ScrollRows& kept = stmt.scroll->rows;
   const auto rowset = static_cast<std::int64_t>(rowsetSize);
-  const std::int64_t current = stmt.scrollStart;
+  const std::int64_t current = stmt.scroll->start;
   // The result's row count, for the moves that count from its end.
   auto readAll = [&stmt]() { return KeepRowsTo(stmt, -1); };
   std::int64_t target = 0;
@@ -133,11 +133,11 @@ SQLRETURN ScrollFetch(STMT& stmt, SQLUSMALLINT type, SQLLEN offset, SQLULEN rows
   if (target >= kept.count()) return After(stmt, rowCount);
 
   const std::int64_t rows = std::min(rowset, kept.count() - target);
-  stmt.scrollStart = target;
-  stmt.scrollRows = rows;
+  stmt.scroll->start = target;
+  stmt.scroll->count = rows;
   bool truncated = false;
   for (std::int64_t i = 0; i < rows; ++i) {
-    stmt.scrollRow = target + i;
+    stmt.scroll->row = target + i;
     SQLRETURN rc = DeliverBound(stmt, static_cast<std::size_t>(i));
     if (rc == SQL_SUCCESS_WITH_INFO)
       truncated = true;
@@ -149,7 +149,7 @@ SQLRETURN ScrollFetch(STMT& stmt, SQLUSMALLINT type, SQLLEN offset, SQLULEN rows
     for (std::int64_t i = rows; i < rowset; ++i) rowStatus[i] = SQL_ROW_NOROW;
   if (rowCount) *rowCount = static_cast<SQLULEN>(rows);
   // SQLGetData reads the rowset's first row until SQLSetPos moves it.
-  stmt.scrollRow = target;
+  stmt.scroll->row = target;
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
   stmt.getDataDone = false;
@@ -188,10 +188,10 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow,
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
   if (fOption != SQL_POSITION || fLock != SQL_LOCK_NO_CHANGE) return Post(stmt, kErrNotCapable);
-  if (!stmt.scroll || stmt.scrollStart < 0) return Post(stmt, kErrCursorState);
+  if (!stmt.scroll || stmt.scroll->start < 0) return Post(stmt, kErrCursorState);
   if (irow == 0) return Post(stmt, kErrCursorPosition);
-  if (static_cast<std::int64_t>(irow) > stmt.scrollRows) return Post(stmt, kErrRowValue);
-  stmt.scrollRow = stmt.scrollStart + static_cast<std::int64_t>(irow) - 1;
+  if (static_cast<std::int64_t>(irow) > stmt.scroll->count) return Post(stmt, kErrRowValue);
+  stmt.scroll->row = stmt.scroll->start + static_cast<std::int64_t>(irow) - 1;
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
   stmt.getDataDone = false;

@@ -39,11 +39,6 @@ void FreeStatementTree(STMT& stmt) {
 
 void CloseScroll(STMT& stmt) {
   stmt.scroll.reset();
-  stmt.scrollStart = -1;
-  stmt.scrollRows = 0;
-  stmt.scrollRow = -1;
-  stmt.scrollRecordRow = -1;
-  stmt.scrollRecord.clear();
   stmt.rowsFetched = 0;
   stmt.getDataDone = false;
 }

@@ -37,6 +37,19 @@ struct DBC {
   std::unique_ptr<ISAMDatabase> database;
 };
 
+// A static cursor: the rows kept so far and where the cursor stands. start
+// is the first row of the rowset (from 0; -1 before the first row, -2 after
+// the last), count the rows in it, row the row SQLGetData reads, and record
+// that row's record as read from the file (recordRow names it).
+struct ScrollCursor {
+  exec::ScrollRows rows;
+  std::int64_t start = -1;
+  std::int64_t count = 0;
+  std::int64_t row = -1;
+  std::int64_t recordRow = -1;
+  std::string record;
+};
+
 struct BoundColumn {
   std::uint16_t column = 0;  // from 1
   std::int16_t cType = 0;
@@ -91,36 +104,26 @@ struct STMT {
   std::int32_t rowCount = -1;
   std::uint16_t getDataColumn = 0;
   std::int32_t getDataOffset = 0;
+  // The value of the current getDataColumn has been delivered to its end:
+  // SQLGetData on it answers SQL_NO_DATA_FOUND until the next fetch.
+  bool getDataDone = false;
+  // Statement options in force.
+  std::uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
+  std::uint32_t rowsetSize = 1;
+  std::uint32_t bindType = SQL_BIND_BY_COLUMN;
+  SQLULEN maxRows = 0;    // SQL_MAX_ROWS, 0: all
+  SQLULEN maxLength = 0;  // SQL_MAX_LENGTH, 0: no limit
+  // Rows of the current result stepped to (for maxRows and the row number).
+  std::int64_t rowsFetched = 0;
+  // A static cursor, made at the first fetch of a SELECT result when
+  // cursorType is SQL_CURSOR_STATIC.
+  std::unique_ptr<ScrollCursor> scroll;
   std::forward_list<BoundColumn> boundColumns;  // newest first
   std::forward_list<BoundParam> boundParams;    // newest first
   char tempFileName[128] = {};
   int tempFile = -1;
   std::int32_t tempHoldsRows = 0;
 
-  // The value of the current getDataColumn has been delivered to its end:
-  // SQLGetData on it answers SQL_NO_DATA_FOUND until the next fetch.
-  bool getDataDone = false;
-  // Rows of the current result stepped to (for maxRows).
-  std::int64_t rowsFetched = 0;
-
-  // Statement options in force.
-  SQLULEN maxRows = 0;    // SQL_MAX_ROWS, 0: all
-  SQLULEN maxLength = 0;  // SQL_MAX_LENGTH, 0: no limit
-  SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
-  SQLULEN rowsetSize = 1;
-  SQLULEN bindType = SQL_BIND_BY_COLUMN;
-
-  // A static cursor's kept rows, made at the first fetch of a SELECT result
-  // when cursorType is SQL_CURSOR_STATIC; scrollStart is the first row of
-  // the rowset (from 0; -1 before the first row, -2 after the last),
-  // scrollRows the rows in it, scrollRow the row SQLGetData reads and
-  // scrollRecord that row's record as read from the file.
-  std::unique_ptr<exec::ScrollRows> scroll;
-  std::int64_t scrollStart = -1;
-  std::int64_t scrollRows = 0;
-  std::int64_t scrollRow = -1;
-  std::int64_t scrollRecordRow = -1;
-  std::string scrollRecord;
 };
 
 // ---- Error slots -----------------------------------------------------------
