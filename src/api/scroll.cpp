@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::int64_t kBeforeFirst = -1;
 constexpr std::int64_t kAfterLast = -2;
+// Beyond any row number a result reaches; a move past it lands after the
+// last row without reading (and without overflowing the arithmetic).
+constexpr std::int64_t kFarthest = std::int64_t{1} << 62;
 
 // Forward-only rowsets: up to rowsetSize rows, each delivered into its
 // element of the bound arrays.
@@ -103,7 +106,7 @@ SQLRETURN After(STMT& stmt, SQLULEN* rowCount) {
         if (int rc = readAll()) return Failed(stmt, rc);
         target = kept.count() + offset;
         if (target < 0) {
-          if (-offset > rowset) return Before(stmt, rowCount);
+          if (offset < -rowset) return Before(stmt, rowCount);
           target = 0;
         }
       }
@@ -117,10 +120,12 @@ SQLRETURN After(STMT& stmt, SQLULEN* rowCount) {
         if (int rc = readAll()) return Failed(stmt, rc);
         target = kept.count() + offset;
       } else {
+        // Past every row there can be: after the last.
+        if (offset > 0 && current > kFarthest - offset) return After(stmt, rowCount);
         target = current + offset;
       }
       if (target < 0) {
-        if (-offset > rowset) return Before(stmt, rowCount);
+        if (offset < -rowset) return Before(stmt, rowCount);
         target = 0;
       }
       break;
@@ -129,6 +134,7 @@ SQLRETURN After(STMT& stmt, SQLULEN* rowCount) {
     default:
       return Post(stmt, kErrFetchType);
   }
+  if (target > kFarthest) return After(stmt, rowCount);
   if (int rc = KeepRowsTo(stmt, target + rowset)) return Failed(stmt, rc);
   if (target >= kept.count()) return After(stmt, rowCount);
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -344,7 +345,14 @@ TEST_F(RetrievalTest, StaticCursorFetchTypes) {
             {SQL_FETCH_ABSOLUTE, 0, none, {}},
             {SQL_FETCH_RELATIVE, 2, ok, {2}},
             {SQL_FETCH_ABSOLUTE, -6, none, {}},   // before the first
-            {SQL_FETCH_ABSOLUTE, 6, none, {}}},
+            {SQL_FETCH_ABSOLUTE, 6, none, {}},
+            // The extremes of the offset: after the last, before the first.
+            {SQL_FETCH_ABSOLUTE, std::numeric_limits<SQLLEN>::max(), none, {}},
+            {SQL_FETCH_RELATIVE, std::numeric_limits<SQLLEN>::min(), none, {}},
+            {SQL_FETCH_NEXT, 0, ok, {1}},
+            {SQL_FETCH_RELATIVE, std::numeric_limits<SQLLEN>::max(), none, {}},
+            {SQL_FETCH_ABSOLUTE, std::numeric_limits<SQLLEN>::min(), none, {}},
+            {SQL_FETCH_RELATIVE, 5, ok, {5}}},
            "people");
   EXPECT_EQ(SQLExtendedFetch(stmt_, SQL_FETCH_BOOKMARK, 1, nullptr, nullptr), SQL_ERROR);
   EXPECT_EQ(State(), "S1C00");
