@@ -249,6 +249,7 @@ void StartResult(STMT& stmt, std::int32_t kind, std::int32_t mode) {
   stmt.rowCount = -1;
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
+  stmt.rowsFetched = 0;
 }
 
 // With the catalog of VPF tables, a table name given as SQL writes it, in
@@ -268,12 +269,18 @@ void UnquoteTableName(const STMT& stmt, char* text, bool pattern) {
   std::memcpy(text, inner.c_str(), inner.size() + 1);
 }
 
-// Opens the statement's table list for a table-name pattern ("%" when the
-// name is empty); posts the table layer's code when it cannot.
+// Opens the statement's table list for a table-name pattern: a null name
+// stands for every table ("%"); a zero-length one matches only the empty
+// name, which no table has, so the list stays closed and the result empty.
+// Posts the table layer's code when it cannot open the list.
 SQLRETURN OpenList(STMT& stmt, const SQLCHAR* name, SQLSMALLINT nameLength) {
+  stmt.tableList.reset();
   char pattern[64];
   CopyIn(pattern, reinterpret_cast<const char*>(name), nameLength, 63);
-  if (!pattern[0]) std::strcpy(pattern, "%");
+  if (!pattern[0]) {
+    if (name) return SQL_SUCCESS;
+    std::strcpy(pattern, "%");
+  }
   UnquoteTableName(stmt, pattern, true);
   ISAMDatabase& db = *stmt.dbc->database;
   stmt.errorText[0] = '\0';
@@ -674,8 +681,10 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLI
   ClearError(stmt);
   if (int rc = OpenCatalog(stmt)) return Post(stmt, rc);
   if (SQLRETURN rc = OpenList(stmt, szTableName, cbTableName); rc != SQL_SUCCESS) return rc;
+  // A null column name stands for every column; a zero-length pattern
+  // stays empty and matches only the empty name.
   CopyIn(stmt.columnPattern, reinterpret_cast<const char*>(szColumnName), cbColumnName, 63);
-  if (!stmt.columnPattern[0]) std::strcpy(stmt.columnPattern, "%");
+  if (!szColumnName) std::strcpy(stmt.columnPattern, "%");
   stmt.catalogTable.reset();
   StartResult(stmt, kResultColumns, 0);
   return SQL_SUCCESS;

@@ -1,6 +1,11 @@
 // SQLFetch and SQLGetData over SELECT and catalog results.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "api/statement_access.h"
 #include "convert/convert_to_c.h"
@@ -35,48 +40,272 @@ int DefaultCType(int sqlType, SQLSMALLINT& cType) {
   }
 }
 
+// A value of the engine about to be handed to the conversion: its value
+// type (the node's valueType), and its bytes: the text of CHAR and NUMERIC
+// values, the double of INTEGER and DOUBLE values, the structure of dates,
+// times and timestamps, the bytes of BINARY values.
+struct ValueView {
+  int valueType = kValueChar;
+  bool isNull = false;
+  const char* data = nullptr;
+  std::int32_t length = 0;
+  double number = 0;
+};
+
+[[gnu::cold]] int ViewOfNode(ParseTree& tree, const Node& value, ValueView& view) {
+  view.valueType = value.valueType;
+  view.isNull = value.isNull != 0;
+  if (view.isNull) return 0;
+  switch (value.valueType) {
+    case kValueChar: case kValueNumeric:
+      view.data = ValueText(tree, value);
+      view.length = static_cast<std::int32_t>(std::strlen(view.data));
+      return 0;
+    case kValueInteger: case kValueDouble: view.number = value.value.number; return 0;
+    case kValueDate: view.data = reinterpret_cast<const char*>(&value.value.date), view.length = 6; return 0;
+    case kValueTime: view.data = reinterpret_cast<const char*>(&value.value.time), view.length = 6; return 0;
+    case kValueTimestamp:
+      view.data = reinterpret_cast<const char*>(&value.value.timestamp), view.length = 16;
+      return 0;
+    case kValueBinary: {
+      const char* block = tree.Text(value.value.offset);
+      if (!block) return kErrInternal;
+      std::int32_t count = 0;
+      std::memcpy(&count, block, sizeof count);
+      view.data = block + 4, view.length = count;
+      return 0;
+    }
+    default:
+      return kErrNotSupported;
+  }
+}
+
+// SQL_MAX_LENGTH cuts character and binary values read as such, silently.
+bool CutToMaxLength(const STMT& stmt, int valueType, SQLSMALLINT cType) {
+  return stmt.maxLength > 0 && (valueType == kValueChar || valueType == kValueBinary) &&
+         (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_DEFAULT);
+}
+
+// Hands a kept value of the select-list expression expr to the conversion,
+// as GetSelectData hands a live one.
+[[gnu::cold]] SQLRETURN DeliverValue(STMT& stmt, const Node& expr, const ValueView& value, SQLSMALLINT cType,
+                       SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  if (value.isNull) {
+    if (pcbValue) *pcbValue = SQL_NULL_DATA;
+    return SQL_SUCCESS;
+  }
+  SQLSMALLINT sourceType;
+  const void* source = value.data;
+  std::int32_t sourceLength = value.length;
+  std::int32_t asLong = 0;
+  switch (value.valueType) {
+    case kValueChar: sourceType = SQL_CHAR; break;
+    case kValueNumeric:
+      sourceType = SQL_CHAR;
+      if (sourceLength == 0) source = "0", sourceLength = 1;
+      break;
+    case kValueInteger: {
+      // A value beyond 32 bits goes as its double, so none of it is lost.
+      const double whole = std::trunc(value.number);
+      sourceType = SQL_INTEGER;
+      if (whole > 2147483647.0 || whole < -2147483648.0) {
+        source = &value.number, sourceLength = 8;
+      } else {
+        asLong = static_cast<std::int32_t>(whole);
+        source = &asLong, sourceLength = 4;
+      }
+      break;
+    }
+    case kValueDouble: sourceType = SQL_DOUBLE, source = &value.number, sourceLength = 8; break;
+    case kValueDate: sourceType = SQL_DATE; break;
+    case kValueTime: sourceType = SQL_TIME; break;
+    case kValueTimestamp: sourceType = SQL_TIMESTAMP; break;
+    case kValueBinary: sourceType = SQL_BINARY; break;
+    default:
+      return Post(stmt, kErrNotSupported);
+  }
+  if (CutToMaxLength(stmt, value.valueType, cType) &&
+      static_cast<SQLULEN>(sourceLength) > stmt.maxLength)
+    sourceLength = static_cast<std::int32_t>(stmt.maxLength);
+  if ((value.valueType == kValueNumeric || value.valueType == kValueInteger ||
+       value.valueType == kValueDouble) &&
+      (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
+    if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
+  }
+  int isUnsigned = TypeIsUnsigned(sourceType);
+  std::int32_t length = 0;
+  int rc = ConvertToC(sourceType, isUnsigned, source, sourceLength, &stmt.getDataOffset, cType,
+                      rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);
+  if (pcbValue && (rc == 0 || rc == kErrTruncated)) *pcbValue = length;
+  return Post(stmt, rc);
+}
+
+// Long character and binary columns are read straight from the table, in
+// pieces, continuing where the last call for this column stopped.
+bool ReadsDirect(const STMT& stmt, const Node& expr) {
+  return expr.kind == NodeKind::ColumnRef && !stmt.tempHoldsRows && !expr.columnRef.groupColumn &&
+         expr.columnRef.table &&
+         (expr.valueType == kValueChar || expr.valueType == kValueBinary);
+}
+
+SQLRETURN GetDirect(STMT& stmt, const Node& expr, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                    SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  const bool charValue = expr.valueType == kValueChar;
+  const bool charC = cType == SQL_C_CHAR;
+  const std::int16_t askType = (charValue && charC) || (!charValue && !charC) ? cType : SQL_C_CHAR;
+  // Under SQL_MAX_LENGTH the table is asked for no more than the limit
+  // leaves, and the value ends there without a truncation.
+  std::int32_t askSize = static_cast<std::int32_t>(cbValueMax);
+  std::int32_t limit = -1;
+  if (stmt.maxLength > 0) {
+    const auto most = static_cast<std::int64_t>(std::min<SQLULEN>(stmt.maxLength, 0x7fffffff));
+    limit = static_cast<std::int32_t>(std::max<std::int64_t>(0, most - stmt.getDataOffset));
+    const std::int32_t room = charC ? limit + 1 : limit;
+    if (askSize > room) askSize = room;
+  }
+  std::int32_t length = 0;
+  stmt.errorText[0] = '\0';
+  int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column),
+                       stmt.getDataOffset, askType, rgbValue, askSize, &length);
+  int code = 0;
+  if (rc == kIsamTruncated) {
+    code = kErrTruncated;
+  } else if (rc != 0) {
+    return PostIsam(stmt, rc);
+  }
+  if (limit >= 0 && length > limit) {
+    length = limit;
+    code = (charC ? length >= cbValueMax : length > cbValueMax) ? kErrTruncated : 0;
+  }
+  if (pcbValue) *pcbValue = length;
+  if (length < cbValueMax) {
+    if (length > 0) stmt.getDataOffset += length;
+  } else if (charC) {
+    if (cbValueMax > 0) stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax - 1);
+  } else {
+    stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax);
+  }
+  return Post(stmt, code);
+}
+
+// The select-list expression of column icol, or kNoNode.
+NodeIndex ColumnExpression(const ParseTree& tree, SQLUSMALLINT icol) {
+  const NodeIndex listItem = SelectListItem(tree, icol);
+  if (listItem == kNoNode) return kNoNode;
+  return tree[listItem].valueListItem.item;
+}
+
+// ---- Rows kept for a static cursor -----------------------------------------
+//
+// The routines of static cursors are marked cold, so that the compiler keeps
+// them apart from the forward-only fetch and that path stays as compact as
+// it was.
+//
+// A row's record holds each select-list value in turn: its value type (one
+// signed byte), a null flag (one byte), a 32-bit length and the bytes of the
+// value view (a double for INTEGER and DOUBLE).
+
+void AppendField(std::string& record, int valueType, bool isNull, const void* data,
+                 std::int32_t length) {
+  const char head[2] = {static_cast<char>(static_cast<signed char>(valueType)),
+                        static_cast<char>(isNull ? 1 : 0)};
+  record.append(head, 2);
+  record.append(reinterpret_cast<const char*>(&length), 4);
+  if (length > 0) record.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+// The whole value of a long column, read from the table.
+[[gnu::cold]] int CaptureDirect(STMT& stmt, const Node& expr, std::string& record) {
+  const bool charValue = expr.valueType == kValueChar;
+  const std::int16_t askType = charValue ? SQL_C_CHAR : SQL_C_BINARY;
+  std::vector<char> buffer(256);
+  for (;;) {
+    std::int32_t length = 0;
+    stmt.errorText[0] = '\0';
+    int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column), 0,
+                         askType, buffer.data(), static_cast<std::int32_t>(buffer.size()), &length);
+    if (rc != 0 && rc != kIsamTruncated) return rc;
+    if (length < 0) {
+      AppendField(record, expr.valueType, true, nullptr, 0);
+      return 0;
+    }
+    const std::size_t room = charValue ? buffer.size() - 1 : buffer.size();
+    if (static_cast<std::size_t>(length) <= room) {
+      AppendField(record, expr.valueType, false, buffer.data(), length);
+      return 0;
+    }
+    buffer.resize(static_cast<std::size_t>(length) + 1);
+  }
+}
+
+[[gnu::cold]] int CaptureRow(STMT& stmt, std::string& record) {
+  ParseTree& tree = *stmt.tree;
+  record.clear();
+  for (SQLUSMALLINT icol = 1;; ++icol) {
+    const NodeIndex item = ColumnExpression(tree, icol);
+    if (item == kNoNode) return 0;
+    if (ReadsDirect(stmt, tree[item])) {
+      if (int rc = CaptureDirect(stmt, tree[item], record)) return rc;
+      continue;
+    }
+    ExecContext cx = MakeExecContext(stmt);
+    stmt.errorText[0] = '\0';
+    if (int rc = Evaluate(cx, item)) return rc;
+    ValueView view;
+    if (int rc = ViewOfNode(tree, tree[item], view)) return rc;
+    if (view.valueType == kValueInteger || view.valueType == kValueDouble)
+      AppendField(record, view.valueType, view.isNull, &view.number, view.isNull ? 0 : 8);
+    else
+      AppendField(record, view.valueType, view.isNull, view.data, view.isNull ? 0 : view.length);
+  }
+}
+
+// Column icol (from 1) of a kept record; false when the record is short.
+[[gnu::cold]] bool FieldOfRecord(const std::string& record, SQLUSMALLINT icol, ValueView& view) {
+  std::size_t at = 0;
+  for (SQLUSMALLINT n = 1;; ++n) {
+    if (at + 6 > record.size()) return false;
+    std::int32_t length = 0;
+    std::memcpy(&length, record.data() + at + 2, 4);
+    if (n == icol) {
+      view.valueType = static_cast<signed char>(record[at]);
+      view.isNull = record[at + 1] != 0;
+      view.data = record.data() + at + 6;
+      view.length = length;
+      if (!view.isNull && (view.valueType == kValueInteger || view.valueType == kValueDouble))
+        std::memcpy(&view.number, view.data, 8);
+      return true;
+    }
+    at += 6 + static_cast<std::size_t>(length);
+  }
+}
+
+[[gnu::cold]] SQLRETURN GetScrollData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                        SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  ParseTree& tree = *stmt.tree;
+  const NodeIndex item = ColumnExpression(tree, icol);
+  if (item == kNoNode) return Post(stmt, kErrColumnId);
+  if (stmt.scroll->recordRow != stmt.scroll->row) {
+    stmt.scroll->recordRow = -1;
+    if (int rc = stmt.scroll->rows.Read(stmt.scroll->row, stmt.scroll->record)) return Post(stmt, rc);
+    stmt.scroll->recordRow = stmt.scroll->row;
+  }
+  ValueView view;
+  if (!FieldOfRecord(stmt.scroll->record, icol, view)) return Post(stmt, kErrInternal);
+  return DeliverValue(stmt, tree[item], view, cType, rgbValue, cbValueMax, pcbValue);
+}
+
+// SQLGetData on the current row of a live SELECT result. The conversion is
+// written out here rather than going through a ValueView, so that the
+// forward-only path costs no more per value than it ever did.
 SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                         SQLLEN cbValueMax, SQLLEN* pcbValue) {
   ParseTree& tree = *stmt.tree;
-  const NodeIndex listItem = SelectListItem(tree, icol);
-  if (listItem == kNoNode) return Post(stmt, kErrColumnId);
-  const NodeIndex item = tree[listItem].valueListItem.item;
-  if (icol != stmt.getDataColumn) {
-    stmt.getDataColumn = icol;
-    stmt.getDataOffset = 0;
-  }
-
+  const NodeIndex item = ColumnExpression(tree, icol);
+  if (item == kNoNode) return Post(stmt, kErrColumnId);
   const Node& expr = tree[item];
-  // Long character and binary columns are read straight from the table, in
-  // pieces, continuing where the last call for this column stopped.
-  if (expr.kind == NodeKind::ColumnRef && !stmt.tempHoldsRows && !expr.columnRef.groupColumn &&
-      expr.columnRef.table) {
-    bool charValue = expr.valueType == kValueChar, binValue = expr.valueType == kValueBinary;
-    bool charC = cType == SQL_C_CHAR, binC = cType == SQL_C_BINARY;
-    if ((charValue || binValue) && (charC || binC)) {
-      std::int16_t askType = (charValue && charC) || (binValue && binC) ? cType : SQL_C_CHAR;
-      std::int32_t length = 0;
-      stmt.errorText[0] = '\0';
-      int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column),
-                           stmt.getDataOffset, askType, rgbValue,
-                           static_cast<std::int32_t>(cbValueMax), &length);
-      int code = 0;
-      if (rc == kIsamTruncated) {
-        code = kErrTruncated;
-      } else if (rc != 0) {
-        return PostIsam(stmt, rc);
-      }
-      if (pcbValue) *pcbValue = length;
-      if (length < cbValueMax) {
-        if (length > 0) stmt.getDataOffset += length;
-      } else if (charC) {
-        if (cbValueMax > 0) stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax - 1);
-      } else {
-        stmt.getDataOffset += static_cast<std::int32_t>(cbValueMax);
-      }
-      return Post(stmt, code);
-    }
-  }
+  if (ReadsDirect(stmt, expr) && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
+    return GetDirect(stmt, expr, cType, rgbValue, cbValueMax, pcbValue);
 
   ExecContext cx = MakeExecContext(stmt);
   stmt.errorText[0] = '\0';
@@ -133,6 +362,12 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
     default:
       return Post(stmt, kErrNotSupported);
   }
+  if (stmt.maxLength > 0 && CutToMaxLength(stmt, value.valueType, cType)) {
+    if (sourceLength == SQL_NTS)
+      sourceLength = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(source)));
+    if (static_cast<SQLULEN>(sourceLength) > stmt.maxLength)
+      sourceLength = static_cast<std::int32_t>(stmt.maxLength);
+  }
   if ((value.valueType == kValueNumeric || value.valueType == kValueInteger ||
        value.valueType == kValueDouble) &&
       (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
@@ -185,6 +420,76 @@ SQLRETURN StepSelect(STMT& stmt) {
 
 }  // namespace
 
+namespace {
+
+// A value delivered to its end (or whole, for fixed-size data) has no more
+// to give until the next fetch; another column starts from its beginning.
+// Returns true when SQLGetData is to answer SQL_NO_DATA_FOUND.
+inline bool ValueFinished(STMT& stmt, SQLUSMALLINT icol) {
+  if (icol != stmt.getDataColumn) {
+    stmt.getDataColumn = icol;
+    stmt.getDataOffset = 0;
+    stmt.getDataDone = false;
+    return false;
+  }
+  return stmt.getDataDone;
+}
+
+// After a delivery: the value is finished unless a text was cut.
+inline void NoteDelivery(STMT& stmt, SQLRETURN rc, SQLSMALLINT cType) {
+  if (rc == SQL_SUCCESS)
+    stmt.getDataDone = true;
+  else if (rc == SQL_SUCCESS_WITH_INFO)
+    stmt.getDataDone = stmt.errorCode != kErrTruncated ||
+                       (cType != SQL_C_CHAR && cType != SQL_C_BINARY && cType != SQL_C_DEFAULT);
+}
+
+[[gnu::cold]] SQLRETURN GetKeptData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                      SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  if (stmt.scroll->row < 0) return Post(stmt, kErrCursorState);
+  if (cbValueMax < 0 && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
+    return Post(stmt, kErrBufferLength);
+  if (ValueFinished(stmt, icol)) return SQL_NO_DATA_FOUND;
+  const SQLRETURN rc = GetScrollData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+  NoteDelivery(stmt, rc, cType);
+  return rc;
+}
+
+// A bound column of the row just fetched: always a column not yet read on
+// the row, so without the checks of an application's SQLGetData.
+SQLRETURN GetBound(STMT& stmt, const BoundColumn& b) {
+  const SQLUSMALLINT icol = b.column;
+  stmt.getDataColumn = icol;
+  stmt.getDataOffset = 0;
+  if (stmt.resultKind == kResultSelect && stmt.tree)
+    return GetSelectData(stmt, icol, b.cType, b.value, b.valueMax, b.lengthPtr);
+  if (IsCatalogResult(stmt))
+    return GetCatalogData(stmt, icol, b.cType, b.value, b.valueMax, b.lengthPtr);
+  return Post(stmt, kErrCursorState);
+}
+
+}  // namespace
+
+SQLRETURN GetData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                  SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  if (stmt.scroll) return GetKeptData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+  if (stmt.currentRow < 0) return Post(stmt, kErrCursorState);
+  if (cbValueMax < 0 && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
+    return Post(stmt, kErrBufferLength);
+  if (ValueFinished(stmt, icol)) return SQL_NO_DATA_FOUND;
+  SQLRETURN rc;
+  if (stmt.resultKind == kResultSelect && stmt.tree)
+    rc = GetSelectData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+  else if (IsCatalogResult(stmt))
+    rc = GetCatalogData(stmt, icol, cType, rgbValue, cbValueMax, pcbValue);
+  else if (stmt.resultKind == kResultNone)
+    return Post(stmt, kErrCursorState);
+  else
+    return Post(stmt, kErrNotSupported);
+  NoteDelivery(stmt, rc, cType);
+  return rc;
+}
+
 extern "C" {
 
 MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
@@ -193,20 +498,21 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, 
   const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
-  if (stmt.currentRow < 0) return Post(stmt, kErrCursorState);
-  if (stmt.resultKind == kResultSelect && stmt.tree)
-    return GetSelectData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-  if (IsCatalogResult(stmt))
-    return GetCatalogData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-  if (stmt.resultKind == kResultNone) return Post(stmt, kErrCursorState);
-  return Post(stmt, kErrNotSupported);
+  return GetData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
 }
 
 }  // extern "C"
 
-SQLRETURN FetchNext(STMT& stmt) {
-  SQLHSTMT hstmt = &stmt;
+namespace {
+
+inline SQLRETURN Step(STMT& stmt) {
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
+  // SQL_MAX_ROWS: the result ends after that many rows (rowsFetched starts
+  // at 0 with every result: closing the cursor resets it).
+  if (stmt.maxRows != 0 && static_cast<SQLULEN>(stmt.rowsFetched) >= stmt.maxRows) {
+    stmt.currentRow = -2;
+    return SQL_NO_DATA_FOUND;
+  }
   SQLRETURN rc;
   if (stmt.resultKind == kResultSelect && stmt.tree)
     rc = StepSelect(stmt);
@@ -216,14 +522,110 @@ SQLRETURN FetchNext(STMT& stmt) {
     rc = Post(stmt, kErrCursorState);
   else
     rc = Post(stmt, kErrNotSupported);
-  if (rc != SQL_SUCCESS) return rc;
+  if (rc == SQL_SUCCESS) ++stmt.rowsFetched;
+  return rc;
+}
 
+}  // namespace
+
+SQLRETURN StepResult(STMT& stmt) { return Step(stmt); }
+
+[[gnu::cold]] int KeepRowsTo(STMT& stmt, std::int64_t wanted) {
+  exec::ScrollRows& rows = stmt.scroll->rows;
+  std::string record;
+  while (!rows.complete && (wanted < 0 || rows.count() < wanted)) {
+    SQLRETURN rc = StepResult(stmt);
+    if (rc == SQL_NO_DATA_FOUND) {
+      rows.complete = true;
+      break;
+    }
+    if (rc != SQL_SUCCESS) return -1;  // posted by the step
+    if (int code = CaptureRow(stmt, record)) return code;
+    if (int code = rows.Append(record)) return code;
+  }
+  return 0;
+}
+
+bool StartsScroll(const STMT& stmt) {
+  // Only a result not yet fetched from: the rows are kept from its first.
+  return !stmt.scroll && stmt.cursorType == SQL_CURSOR_STATIC &&
+         stmt.resultKind == kResultSelect && stmt.tree && stmt.dataParam == -1 && !stmt.needData &&
+         stmt.currentRow < 0;
+}
+
+[[gnu::cold]] int StartScroll(STMT& stmt) {
+  try {
+    stmt.scroll = std::make_unique<ScrollCursor>();
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  if (int rc = stmt.scroll->rows.Open()) {
+    stmt.scroll.reset();
+    return rc;
+  }
+  return 0;
+}
+
+// The size of one element of a column-wise bound array of a C type.
+SQLLEN ElementSize(const BoundColumn& b) {
+  switch (b.cType) {
+    case SQL_C_CHAR: case SQL_C_BINARY: case SQL_C_DEFAULT: return b.valueMax;
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: return 1;
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_DOUBLE: return 8;
+    case SQL_C_DATE: case SQL_C_TIME: return 6;
+    case SQL_C_TIMESTAMP: return 16;
+    default: return b.valueMax;
+  }
+}
+
+[[gnu::cold]] SQLRETURN DeliverBound(STMT& stmt, std::size_t element) {
   stmt.getDataColumn = 0;
   stmt.getDataOffset = 0;
+  stmt.getDataDone = false;
+  bool truncated = false;
+  SQLRETURN rc = SQL_SUCCESS;
+  // Bound columns are delivered newest binding first.
+  for (const BoundColumn& b : stmt.boundColumns) {
+    char* value = static_cast<char*>(b.value);
+    SQLLEN* length = b.lengthPtr;
+    if (element != 0) {
+      if (stmt.bindType == SQL_BIND_BY_COLUMN) {
+        value += element * static_cast<std::size_t>(ElementSize(b));
+        if (length) length += element;
+      } else {
+        value += element * stmt.bindType;
+        if (length)
+          length = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(length) +
+                                             element * stmt.bindType);
+      }
+    }
+    rc = GetData(stmt, b.column, b.cType, value, b.valueMax, length);
+    if (rc == SQL_SUCCESS_WITH_INFO)
+      truncated = true;
+    else if (rc != SQL_SUCCESS)
+      break;
+  }
+  stmt.getDataColumn = 0;
+  stmt.getDataOffset = 0;
+  stmt.getDataDone = false;
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  return truncated ? Post(stmt, kErrTruncated) : SQL_SUCCESS;
+}
+
+SQLRETURN FetchNext(STMT& stmt) {
+  if (stmt.scroll || (stmt.cursorType == SQL_CURSOR_STATIC && StartsScroll(stmt)))
+    return ScrollFetch(stmt, SQL_FETCH_NEXT, 0, 1, nullptr, nullptr);
+  SQLRETURN rc = Step(stmt);
+  if (rc != SQL_SUCCESS) return rc;
+  stmt.getDataColumn = 0;
+  stmt.getDataOffset = 0;
+  stmt.getDataDone = false;
   bool truncated = false;
   // Bound columns are delivered newest binding first.
   for (const BoundColumn& b : stmt.boundColumns) {
-    rc = SQLGetData(hstmt, b.column, b.cType, b.value, b.valueMax, b.lengthPtr);
+    rc = GetBound(stmt, b);
     if (rc == SQL_SUCCESS_WITH_INFO)
       truncated = true;
     else if (rc != SQL_SUCCESS)

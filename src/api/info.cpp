@@ -1,9 +1,9 @@
 // What the driver says about itself: SQLGetInfo, SQLGetFunctions and the four
-// option functions (on Linux also SQLSetStmtAttr and SQLGetStmtAttr), which
-// accept only each option's one value and store nothing.
+// option functions (on Linux also SQLSetStmtAttr and SQLGetStmtAttr).
 #include <cstdint>
 #include <cstring>
 
+#include "api/statement_access.h"
 #include "core/handles.h"
 #include "resources/messages.h"
 
@@ -28,7 +28,10 @@ InfoAnswer Answer(const DBC& dbc, int type) {
     case 2: return Text(std::strcmp(dbc.dataSource, " ") == 0 ? "" : dbc.dataSource);
     case 6: return Text("MERIDOLA.DLL");
     case 7: return Text("02.10.0000");
-    case 8: return Long(0);
+    // Static cursors scroll every way but to a bookmark.
+    case 8:
+      return Long(SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
+                  SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE);
     case 9: return Short(1);
     case 11: return Text("N");
     case 12: return Short(1);
@@ -54,7 +57,8 @@ InfoAnswer Answer(const DBC& dbc, int type) {
     case 35: return Short(12);
     case 36: case 37: case 38: return Text("N");
     case 39: case 40: case 41: case 42: return Text("");
-    case 43: case 44: return Long(0);
+    case 43: return Long(SQL_SCCO_READ_ONLY);
+    case 44: return Long(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);
     case 45: return Text("table");
     case 46: return Short(0);
     case 47: return Text(db ? ISAMUserName(*db) : "");
@@ -62,8 +66,10 @@ InfoAnswer Answer(const DBC& dbc, int type) {
     case 74: return Short(2);
     case 75: return Short(0);
     case 77: return Text("02.10");
-    case 78: case 79: case 80: return Long(0);
-    case 81: return Long(11);
+    case 78: return Long(SQL_LCK_NO_CHANGE);
+    case 79: return Long(SQL_POS_POSITION);
+    case 80: return Long(0);
+    case 81: return Long(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND);
     case 82: case 83: return Long(0);
     case 84: return Short(0);
     case 85: return Short(1);
@@ -94,44 +100,95 @@ bool FunctionExists(int number) {
   if (number == SQL_API_SQLGETSTMTATTR || number == SQL_API_SQLSETSTMTATTR) return true;
 #endif
   return (number >= 1 && number <= 21) || number == 23 || (number >= 40 && number <= 54) ||
-         (number >= 58 && number <= 59) || number == 61 || number == 63 || number == 72;
+         (number >= 58 && number <= 59) || number == 61 || number == 63 || number == 68 ||
+         number == 69 || number == 72;
 }
 
-// The statement options whose one value is the way this driver always
-// works, and that value: forward-only, read-only cursors over a rowset of one
-// row, bound column-wise, with data retrieved.
-bool FixedStatementOption(long option, SQLUINTEGER& value) {
+// The statement options this driver keeps no value for, and their one
+// value: synchronous, no bookmarks, data retrieved, no escape-clause switch.
+bool FixedStatementOption(long option, SQLULEN& value) {
   switch (option) {
-    case 0: case 1: case 2: case 3: case 4: case 12: case 14:
-      value = 0;  // no timeout, row or length limit, synchronous, no bookmarks
-      return true;
-    case SQL_BIND_TYPE: value = SQL_BIND_BY_COLUMN; return true;
-    case SQL_CURSOR_TYPE: value = SQL_CURSOR_FORWARD_ONLY; return true;
-    case SQL_CONCURRENCY: value = SQL_CONCUR_READ_ONLY; return true;
-    case SQL_ROWSET_SIZE: value = 1; return true;
+    case SQL_NOSCAN: case SQL_ASYNC_ENABLE: case SQL_USE_BOOKMARKS: value = 0; return true;
     case SQL_RETRIEVE_DATA: value = SQL_RD_ON; return true;
     default: return false;
   }
 }
 
-// Setting accepts only the value an option already has; 14 (the row number)
-// is read-only. 1042 for option numbers of 1000 or more, 1010 otherwise.
+// Sets a statement option. Values ODBC lets a driver substitute are
+// replaced by the nearest one this driver has, with 1054 (01S02): a keyset-
+// driven or dynamic cursor becomes static, a locking concurrency read-only,
+// a rowset above the largest the largest, any keyset size or timeout 0.
+// Values ODBC does not define give 1058 (S1009); options of 1000 or more
+// 1042; options or values the driver cannot take 1010.
 SQLRETURN SetStatementOption(STMT& stmt, long option, SQLULEN value) {
   if (option >= 1000) return Post(stmt, kErrOptionType);
-  SQLUINTEGER fixed = 0;
-  if (option == 14 || !FixedStatementOption(option, fixed)) return Post(stmt, kErrNotCapable);
-  return value == fixed ? SQL_SUCCESS : Post(stmt, kErrNotCapable);
+  switch (option) {
+    case SQL_QUERY_TIMEOUT: case SQL_KEYSET_SIZE:
+      return value == 0 ? SQL_SUCCESS : Post(stmt, kErrOptionChanged);
+    case SQL_MAX_ROWS: stmt.maxRows = value; return SQL_SUCCESS;
+    case SQL_MAX_LENGTH: stmt.maxLength = value; return SQL_SUCCESS;
+    case SQL_BIND_TYPE:
+      if (value > 0xffffffffu) return Post(stmt, kErrArgumentValue);
+      stmt.bindType = static_cast<std::uint32_t>(value);
+      return SQL_SUCCESS;
+    case SQL_CURSOR_TYPE:
+      if (value > SQL_CURSOR_STATIC) return Post(stmt, kErrArgumentValue);
+      if (value == SQL_CURSOR_FORWARD_ONLY || value == SQL_CURSOR_STATIC) {
+        stmt.cursorType = static_cast<std::uint32_t>(value);
+        return SQL_SUCCESS;
+      }
+      stmt.cursorType = SQL_CURSOR_STATIC;
+      return Post(stmt, kErrOptionChanged);
+    case SQL_CONCURRENCY:
+      if (value < SQL_CONCUR_READ_ONLY || value > SQL_CONCUR_VALUES)
+        return Post(stmt, kErrArgumentValue);
+      return value == SQL_CONCUR_READ_ONLY ? SQL_SUCCESS : Post(stmt, kErrOptionChanged);
+    case SQL_ROWSET_SIZE:
+      if (value == 0) return Post(stmt, kErrArgumentValue);
+      if (value > kMaxRowsetSize) {
+        stmt.rowsetSize = kMaxRowsetSize;
+        return Post(stmt, kErrOptionChanged);
+      }
+      stmt.rowsetSize = static_cast<std::uint32_t>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+      if (value != SQL_NONSCROLLABLE && value != SQL_SCROLLABLE)
+        return Post(stmt, kErrArgumentValue);
+      stmt.cursorType = value == SQL_SCROLLABLE ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY;
+      return SQL_SUCCESS;
+    case SQL_ROW_NUMBER:
+      return Post(stmt, kErrNotCapable);
+    default: {
+      SQLULEN fixed = 0;
+      if (!FixedStatementOption(option, fixed)) return Post(stmt, kErrNotCapable);
+      return value == fixed ? SQL_SUCCESS : Post(stmt, kErrNotCapable);
+    }
+  }
 }
 
-// SQL_ATTR_CURSOR_SCROLLABLE (an ODBC 3 attribute, negative) is read as
-// non-scrollable.
-SQLRETURN GetStatementOption(STMT& stmt, long option, SQLUINTEGER& value) {
+// The number (from 1) of the row SQLGetData reads, 0 when there is none.
+SQLULEN CurrentRowNumber(const STMT& stmt) {
+  if (stmt.scroll) return stmt.scroll->row >= 0 ? static_cast<SQLULEN>(stmt.scroll->row + 1) : 0;
+  return stmt.currentRow >= 0 ? static_cast<SQLULEN>(stmt.rowsFetched) : 0;
+}
+
+SQLRETURN GetStatementOption(STMT& stmt, long option, SQLULEN& value) {
   if (option >= 1000) return Post(stmt, kErrOptionType);
-  if (option == SQL_ATTR_CURSOR_SCROLLABLE) {
-    value = SQL_NONSCROLLABLE;
-    return SQL_SUCCESS;
+  switch (option) {
+    case SQL_QUERY_TIMEOUT: case SQL_KEYSET_SIZE: value = 0; return SQL_SUCCESS;
+    case SQL_MAX_ROWS: value = stmt.maxRows; return SQL_SUCCESS;
+    case SQL_MAX_LENGTH: value = stmt.maxLength; return SQL_SUCCESS;
+    case SQL_BIND_TYPE: value = stmt.bindType; return SQL_SUCCESS;
+    case SQL_CURSOR_TYPE: value = stmt.cursorType; return SQL_SUCCESS;
+    case SQL_CONCURRENCY: value = SQL_CONCUR_READ_ONLY; return SQL_SUCCESS;
+    case SQL_ROWSET_SIZE: value = stmt.rowsetSize; return SQL_SUCCESS;
+    case SQL_ROW_NUMBER: value = CurrentRowNumber(stmt); return SQL_SUCCESS;
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+      value = stmt.cursorType == SQL_CURSOR_STATIC ? SQL_SCROLLABLE : SQL_NONSCROLLABLE;
+      return SQL_SUCCESS;
+    default:
+      return FixedStatementOption(option, value) ? SQL_SUCCESS : Post(stmt, kErrNotCapable);
   }
-  return FixedStatementOption(option, value) ? SQL_SUCCESS : Post(stmt, kErrNotCapable);
 }
 
 }  // namespace
@@ -238,9 +295,9 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT 
   const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
-  SQLUINTEGER value = 0;
+  SQLULEN value = 0;
   SQLRETURN rc = GetStatementOption(stmt, fOption, value);
-  if (rc == SQL_SUCCESS && pvParam) *static_cast<SQLUINTEGER*>(pvParam) = value;
+  if (rc == SQL_SUCCESS && pvParam) *static_cast<SQLUINTEGER*>(pvParam) = static_cast<SQLUINTEGER>(value);
   return rc;
 }
 
@@ -265,7 +322,7 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAtt
   const CallGuard guard = HoldStatement(hstmt);
   STMT& stmt = *static_cast<STMT*>(hstmt);
   ClearError(stmt);
-  SQLUINTEGER value = 0;
+  SQLULEN value = 0;
   SQLRETURN rc = GetStatementOption(stmt, fAttribute, value);
   if (rc != SQL_SUCCESS) return rc;
   if (rgbValue) *static_cast<SQLULEN*>(rgbValue) = value;

@@ -131,6 +131,7 @@ int Prepare(STMT& stmt, const char* text, SQLINTEGER textLength) {
 }  // namespace
 
 void DiscardStatement(STMT& stmt) {
+  CloseScroll(stmt);
   if (stmt.tree) {
     FreeTree(*stmt.tree);
     stmt.tree.reset();

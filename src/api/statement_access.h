@@ -1,6 +1,9 @@
 // Statement-interface routines shared between the api files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/handles.h"
 
 // SQLColAttributes on a statement record.
@@ -35,6 +38,32 @@ int SetParamValue(STMT& stmt, NodeIndex param, std::int32_t* accumulated, SQLSMA
 // SQLFetch on a statement record (the error slot already cleared): the next
 // row of the result, with the bound columns filled.
 SQLRETURN FetchNext(STMT& stmt);
+// SQLGetData on a statement record (the error slot already cleared).
+SQLRETURN GetData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                  SQLLEN cbValueMax, SQLLEN* pcbValue);
+// Moves the result on by one row without delivering anything, honouring
+// SQL_MAX_ROWS: SQL_SUCCESS, SQL_NO_DATA_FOUND or the error posted.
+SQLRETURN StepResult(STMT& stmt);
+// Delivers the bound columns of the current row into element element of
+// their arrays (column-wise or row-wise as bindType says).
+SQLRETURN DeliverBound(STMT& stmt, std::size_t element);
+
+// ---- Static cursors ---------------------------------------------------------
+
+// The largest rowset (SQL_ROWSET_SIZE) the driver takes.
+constexpr SQLULEN kMaxRowsetSize = 4096;
+// Whether the next fetch makes the statement's static cursor.
+bool StartsScroll(const STMT& stmt);
+// Makes the static cursor's row store: 0 or a code.
+int StartScroll(STMT& stmt);
+// Reads and keeps rows of the result until wanted rows are kept (all of
+// them for a negative wanted) or the result ends: 0, -1 when a step failed
+// (its error posted) or the code of a failure to keep the row.
+int KeepRowsTo(STMT& stmt, std::int64_t wanted);
+// SQLExtendedFetch on a static cursor (made here at the first fetch) with
+// the given rowset size.
+SQLRETURN ScrollFetch(STMT& stmt, SQLUSMALLINT type, SQLLEN offset, SQLULEN rowsetSize,
+                      SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
 
 // Catalog results (SQLTables, SQLColumns, SQLStatistics, SQLSpecialColumns,
 // SQLGetTypeInfo).

@@ -1,6 +1,7 @@
 // Conversion of result values to the application's C types.
 #include "convert/convert_to_c.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -333,27 +334,24 @@ int ConvertWholeNumber(const void* source, std::int32_t* offset, std::int16_t cT
   return kErrConversion;
 }
 
-int ConvertDouble(const void* source, std::int16_t cType, void* buffer, std::int32_t bufferSize,
-                  std::int32_t* lengthOut) {
+int ConvertDouble(const void* source, std::int32_t* offset, std::int16_t cType, void* buffer,
+                  std::int32_t bufferSize, std::int32_t* lengthOut) {
   double v;
   std::memcpy(&v, source, 8);
   double minimum, maximum;
   if (cType == kSqlCChar) {
+    // The formatted text goes as a text, so a value read in pieces continues
+    // where the last piece stopped and reports the text's length.
+    char text[400];
+    FormatNumber(v, text, sizeof text);
     if (buffer == nullptr) {
-      // Only the length is wanted: made where the whole text fits.
-      char scratch[400];
-      FormatNumber(v, scratch, sizeof scratch);
-      SetLength(lengthOut, static_cast<std::int32_t>(std::strlen(scratch)));
+      // Only the length is wanted.
+      const auto whole = static_cast<std::int32_t>(std::strlen(text));
+      SetLength(lengthOut, whole - std::min(Offset(offset), whole));
       return 0;
     }
-    char* out = static_cast<char*>(buffer);
-    if (FormatNumber(v, out, bufferSize) != 0) {
-      if (bufferSize >= 1) out[bufferSize - 1] = '\0';
-      SetLength(lengthOut, bufferSize);
-      return kErrTruncated;
-    }
-    SetLength(lengthOut, static_cast<std::int32_t>(std::strlen(out)));
-    return 0;
+    return DeliverText(text, static_cast<std::int32_t>(std::strlen(text)), offset, buffer,
+                       bufferSize, lengthOut);
   }
   if (cType == kSqlCFloat) {
     if (v < -3.4e38 || v > 3.4e38) return kErrOutOfRange;
@@ -490,7 +488,7 @@ int ConvertToC(std::int16_t sourceType, int isUnsigned, const void* source,
                             lengthOut);
     case kSqlTypeDouble:
     case kSqlTypeFloat:
-      return ConvertDouble(source, cType, buffer, bufferSize, lengthOut);
+      return ConvertDouble(source, offset, cType, buffer, bufferSize, lengthOut);
     case kSqlTypeDate: return ConvertDate(source, offset, cType, buffer, bufferSize, lengthOut);
     case kSqlTypeTime: return ConvertTime(source, offset, cType, buffer, bufferSize, lengthOut);
     case kSqlTypeTimestamp:

@@ -11,7 +11,7 @@ namespace {
 
 SQLRETURN ReturnFor(int code) {
   if (code == 0) return SQL_SUCCESS;
-  if (code == kErrTruncated) return SQL_SUCCESS_WITH_INFO;
+  if (code == kErrTruncated || code == kErrOptionChanged) return SQL_SUCCESS_WITH_INFO;
   return SQL_ERROR;
 }
 

@@ -37,11 +37,18 @@ void FreeStatementTree(STMT& stmt) {
 
 }  // namespace
 
+void CloseScroll(STMT& stmt) {
+  stmt.scroll.reset();
+  stmt.rowsFetched = 0;
+  stmt.getDataDone = false;
+}
+
 void CloseTempFile(STMT& stmt) {
   DiscardResultFile(stmt.tempFile, stmt.tempHoldsRows);
 }
 
 SQLRETURN CloseStatement(STMT& stmt) {
+  CloseScroll(stmt);
   stmt.resultKind = kResultNone;
   stmt.catalogMode = 0;
   stmt.currentRow = -2;

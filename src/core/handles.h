@@ -8,8 +8,10 @@
 #include <forward_list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/odbc.h"
+#include "exec/scroll_rows.h"
 #include "isam/isam.h"
 #include "sql/parse_tree.h"
 
@@ -40,6 +42,19 @@ struct DBC {
   // each table operation writes, are only touched by one call at a time.
   // Recursive: entry points call one another (SQLCancel, SQLFreeEnv).
   std::recursive_mutex lock;
+};
+
+// A static cursor: the rows kept so far and where the cursor stands. start
+// is the first row of the rowset (from 0; -1 before the first row, -2 after
+// the last), count the rows in it, row the row SQLGetData reads, and record
+// that row's record as read from the file (recordRow names it).
+struct ScrollCursor {
+  exec::ScrollRows rows;
+  std::int64_t start = -1;
+  std::int64_t count = 0;
+  std::int64_t row = -1;
+  std::int64_t recordRow = -1;
+  std::string record;
 };
 
 struct BoundColumn {
@@ -96,10 +111,25 @@ struct STMT {
   std::int32_t rowCount = -1;
   std::uint16_t getDataColumn = 0;
   std::int32_t getDataOffset = 0;
+  // The value of the current getDataColumn has been delivered to its end:
+  // SQLGetData on it answers SQL_NO_DATA_FOUND until the next fetch.
+  bool getDataDone = false;
+  // Statement options in force.
+  std::uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
+  std::uint32_t rowsetSize = 1;
+  std::uint32_t bindType = SQL_BIND_BY_COLUMN;
+  SQLULEN maxRows = 0;    // SQL_MAX_ROWS, 0: all
+  SQLULEN maxLength = 0;  // SQL_MAX_LENGTH, 0: no limit
+  // Rows of the current result stepped to (for maxRows and the row number).
+  std::int64_t rowsFetched = 0;
+  // A static cursor, made at the first fetch of a SELECT result when
+  // cursorType is SQL_CURSOR_STATIC.
+  std::unique_ptr<ScrollCursor> scroll;
   std::forward_list<BoundColumn> boundColumns;  // newest first
   std::forward_list<BoundParam> boundParams;    // newest first
   int tempFile = -1;
   std::int32_t tempHoldsRows = 0;
+
 };
 
 // ---- Call guards -----------------------------------------------------------
@@ -146,6 +176,8 @@ void UnbindColumns(STMT& stmt);           // SQL_UNBIND
 SQLRETURN ResetParams(STMT& stmt);        // SQL_RESET_PARAMS
 // Closes and deletes the statement's temporary result file, if it has one.
 void CloseTempFile(STMT& stmt);
+// Ends a static cursor: its kept rows (and their file) go.
+void CloseScroll(STMT& stmt);
 
 // ---- Strings ----------------------------------------------------------------
 

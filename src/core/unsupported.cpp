@@ -71,14 +71,4 @@ MERIDOLA_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN, SQLUL
   return NotSupportedStmt(hstmt);
 }
 
-MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW, SQLUSMALLINT,
-                                            SQLUSMALLINT) {
-  return NotSupportedStmt(hstmt);
-}
-
-MERIDOLA_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT, SQLLEN,
-                                                      SQLUSMALLINT) {
-  return NotSupportedStmt(hstmt);
-}
-
 }  // extern "C"

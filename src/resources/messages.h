@@ -2,7 +2,8 @@
 //
 // Every internal routine returns 0 or one of these codes. A code above 1000
 // is a message number of the driver; a code of 1000 or below is an ISAM code.
-// 1002 (data truncated) is a success with a warning everywhere.
+// 1002 (data truncated) and 1054 (option value changed) are a success with
+// a warning everywhere.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +78,12 @@ enum MessageNumber : int {
   kErrHavingWithoutGroup = 1051, // HAVING specified without a GROUP BY
   kErrDivisionByZero = 1052,     // 22012 Division by zero
   kErrParamInSelect = 1053,      // Parameter cannot be used in select list
+  kErrOptionChanged = 1054,      // 01S02 Option value changed (a warning)
+  kErrBufferLength = 1055,       // S1090 Invalid string or buffer length
+  kErrFetchType = 1056,          // S1106 Fetch type out of range
+  kErrRowValue = 1057,           // S1107 Row value out of range
+  kErrArgumentValue = 1058,      // S1009 Invalid argument value
+  kErrCursorPosition = 1059,     // S1109 Invalid cursor position
 };
 
 // Lines of the setup dialog (no SQLSTATE).

@@ -214,8 +214,26 @@ TEST(ConvertToC, DoubleTargets) {
 TEST(ConvertToC, DoubleToText) {
   Result r = FromDouble(1234.5, kSqlCChar, 4);
   EXPECT_EQ(r.code, 1002);
-  EXPECT_EQ(r.length, 4);  // the buffer size, not the text length
+  EXPECT_EQ(r.length, 6);  // the text's length
   EXPECT_EQ(r.Text(), "123");
+  // In pieces through the offset: each piece continues the text, with the
+  // length that remains.
+  {
+    const double v = -97.8125;
+    std::int32_t offset = 0, length = 0;
+    char piece[4];
+    std::string read;
+    int code;
+    while ((code = ConvertToC(kSqlTypeDouble, 0, &v, 8, &offset, kSqlCChar, piece, sizeof piece,
+                              &length)) == 1002) {
+      EXPECT_EQ(length, 8 - static_cast<std::int32_t>(read.size()));
+      read += piece;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(length, 2);
+    read += piece;
+    EXPECT_EQ(read, "-97.8125");
+  }
   r = FromDouble(1234.5, kSqlCChar, 7);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.length, 6);

@@ -404,7 +404,7 @@ TEST_F(CatalogTest, ExtendedFetchForwardOnly) {
   ASSERT_EQ(FN(SQLBindCol)(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
   for (SQLUSMALLINT type : {SQL_FETCH_FIRST, SQL_FETCH_PRIOR, SQL_FETCH_ABSOLUTE, SQL_FETCH_LAST}) {
     EXPECT_EQ(FN(SQLExtendedFetch)(stmt, type, 1, nullptr, nullptr), SQL_ERROR);
-    EXPECT_EQ(State(stmt), "S1C00");
+    EXPECT_EQ(State(stmt), "S1106");  // a forward-only cursor
   }
   std::vector<int> ids;
   for (;;) {

@@ -38,55 +38,90 @@ class ClientCallsTest : public DirectConnectionTest {
 
 std::string ClientCallsTest::folder_;
 
-// Each option the driver knows holds one value, the way it always works:
-// setting that value succeeds through both names, any other value is
-// S1C00, and reading answers it.
-TEST_F(ClientCallsTest, StatementOptionsHoldTheirOneValue) {
+// Statement options through both names: a value the driver has is kept; a
+// value ODBC lets it substitute is replaced by one it has, with 01S02, and
+// reading answers the value in force; a value ODBC does not define is S1009;
+// a value of an option the driver cannot substitute stays S1C00.
+TEST_F(ClientCallsTest, StatementOptionsKeepOrSubstituteTheirValues) {
   struct Case {
     int option;
     SQLULEN value;
+    SQLRETURN rc;
+    const char* error;  // "none" for SQL_SUCCESS
+    SQLULEN inForce;
   };
-  for (const Case& c : {Case{SQL_QUERY_TIMEOUT, 0}, Case{SQL_MAX_ROWS, 0}, Case{SQL_NOSCAN, 0},
-                        Case{SQL_MAX_LENGTH, 0}, Case{SQL_ASYNC_ENABLE, 0},
-                        Case{SQL_USE_BOOKMARKS, 0}, Case{SQL_BIND_TYPE, SQL_BIND_BY_COLUMN},
-                        Case{SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY},
-                        Case{SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY}, Case{SQL_ROWSET_SIZE, 1},
-                        Case{SQL_RETRIEVE_DATA, SQL_RD_ON}}) {
-    EXPECT_EQ(FN(SQLSetStmtOption)(stmt_, c.option, c.value), SQL_SUCCESS) << c.option;
-    EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, c.option, (SQLPOINTER)c.value, 0), SQL_SUCCESS)
-        << c.option;
-    EXPECT_EQ(FN(SQLSetStmtOption)(stmt_, c.option, c.value + 1), SQL_ERROR) << c.option;
-    EXPECT_EQ(Error(), "S1C00 1010") << c.option;
-    EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, c.option, (SQLPOINTER)(c.value + 1), 0), SQL_ERROR)
-        << c.option;
-    EXPECT_EQ(Error(), "S1C00 1010") << c.option;
-
-    SQLUINTEGER narrow = 0x5555;
-    EXPECT_EQ(FN(SQLGetStmtOption)(stmt_, c.option, &narrow), SQL_SUCCESS) << c.option;
-    EXPECT_EQ(narrow, c.value) << c.option;
-    // ODBC 3 applications read these as SQLULEN: all of it is written.
-    SQLULEN wide = ~SQLULEN{0};
-    SQLINTEGER length = 0;
-    EXPECT_EQ(FN(SQLGetStmtAttr)(stmt_, c.option, &wide, 0, &length), SQL_SUCCESS) << c.option;
-    EXPECT_EQ(wide, c.value) << c.option;
-    EXPECT_EQ(length, (SQLINTEGER)sizeof(SQLULEN));
+  const Case cases[] = {
+      {SQL_QUERY_TIMEOUT, 0, SQL_SUCCESS, "none", 0},
+      {SQL_QUERY_TIMEOUT, 30, SQL_SUCCESS_WITH_INFO, "01S02 1054", 0},
+      {SQL_MAX_ROWS, 25, SQL_SUCCESS, "none", 25},
+      {SQL_MAX_ROWS, 0, SQL_SUCCESS, "none", 0},
+      {SQL_MAX_LENGTH, 100, SQL_SUCCESS, "none", 100},
+      {SQL_MAX_LENGTH, 0, SQL_SUCCESS, "none", 0},
+      {SQL_NOSCAN, 0, SQL_SUCCESS, "none", 0},
+      {SQL_NOSCAN, 1, SQL_ERROR, "S1C00 1010", 0},
+      {SQL_ASYNC_ENABLE, 1, SQL_ERROR, "S1C00 1010", 0},
+      {SQL_USE_BOOKMARKS, 1, SQL_ERROR, "S1C00 1010", 0},
+      {SQL_RETRIEVE_DATA, SQL_RD_OFF, SQL_ERROR, "S1C00 1010", SQL_RD_ON},
+      {SQL_BIND_TYPE, 24, SQL_SUCCESS, "none", 24},
+      {SQL_BIND_TYPE, SQL_BIND_BY_COLUMN, SQL_SUCCESS, "none", SQL_BIND_BY_COLUMN},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, "none", SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, "01S02 1054",
+       SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, "01S02 1054", SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, 9, SQL_ERROR, "S1009 1058", SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, "none", SQL_CURSOR_FORWARD_ONLY},
+      {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, "none", SQL_CONCUR_READ_ONLY},
+      {SQL_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, "01S02 1054", SQL_CONCUR_READ_ONLY},
+      {SQL_CONCURRENCY, SQL_CONCUR_VALUES, SQL_SUCCESS_WITH_INFO, "01S02 1054",
+       SQL_CONCUR_READ_ONLY},
+      {SQL_CONCURRENCY, 0, SQL_ERROR, "S1009 1058", SQL_CONCUR_READ_ONLY},
+      {SQL_KEYSET_SIZE, 0, SQL_SUCCESS, "none", 0},
+      {SQL_KEYSET_SIZE, 100, SQL_SUCCESS_WITH_INFO, "01S02 1054", 0},
+      {SQL_ROWSET_SIZE, 1024, SQL_SUCCESS, "none", 1024},
+      {SQL_ROWSET_SIZE, 1000000, SQL_SUCCESS_WITH_INFO, "01S02 1054", 4096},
+      {SQL_ROWSET_SIZE, 0, SQL_ERROR, "S1009 1058", 4096},
+      {SQL_ROWSET_SIZE, 1, SQL_SUCCESS, "none", 1},
+  };
+  for (bool odbc3 : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string label = std::to_string(c.option) + "=" + std::to_string(c.value) +
+                                (odbc3 ? " (SQLSetStmtAttr)" : "");
+      const SQLRETURN rc =
+          odbc3 ? FN(SQLSetStmtAttr)(stmt_, c.option, (SQLPOINTER)c.value, 0)
+                : FN(SQLSetStmtOption)(stmt_, c.option, c.value);
+      EXPECT_EQ(rc, c.rc) << label;
+      EXPECT_EQ(Error(), c.error) << label;
+      SQLUINTEGER narrow = 0x5555;
+      EXPECT_EQ(FN(SQLGetStmtOption)(stmt_, c.option, &narrow), SQL_SUCCESS) << label;
+      EXPECT_EQ(narrow, c.inForce) << label;
+      // ODBC 3 applications read these as SQLULEN: all of it is written.
+      SQLULEN wide = ~SQLULEN{0};
+      SQLINTEGER length = 0;
+      EXPECT_EQ(FN(SQLGetStmtAttr)(stmt_, c.option, &wide, 0, &length), SQL_SUCCESS) << label;
+      EXPECT_EQ(wide, c.inForce) << label;
+      EXPECT_EQ(length, (SQLINTEGER)sizeof(SQLULEN));
+    }
   }
-  // Cursors are forward only, so not scrollable; asking to make one
-  // scrollable, or static as Qt tries first, is refused.
+  // SQL_ATTR_CURSOR_SCROLLABLE follows the cursor type both ways.
   SQLULEN scrollable = 7;
   EXPECT_EQ(FN(SQLGetStmtAttr)(stmt_, SQL_ATTR_CURSOR_SCROLLABLE, &scrollable, 0, nullptr),
             SQL_SUCCESS);
   EXPECT_EQ(scrollable, (SQLULEN)SQL_NONSCROLLABLE);
   EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0),
-            SQL_ERROR);
-  EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0),
-            SQL_ERROR);
-  EXPECT_EQ(Error(), "S1C00 1010");
+            SQL_SUCCESS);
+  SQLULEN type = 0;
+  EXPECT_EQ(FN(SQLGetStmtAttr)(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, (SQLULEN)SQL_CURSOR_STATIC);
+  EXPECT_EQ(FN(SQLSetStmtAttr)(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(FN(SQLGetStmtAttr)(stmt_, SQL_ATTR_CURSOR_SCROLLABLE, &scrollable, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(scrollable, (SQLULEN)SQL_NONSCROLLABLE);
 
   // Options without a value here, the read-only row number, and numbers
   // of 1000 and more, as before.
   SQLUINTEGER value = 0;
-  for (int option : {SQL_KEYSET_SIZE, SQL_SIMULATE_CURSOR}) {
+  for (int option : {SQL_SIMULATE_CURSOR}) {
     EXPECT_EQ(FN(SQLGetStmtOption)(stmt_, option, &value), SQL_ERROR) << option;
     EXPECT_EQ(Error(), "S1C00 1010") << option;
     EXPECT_EQ(FN(SQLSetStmtOption)(stmt_, option, 0), SQL_ERROR) << option;

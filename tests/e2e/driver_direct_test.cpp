@@ -138,18 +138,19 @@ TEST_F(DirectTest, GetFunctionsFillsAllHundredEntries) {
   for (int n = 1; n <= 21; ++n) expected[n] = '1';
   expected[23] = '1';
   for (int n = 40; n <= 54; ++n) expected[n] = '1';
-  for (int n : {58, 59, 61, 63, 72}) expected[n] = '1';
+  for (int n : {58, 59, 61, 63, 68, 69, 72}) expected[n] = '1';
   EXPECT_EQ(bits, expected);
   SQLUSMALLINT one = 9;
   FN(SQLGetFunctions)(dbc_, SQL_API_SQLBINDPARAMETER, &one);
   EXPECT_EQ(one, SQL_TRUE);
   for (int n : {SQL_API_SQLNUMPARAMS, SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLDESCRIBEPARAM,
-                SQL_API_SQLSETSTMTATTR, SQL_API_SQLGETSTMTATTR}) {
+                SQL_API_SQLSETSTMTATTR, SQL_API_SQLGETSTMTATTR, SQL_API_SQLSETPOS,
+                SQL_API_SQLSETSCROLLOPTIONS}) {
     one = 9;
     FN(SQLGetFunctions)(dbc_, n, &one);
     EXPECT_EQ(one, SQL_TRUE) << n;
   }
-  for (int n : {SQL_API_SQLSETPOS, SQL_API_SQLPARAMOPTIONS, SQL_API_SQLALLOCHANDLE,
+  for (int n : {SQL_API_SQLPARAMOPTIONS, SQL_API_SQLALLOCHANDLE,
                 SQL_API_SQLSETCONNECTATTR}) {
     one = 9;
     FN(SQLGetFunctions)(dbc_, n, &one);
@@ -199,7 +200,27 @@ TEST_F(DirectTest, GetInfoAnswers) {
   EXPECT_EQ(length, 2);
   SQLUINTEGER longValue = 7;
   EXPECT_EQ(FN(SQLGetInfo)(dbc_, SQL_GETDATA_EXTENSIONS, &longValue, 4, &length), SQL_SUCCESS);
-  EXPECT_EQ(longValue, 11u);
+  EXPECT_EQ(longValue, 15u);  // any column, any order, bound, block (through SQLSetPos)
+  // Forward-only and static cursors, read-only, scrolling every way but to
+  // a bookmark, positioned by SQLSetPos only.
+  const struct {
+    SQLUSMALLINT type;
+    SQLUINTEGER value;
+  } scrolling[] = {
+      {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC},
+      {SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
+                                SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE},
+      {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY},
+      {SQL_STATIC_SENSITIVITY, 0},
+      {SQL_POS_OPERATIONS, SQL_POS_POSITION},
+  };
+  for (const auto& c : scrolling) {
+    longValue = 0x5555;
+    EXPECT_EQ(FN(SQLGetInfo)(dbc_, c.type, &longValue, 4, &length), SQL_SUCCESS) << c.type;
+    EXPECT_EQ(longValue, c.value) << c.type;
+  }
+  EXPECT_EQ(FN(SQLGetInfo)(dbc_, SQL_ROW_UPDATES, text, sizeof text, &length), SQL_SUCCESS);
+  EXPECT_STREQ(text, "N");
   EXPECT_EQ(FN(SQLGetInfo)(dbc_, SQL_DRIVER_HDBC, text, sizeof text, &length), SQL_ERROR);
   EXPECT_EQ(Error(nullptr, dbc_, nullptr).native, 1003);
   EXPECT_EQ(FN(SQLGetInfo)(dbc_, 1000, text, sizeof text, &length), SQL_ERROR);

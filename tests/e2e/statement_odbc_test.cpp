@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "odbc_util.h"
 #include "sql_fixtures.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -233,6 +234,12 @@ TEST_F(StatementTest, IntegerBeyond32Bits) {
   double number = 0;
   ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &number, 0, &length), SQL_SUCCESS);
   EXPECT_EQ(number, 123456789000.0);
+  // Delivered whole, the value has no more to give on this row.
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &number, 0, &length), SQL_NO_DATA_FOUND);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id * 123456789 * 1000 FROM one", SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
   char text[8] = {};
   ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(text, "1234567");
@@ -306,42 +313,8 @@ TEST_F(StatementTest, RowCountAndStatementsWithoutResult) {
   EXPECT_EQ(d.text, "[OSTREL][Kelmora][ISAM]Read only support for VPF tables");
 }
 
-// The driver's temporary files, in a private folder for one test.
-class TempFolder {
- public:
-  TempFolder() {
-    const char* old = getenv("TMPDIR");
-    if (old) saved_ = old, hadOld_ = true;
-    std::string pattern = std::string(old && *old ? old : "/tmp") + "/stmt-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    setenv("TMPDIR", path_.c_str(), 1);
-  }
-  ~TempFolder() {
-    if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1); else unsetenv("TMPDIR");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  // The temporary files this process holds open in the folder. They have
-  // no names (none is ever left for a killed process), so the folder itself
-  // stays empty all along; the descriptors still show where they were made.
-  int Files() const {
-    std::error_code ec;
-    EXPECT_TRUE(std::filesystem::is_empty(path_, ec)) << "a temporary file with a name";
-    int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-      const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-      if (target.rfind(path_ + "/LEM", 0) == 0) ++n;
-    }
-    return n;
-  }
-
- private:
-  std::string path_, saved_;
-  bool hadOld_ = false;
-};
-
 TEST_F(StatementTest, ResultFilesLastAsLongAsTheirCursor) {
-  TempFolder temp;
+  TempFolder temp("stmt");
   const char* grouped = "SELECT dept, COUNT(*), AVG(age) FROM people GROUP BY dept";
   ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)grouped, SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(temp.Files(), 1);
@@ -387,7 +360,7 @@ TEST_F(StatementTest, ResultFilesLastAsLongAsTheirCursor) {
 // for a file name in it: the statement fails alike, with the code of the
 // step that wanted the file.
 TEST_F(StatementTest, ATemporaryFolderThatCannotTakeAFileFailsTheStatement) {
-  TempFolder temp;
+  TempFolder temp("stmt");
   const char* saved = getenv("TMPDIR");
   const std::string folder = saved ? saved : "";
   for (const char* sql : {"SELECT dept, COUNT(*) FROM people GROUP BY dept",
@@ -410,7 +383,7 @@ TEST_F(StatementTest, ATemporaryFolderThatCannotTakeAFileFailsTheStatement) {
 // The ten-way OR over parameter markers reads its rows back through row
 // positions, which VPF tables do not give.
 TEST_F(StatementTest, TenWayOrOfParametersIsNotSupported) {
-  TempFolder temp;
+  TempFolder temp("stmt");
   std::string sql = "SELECT id FROM people WHERE id = ?";
   for (int i = 1; i < 10; ++i) sql += " OR id = ?";
   ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS);
@@ -440,7 +413,7 @@ TEST_F(StatementTest, TenWayOrOfParametersWithRowPositions) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
   stmt_ = NewStatement();
-  TempFolder temp;
+  TempFolder temp("stmt");
   auto fetchIds = [&](SQLHSTMT s) {
     std::vector<int> ids;
     SQLINTEGER id = 0;

@@ -245,6 +245,27 @@ class RealGeometryTest(unittest.TestCase):
                              (as_float32(theirs[0][0]), as_float32(theirs[0][1])), feature)
         cn.close()
 
+    def test_ogr_odbc_reads_every_dnc_edge_whole(self):
+        """GDAL's OGR ODBC driver reads each WKT value in pieces until
+        SQL_NO_DATA_FOUND: over dnc13 browse/coa it finishes, with every edge
+        of the same points as the driver's whole value."""
+        coa = os.path.join(REAL, "dnc13", "browse", "coa")
+        if not shutil.which("ogrinfo") or not os.path.isdir(coa):
+            self.skipTest("ogrinfo or dnc13/browse/coa missing")
+        CONFIG.add_dsn("MeridolaCoa", DBQ=coa, Catalog=1, Geometry=1)
+        run = subprocess.run(["ogrinfo", "-ro", "ODBC:@MeridolaCoa,edg(coordinates)", "edg"],
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        shown = [line.strip() for line in run.stdout.split("\n")
+                 if line.strip().startswith("LINESTRING")]
+        cn = connect(coa, True)
+        rows = cn.cursor().execute("SELECT coordinates FROM edg").fetchall()
+        cn.close()
+        self.assertEqual(len(shown), len(rows))
+        self.assertGreater(max(len(r[0]) for r in rows), 4096)
+        for (ours,), theirs in zip(rows, shown):
+            self.assertEqual(len(parse_wkt(ours)[2]), theirs.count(",") + 1)
+
 
 if __name__ == "__main__":
     odbcenv.main()

@@ -16,6 +16,7 @@ TEST(MessageTable, LinesAreStateBlankText) {
       {1007, "24000 [QUILLAN, Inc.][Tabrix ODBC Driver]Invaid cursor state"},
       {1021, "S0000 [QUILLAN, Inc.][Tabrix ODBC Driver]Column not found: %s"},
       {1053, "S0000 [QUILLAN, Inc.][Tabrix ODBC Driver]Parameter cannot be used in select list"},
+      {1054, "01S02 [QUILLAN, Inc.][Tabrix ODBC Driver]Option value changed"},
       {5001, "Data source already exists.  OK to overwrite it?"},
   };
   for (const Case& c : cases) {
@@ -25,11 +26,11 @@ TEST(MessageTable, LinesAreStateBlankText) {
   // Every message number and ISAM code has a line whose sixth character is a blank.
   for (int n : {1, 2, 3, 4, 5, 6, 7, 300, 301, 302})
     EXPECT_EQ(MessageLine(n)[5], ' ') << n;
-  for (int n = 1001; n <= 1053; ++n) {
+  for (int n = 1001; n <= 1059; ++n) {
     ASSERT_NE(MessageLine(n), nullptr) << n;
     EXPECT_EQ(MessageLine(n)[5], ' ') << n;
   }
-  EXPECT_EQ(MessageLine(1054), nullptr);
+  EXPECT_EQ(MessageLine(1060), nullptr);
   EXPECT_EQ(MessageLine(8), nullptr);
 }
 

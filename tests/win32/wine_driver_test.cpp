@@ -485,6 +485,36 @@ int TempFiles(const Driver& driver, const std::string& database) {
     if (close == SQL_CLOSE) odbc.freeStmt(stmt, SQL_DROP);
   }
 
+  {
+  // A static cursor keeps the groups in a file of its own, scrolls both
+  // ways, and its file goes with the statement.
+  auto setOption = driver.At<decltype(&SQLSetStmtOption)>(SQL_API_SQLSETSTMTOPTION);
+  auto extendedFetch = driver.At<decltype(&SQLExtendedFetch)>(SQL_API_SQLEXTENDEDFETCH);
+  SQLHSTMT stmt = nullptr;
+  odbc.allocStmt(c.dbc, &stmt);
+  CHECK(setOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC) == SQL_SUCCESS, "static cursor");
+  SQLRETURN rc = odbc.execDirect(
+      stmt, (SQLCHAR*)"SELECT city, COUNT(*) FROM people GROUP BY city", SQL_NTS);
+  CHECK(rc == SQL_SUCCESS, "GROUP BY: %d", rc);
+  std::string cities;
+  for (SQLUSMALLINT type : {SQL_FETCH_LAST, SQL_FETCH_PRIOR, SQL_FETCH_FIRST, SQL_FETCH_PRIOR}) {
+    SQLULEN rows = 0;
+    SQLUSMALLINT status[1] = {};
+    rc = extendedFetch(stmt, type, 0, &rows, status);
+    if (rc != SQL_SUCCESS) {
+      cities += rc == SQL_NO_DATA_FOUND ? "|none" : "|error";
+      continue;
+    }
+    char city[16] = {};
+    odbc.getData(stmt, 1, SQL_C_CHAR, city, sizeof city, nullptr);
+    cities += std::string("|") + city;
+  }
+  CHECK(cities == "|Denver  |Boston  |Austin  |none", "static cursor rows %s", cities.c_str());
+  CHECK(temp.Files().size() == 2, "%zu temporary files with a static cursor", temp.Files().size());
+  odbc.freeStmt(stmt, SQL_DROP);
+  CHECK(temp.Files().empty(), "temporary files left after dropping a static cursor");
+  }
+
   // A temporary folder that is missing, and one whose path (258 characters)
   // leaves no room for a file name: the statement fails alike, at once,
   // with the message of the step that wanted the file.

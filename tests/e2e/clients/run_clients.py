@@ -45,12 +45,12 @@ CLIENTS = {
     "php-odbc": (["php-cli", "php-odbc"], ["php", "php_odbc.php"], {"catalog": True}, {}),
     "php-pdo-odbc": (["php-cli", "php-odbc"], ["php", "php_pdo.php", "driver"],
                      {"catalog": False, "cursorlib": "none"}, {}),
-    # PDO's default loads unixODBC's cursor library, which cannot take the
-    # parameters PDO sends at execution: only the join is run that way.
-    "php-pdo-odbc-cursorlib": (["php-cli", "php-odbc"], ["php", "php_pdo.php", "default"],
-                               {"catalog": False, "cursorlib": "loaded", "param": False}, {}),
+    # PDO's default mode: the driver scrolls, so unixODBC loads no cursor
+    # library for it.
+    "php-pdo-odbc-default": (["php-cli", "php-odbc"], ["php", "php_pdo.php", "default"],
+                             {"catalog": False, "cursorlib": "none"}, {}),
     "qt5-qodbc": (["python3-pyqt5.qtsql", "libqt5sql5-odbc"], ["/usr/bin/python3", "qt_qodbc.py"],
-                  {"catalog": True}, {"QT_QPA_PLATFORM": "offscreen"}),
+                  {"catalog": True, "model": True}, {"QT_QPA_PLATFORM": "offscreen"}),
     # ruby-odbc on Debian 12 cannot allocate an environment unless
     # libodbc.so.2 is preloaded: a fault of that package, not of the driver.
     "ruby-odbc": (["ruby-odbc"], ["ruby", "ruby_odbc.rb"], {"catalog": True},
@@ -95,6 +95,8 @@ def check(name, expect, output, reference, param_rows):
     faults = []
     if rows.get("join", []) != reference:
         faults.append("join rows %r, isql gives %r" % (rows.get("join"), reference))
+    if expect.get("model") and rows.get("model", []) != reference:
+        faults.append("model rows %r, isql gives %r" % (rows.get("model"), reference))
     if expect.get("param", True) and rows.get("param", []) != param_rows:
         faults.append("param rows %r, isql gives %r" % (rows.get("param"), param_rows))
     if expect.get("catalog"):
