@@ -28,7 +28,29 @@ const TypeInfo* TypeBySqlType(int sqlType) {
   return nullptr;
 }
 
+namespace {
+
+// SQL type codes of the table run from -7 (BIT) to 12 (VARCHAR).
+constexpr int kLowestType = -7;
+constexpr int kHighestType = 12;
+
+struct UnsignedFlags {
+  signed char flag[kHighestType - kLowestType + 1] = {};
+  UnsignedFlags() {
+    for (int type = kLowestType; type <= kHighestType; ++type) {
+      const TypeInfo* entry = TypeBySqlType(type);
+      flag[type - kLowestType] = entry && entry->unsignedAttribute == 1 ? 1 : 0;
+    }
+  }
+};
+
+// Asked once for every value fetched, so the table walk is done once.
+const UnsignedFlags kUnsignedFlags;
+
+}  // namespace
+
 int TypeIsUnsigned(int sqlType) {
+  if (sqlType >= kLowestType && sqlType <= kHighestType) return kUnsignedFlags.flag[sqlType - kLowestType];
   const TypeInfo* entry = TypeBySqlType(sqlType);
   return entry && entry->unsignedAttribute == 1 ? 1 : 0;
 }
