@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "isam/isam.h"
+#include "isam/isam_extend.h"
+#include "isam/vpf_coverage.h"
 #include "resources/messages.h"
 
 int ISAMOpenDatabase(const char* directory, const char*, const char*, const char*,
@@ -45,3 +47,16 @@ int ISAMMaxTableNameLength(const ISAMDatabase&) { return 12; }
 int ISAMMaxColumnNameLength(const ISAMDatabase&) { return 16; }
 const char* ISAMUserName(const ISAMDatabase&) { return ""; }
 const char* ISAMDatabaseName(const ISAMDatabase& database) { return database.directory; }
+
+std::shared_ptr<VpfCoverage> IsamCoverage(ISAMDatabase& database) {
+  if (!database.coverage) {
+    VpfReadOptions options;
+    options.geometry = database.options.geometry;
+    try {
+      database.coverage = std::make_shared<VpfCoverage>(database.directory, options);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return database.coverage;
+}
