@@ -10,7 +10,10 @@
 // the rings after it of the same face, each from its start edge, following
 // an edge's right edge when the face lies on its right and its left edge,
 // walked backwards, when it lies on its left, until the walk is back at the
-// start edge. A walk of more steps than its edge table has rows never
+// start edge. An edge with the face on both sides (a dangle) is walked
+// forwards when the walk is at its start node, else backwards, so that it
+// is walked along both sides; a start edge whose two nodes are one is the
+// whole ring. A walk of more steps than twice its edge table's rows never
 // closes, and makes the feature's shape NULL, as does any primitive that is
 // not there.
 #include <algorithm>
@@ -44,6 +47,7 @@ struct Part {
 struct PrimitiveColumns {
   int id = -1, coordinates = -1;
   int rightFace = -1, leftFace = -1, rightEdge = -1, leftEdge = -1;  // edg
+  int startNode = -1, endNode = -1;
   int ringPtr = -1;                                                   // fac
   int faceId = -1, startEdge = -1;                                    // rng
 };
@@ -147,6 +151,8 @@ const PrimitiveColumns& ColumnsOf(VpfFeatureShapes& s, const VpfTable& table) {
   c.leftFace = VpfColumnNamed(table, "left_face");
   c.rightEdge = VpfColumnNamed(table, "right_edge");
   c.leftEdge = VpfColumnNamed(table, "left_edge");
+  c.startNode = VpfColumnNamed(table, "start_node");
+  c.endNode = VpfColumnNamed(table, "end_node");
   c.ringPtr = VpfColumnNamed(table, "ring_ptr");
   c.faceId = VpfColumnNamed(table, "face_id");
   c.startEdge = VpfColumnNamed(table, "start_edge");
@@ -209,24 +215,46 @@ bool WalkRing(Builder& b, const VpfTable& edges, std::int32_t face, std::int32_t
   const PrimitiveColumns& c = ColumnsOf(b.s, edges);
   if (c.rightFace < 0 || c.leftFace < 0 || c.rightEdge < 0 || c.leftEdge < 0) return false;
   std::int32_t edge = start;
-  std::int32_t steps = 0;
-  do {
-    if (++steps > edges.rowCount) return false;  // never closes
-    std::int32_t row = 0, right = 0, left = 0, next = 0;
+  std::int32_t node = 0;  // the node the walk is at
+  bool first = true, startDangle = false, startForwards = true;
+  for (std::int64_t steps = 1;; ++steps) {
+    // Each edge at most twice (a dangle is walked along both of its sides).
+    if (steps > 2 * static_cast<std::int64_t>(edges.rowCount)) return false;  // never closes
+    std::int32_t row = 0, right = 0, left = 0, from = 0, to = 0, next = 0;
     if (!RowOfId(edges, c, edge, row)) return false;
     if (!IdAt(edges, c.rightFace, row, right) || !IdAt(edges, c.leftFace, row, left)) return false;
-    const bool onRight = right == face;
-    if (!onRight && left != face) return false;
-    if (!IdAt(edges, onRight ? c.rightEdge : c.leftEdge, row, next)) return false;
-    if (!AppendCoordinates(edges, c.coordinates, row, !onRight, ring.points, b.threeD, b.narrow,
+    const bool nodes = IdAt(edges, c.startNode, row, from) && IdAt(edges, c.endNode, row, to);
+    if (first) node = from;
+    bool forwards;
+    if ((right == face) != (left == face)) {
+      forwards = right == face;
+    } else {
+      // A dangle (the face on both sides), or faces that do not name this
+      // one: the node the walk is at says which way the edge goes on.
+      if (!nodes) return false;
+      if (node == from) forwards = true;
+      else if (node == to) forwards = false;
+      else break;  // the edge does not go on from here: the ring ends
+    }
+    if (!first && edge == start && (!startDangle || forwards == startForwards)) break;
+    if (!AppendCoordinates(edges, c.coordinates, row, !forwards, ring.points, b.threeD, b.narrow,
                            SIZE_MAX))
       return false;
+    if (!IdAt(edges, forwards ? c.rightEdge : c.leftEdge, row, next)) return false;
+    node = forwards ? to : from;
+    if (first) {
+      first = false;
+      startDangle = right == face && left == face;
+      startForwards = forwards;
+      if (nodes && from == to) break;  // one edge that closes on itself
+    }
+    if (next <= 0) break;
     edge = next;
-  } while (edge != start);
+  }
   if (ring.points.empty()) return false;
-  const Point first = ring.points.front();
-  const Point last = ring.points.back();
-  if (first.x != last.x || first.y != last.y) ring.points.push_back(first);
+  const Point begin = ring.points.front();
+  const Point end = ring.points.back();
+  if (begin.x != end.x || begin.y != end.y) ring.points.push_back(begin);
   return true;
 }
 
