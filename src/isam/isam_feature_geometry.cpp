@@ -4,7 +4,9 @@
 // Well-Known Text. The coverage's feature class schema says which column of
 // the feature table (or which join table) names which primitive; where the
 // coverage is tiled, the feature's tile_id (or its join row's) chooses the
-// tile. The text is made only when the column is read, once per row.
+// tile. The schema is read when the column is first read, and the text made
+// only when the column is read, once per row: a query that does not name the
+// column costs what it did without it.
 //
 // Areas are walked from their faces: the face's first ring (ring_ptr) and
 // the rings after it of the same face, each from its start edge, following
@@ -57,6 +59,7 @@ struct PrimitiveColumns {
 struct VpfFeatureShapes {
   std::shared_ptr<VpfCoverage> coverage;
   Kind kind = Kind::kPoint;
+  bool looked = false;           // the schema has been read for this table
   bool linked = false;           // the schema names the feature's primitive
   std::string primitive;         // the primitive table's name
   int tileColumn = -1;           // the feature table's tile_id
@@ -417,6 +420,37 @@ bool MakeShape(VpfFeatureShapes& s, const VpfTable& feature, std::int32_t row) {
   return true;
 }
 
+// Finds in the schema what the feature table's shapes are made from: a
+// column of it naming the primitive, else a join table.
+void Link(VpfFeatureShapes& s, const VpfTable& feature) {
+  s.looked = true;
+  s.tileColumn = VpfColumnNamed(feature, "tile_id");
+  const std::vector<VpfSchemaLink>& schema = s.coverage->Schema();
+  for (const VpfSchemaLink& link : schema) {
+    if (!VpfSameTableName(link.table1, feature.name) || !IsPrimitiveOf(s.kind, link.table2)) continue;
+    s.keyColumn = VpfColumnNamed(feature, link.key1.c_str());
+    s.primitive = link.table2;
+    s.linked = s.keyColumn >= 0;
+    break;
+  }
+  for (const VpfSchemaLink& link : schema) {
+    if (s.linked || !VpfSameTableName(link.table1, feature.name) ||
+        VpfSameTableName(link.table2, feature.name))
+      continue;
+    for (const VpfSchemaLink& second : schema) {
+      if (!VpfSameTableName(second.table1, link.table2) || !IsPrimitiveOf(s.kind, second.table2))
+        continue;
+      s.keyColumn = VpfColumnNamed(feature, link.key1.c_str());
+      s.joinName = link.table2;
+      s.joinFeatureKey = link.key2;
+      s.joinPrimitiveKey = second.key1;
+      s.primitive = second.table2;
+      s.linked = s.keyColumn >= 0;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 int AttachFeatureGeometry(ISAMDatabase& database, ISAMTable& table) {
@@ -431,32 +465,6 @@ int AttachFeatureGeometry(ISAMDatabase& database, ISAMTable& table) {
     shapes->coverage = IsamCoverage(database);
     if (!shapes->coverage) return kIsamError;
     shapes->kind = kind;
-    shapes->tileColumn = VpfColumnNamed(vpf, "tile_id");
-    const std::vector<VpfSchemaLink>& schema = shapes->coverage->Schema();
-    // A column of the feature table naming the primitive; else a join table.
-    for (const VpfSchemaLink& link : schema) {
-      if (!VpfSameTableName(link.table1, vpf.name) || !IsPrimitiveOf(kind, link.table2)) continue;
-      shapes->keyColumn = VpfColumnNamed(vpf, link.key1.c_str());
-      shapes->primitive = link.table2;
-      shapes->linked = shapes->keyColumn >= 0;
-      break;
-    }
-    for (const VpfSchemaLink& link : schema) {
-      if (shapes->linked || !VpfSameTableName(link.table1, vpf.name) ||
-          VpfSameTableName(link.table2, vpf.name))
-        continue;
-      for (const VpfSchemaLink& second : schema) {
-        if (!VpfSameTableName(second.table1, link.table2) || !IsPrimitiveOf(kind, second.table2))
-          continue;
-        shapes->keyColumn = VpfColumnNamed(vpf, link.key1.c_str());
-        shapes->joinName = link.table2;
-        shapes->joinFeatureKey = link.key2;
-        shapes->joinPrimitiveKey = second.key1;
-        shapes->primitive = second.table2;
-        shapes->linked = shapes->keyColumn >= 0;
-        break;
-      }
-    }
     const auto count = static_cast<std::int16_t>(table.columnCount + 1);
     auto columns = std::make_unique<ISAMColumn[]>(static_cast<std::size_t>(count));
     for (int c = 0; c < table.columnCount; ++c) columns[c] = table.columns[c];
@@ -483,6 +491,7 @@ int FeatureGeometryText(ISAMTable& table, std::string_view& text, bool& isNull) 
   if (row != s.cachedRow) {
     s.cachedRow = -1;
     try {
+      if (!s.looked) Link(s, feature);
       s.cachedNull = !MakeShape(s, feature, row);
     } catch (const std::bad_alloc&) {
       s.text.clear();
