@@ -15,9 +15,11 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import odbcenv  # noqa: E402
 
@@ -30,6 +32,13 @@ if HAVE_DATA:
 import pyodbc  # noqa: E402
 
 csv.field_size_limit(1 << 30)
+
+try:
+    import matplotlib  # noqa: F401
+    import shapely  # noqa: F401
+    MAP_LIBRARIES = True
+except ImportError:
+    MAP_LIBRARIES = False
 
 # texash's extent (lat.): OGDI leaves out what lies wholly outside it.
 EXTENT = (-97.75, 31.0, -97.5, 31.25)
@@ -218,6 +227,31 @@ class RealFeatureTest(unittest.TestCase):
         self.assertNotIn("geometry", names)
         for c in (cn, direct, plain):
             c.close()
+
+    @unittest.skipUnless(MAP_LIBRARIES, "python3-shapely or python3-matplotlib is not installed")
+    def test_the_map_example_draws_hydro(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "hydro.png")
+            run = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "map.py"), out,
+                                  os.path.join(LIBRARY, "hydro")],
+                                 capture_output=True, text=True, timeout=300)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            # Every area, line and point of hydro that has a shape is drawn.
+            hydro = os.path.join(LIBRARY, "hydro")
+            cn = connect(hydro)
+            counts = {}
+            for name in os.listdir(hydro):
+                kind = {".aft": "areas", ".lft": "lines", ".pft": "points"}.get(name[-4:])
+                if kind:
+                    row = cn.cursor().execute(
+                        'SELECT COUNT(*) FROM "%s" WHERE geometry IS NOT NULL' % name).fetchone()
+                    counts[kind] = counts.get(kind, 0) + row[0]
+            cn.close()
+            self.assertGreater(min(counts.values()), 0)
+            self.assertIn("hydro.png: %(areas)d areas, %(lines)d lines, %(points)d points" % counts,
+                          run.stdout)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
 
 if __name__ == "__main__":
