@@ -171,7 +171,8 @@ bool RowOfId(const VpfTable& table, const PrimitiveColumns& c, std::int32_t id, 
 }
 
 // Appends the coordinates of one value, forwards or backwards, leaving out
-// a first point equal to the last one already there.
+// its first point when it equals the last one already there (where two
+// edges of a ring meet).
 bool AppendCoordinates(const VpfTable& table, int column, std::int32_t row, bool backwards,
                        std::vector<Point>& out, bool& threeD, bool& narrow, std::size_t most) {
   if (column < 0) return false;
@@ -199,7 +200,7 @@ bool AppendCoordinates(const VpfTable& table, int column, std::int32_t row, bool
     }
     if (!std::isnan(xyz[2])) threeD = true;
     const Point point{xyz[0], xyz[1], xyz[2]};
-    if (!out.empty() && out.back().x == point.x && out.back().y == point.y &&
+    if (k == 0 && !out.empty() && out.back().x == point.x && out.back().y == point.y &&
         (out.back().z == point.z || (std::isnan(out.back().z) && std::isnan(point.z))))
       continue;
     out.push_back(point);
