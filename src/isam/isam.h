@@ -144,6 +144,9 @@ int ISAMNextRow(ISAMTable& table);
 int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std::int16_t cType,
                 void* buffer, std::int32_t bufferLength, std::int32_t* outLength);
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table);
+// False for the pseudo-table SQL, whose rows have no values to read; true
+// for every table of the database.
+bool ISAMHasValues(const ISAMTable& table);
 
 int ISAMCreateTable(ISAMDatabase& database, const char* name, std::unique_ptr<ISAMTable>& table);
 int ISAMDropTable(ISAMDatabase& database, const char* name);

@@ -335,6 +335,8 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
   return Fail(database, kIsamError);
 }
 
+bool ISAMHasValues(const ISAMTable& table) { return table.vpfTable || table.tileUnion; }
+
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table) {
   if (table) table->database->lastError = 0;
   table.reset();  // the VPF table closes through its deleter
