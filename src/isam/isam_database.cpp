@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include <memory>
+#include <mutex>
 
 #include "isam/isam.h"
 #include "isam/isam_extend.h"
@@ -49,6 +50,9 @@ const char* ISAMUserName(const ISAMDatabase&) { return ""; }
 const char* ISAMDatabaseName(const ISAMDatabase& database) { return database.directory; }
 
 std::shared_ptr<VpfCoverage> IsamCoverage(ISAMDatabase& database) {
+  // Statements of one connection may open tables from several threads.
+  static std::mutex making;
+  const std::lock_guard<std::mutex> hold(making);
   if (!database.coverage) {
     VpfReadOptions options;
     options.geometry = database.options.geometry;

@@ -228,6 +228,22 @@ class RealFeatureTest(unittest.TestCase):
         for c in (cn, direct, plain):
             c.close()
 
+    def test_dnc13_has_no_feature_tables_and_stays_untiled(self):
+        # Its one coverage holds primitives only: no table gains a geometry
+        # column, and its edges are its own table, without tile_id.
+        coverage = os.path.join(REAL, "dnc13", "browse", "coa")
+        names = os.listdir(coverage)
+        self.assertFalse([n for n in names if n.lower()[-4:] in (".pft", ".lft", ".aft", ".tft")])
+        cn = connect(coverage)
+        columns = [d[0] for d in cn.cursor().execute('SELECT * FROM "edg"').description]
+        self.assertNotIn("tile_id", columns)
+        self.assertNotIn("geometry", columns)
+        cn.close()
+        if shutil.which("ogrinfo"):
+            run = subprocess.run(["ogrinfo", "-ro", "gltp:/vrf" + os.path.join(REAL, "dnc13")],
+                                 capture_output=True, text=True, timeout=120)
+            self.assertNotEqual(run.returncode, 0)  # OGDI does not read it (no library catalog)
+
     @unittest.skipUnless(MAP_LIBRARIES, "python3-shapely or python3-matplotlib is not installed")
     def test_the_map_example_draws_hydro(self):
         with tempfile.TemporaryDirectory() as folder:
