@@ -102,7 +102,7 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
       case NodeKind::ColumnRef: {
         // The pseudo-table SQL has rows but no values to read.
         const ColumnRefFields& c = tree[i].columnRef;
-        return c.groupColumn == 0 && c.table != nullptr && c.table->vpfTable != nullptr;
+        return c.groupColumn == 0 && c.table != nullptr && ISAMHasValues(*c.table);
       }
       default: return IsConstantLeaf(tree[i].kind);
     }

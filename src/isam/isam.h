@@ -17,6 +17,9 @@
 #include "resources/type_table.h"
 
 struct VpfTable;  // the VPF reader's open table (isam/vpf_table.h)
+class VpfCoverage;  // tiles, schema and shared tables of a coverage (isam/vpf_coverage.h)
+struct VpfTileUnion;      // a primitive table over all tiles (isam/isam_tile_union.cpp)
+struct VpfFeatureShapes;  // how a feature table's shapes are found (isam/isam_feature_geometry.cpp)
 
 namespace platform {
 class DirectorySearch;
@@ -36,6 +39,7 @@ struct ISAMDatabase {
   char directory[128] = {};            // at most 127 characters
   std::int16_t lastError = 0;          // code of the last operation
   ISAMOptions options;                 // set by the connection after the open
+  std::shared_ptr<VpfCoverage> coverage;  // with options.geometry: made on first use
 };
 
 // Widest text column a table may have: the engine's value buffers hold a
@@ -70,6 +74,12 @@ struct ISAMTable {
   std::size_t restrictedCount = 0;
   std::size_t restrictedNext = 0;
   std::unique_ptr<ISAMEqualIndexes, void (*)(ISAMEqualIndexes*)> indexes{nullptr, nullptr};
+  // With the geometry option: a tile union (vpfTable then none), and a
+  // feature table's geometry column (its number, -1 none) with what it is
+  // made from.
+  std::unique_ptr<VpfTileUnion, void (*)(VpfTileUnion*)> tileUnion{nullptr, nullptr};
+  std::int16_t geometryColumn = -1;
+  std::unique_ptr<VpfFeatureShapes, void (*)(VpfFeatureShapes*)> shapes{nullptr, nullptr};
 };
 
 struct ISAMStatement {
@@ -89,6 +99,9 @@ struct ISAMTableList {
   int first = 1;          // 1 until the first name is fetched
   std::unique_ptr<platform::DirectorySearch> search;
   std::string pending;    // a second name of the last file, still to give
+  // With geometry and a catalog: the tile union tables, given after the files.
+  std::vector<std::string> unions;
+  std::size_t unionNext = 0;
   ~ISAMTableList();
 };
 
@@ -131,6 +144,9 @@ int ISAMNextRow(ISAMTable& table);
 int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std::int16_t cType,
                 void* buffer, std::int32_t bufferLength, std::int32_t* outLength);
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table);
+// False for the pseudo-table SQL, whose rows have no values to read; true
+// for every table of the database.
+bool ISAMHasValues(const ISAMTable& table);
 
 int ISAMCreateTable(ISAMDatabase& database, const char* name, std::unique_ptr<ISAMTable>& table);
 int ISAMDropTable(ISAMDatabase& database, const char* name);

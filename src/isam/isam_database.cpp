@@ -2,8 +2,11 @@
 #include <cstring>
 #include <new>
 #include <memory>
+#include <mutex>
 
 #include "isam/isam.h"
+#include "isam/isam_extend.h"
+#include "isam/vpf_coverage.h"
 #include "resources/messages.h"
 
 int ISAMOpenDatabase(const char* directory, const char*, const char*, const char*,
@@ -45,3 +48,19 @@ int ISAMMaxTableNameLength(const ISAMDatabase&) { return 12; }
 int ISAMMaxColumnNameLength(const ISAMDatabase&) { return 16; }
 const char* ISAMUserName(const ISAMDatabase&) { return ""; }
 const char* ISAMDatabaseName(const ISAMDatabase& database) { return database.directory; }
+
+std::shared_ptr<VpfCoverage> IsamCoverage(ISAMDatabase& database) {
+  // Statements of one connection may open tables from several threads.
+  static std::mutex making;
+  const std::lock_guard<std::mutex> hold(making);
+  if (!database.coverage) {
+    VpfReadOptions options;
+    options.geometry = database.options.geometry;
+    try {
+      database.coverage = std::make_shared<VpfCoverage>(database.directory, options);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return database.coverage;
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "isam/isam.h"
+#include "isam/isam_extend.h"
 #include "isam/table_probe.h"
 #include "isam/vpf_access.h"
 #include "platform/env.h"
@@ -119,6 +120,34 @@ bool Describe(const VpfTable& vpf, int number, ISAMColumn& column) {
 
 }  // namespace
 
+bool IsamDescribeColumn(const VpfTable& vpf, int number, ISAMColumn& column) {
+  return Describe(vpf, number, column);
+}
+
+int IsamPutText(std::string_view text, bool isNull, std::int32_t offset, void* buffer,
+                std::int32_t bufferLength, std::int32_t* outLength) {
+  if (isNull) {
+    if (outLength) *outLength = -1;
+    return 0;
+  }
+  const std::size_t from = offset > 0 ? static_cast<std::size_t>(offset) : 0;
+  const std::string_view part = from >= text.size() ? std::string_view() : text.substr(from);
+  if (outLength) *outLength = static_cast<std::int32_t>(part.size());
+  char* out = static_cast<char*>(buffer);
+  if (static_cast<std::int64_t>(part.size()) < bufferLength) {
+    if (out) {
+      if (!part.empty()) std::memcpy(out, part.data(), part.size());
+      out[part.size()] = '\0';
+    }
+    return 0;
+  }
+  if (bufferLength > 0 && out) {
+    std::memcpy(out, part.data(), static_cast<std::size_t>(bufferLength - 1));
+    out[bufferLength - 1] = '\0';
+  }
+  return kIsamTruncated;
+}
+
 int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
                   std::unique_ptr<ISAMTable>& table) {
   database.lastError = 0;
@@ -161,6 +190,15 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
   } catch (const std::bad_alloc&) {
     code = kVpfNoTableFile;
   }
+  // A primitive table of the tile folders, served from the coverage folder.
+  if (code == kVpfNotTable && database.options.geometry) {
+    const int unionCode = OpenTileUnion(database, name, *opened);
+    if (unionCode == 0) {
+      table = std::move(opened);
+      return 0;
+    }
+    if (unionCode != kIsamNotVpfTable) return Fail(database, unionCode);
+  }
   if (code != 0) {
     switch (code) {
       case kVpfNotForChange: database.lastError = kIsamReadOnly; break;
@@ -199,6 +237,9 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
     }
   }
   opened->vpfTable = std::unique_ptr<VpfTable, void (*)(VpfTable*)>(vpf.release(), CloseVpf);
+  if (database.options.geometry) {
+    if (const int rc = AttachFeatureGeometry(database, *opened)) return Fail(database, rc);
+  }
   table = std::move(opened);
   return 0;
 }
@@ -246,8 +287,9 @@ int ISAMNextRow(ISAMTable& table) {
     }
     return Fail(*table.database, kIsamNoData);
   }
-  if (table.vpfTable) {
-    if (table.currentRow <= table.vpfTable->rowCount - 2) {
+  if (table.vpfTable || table.tileUnion) {
+    const std::int32_t rows = table.vpfTable ? table.vpfTable->rowCount : TileUnionRowCount(table);
+    if (table.currentRow <= rows - 2) {
       ++table.currentRow;
       return 0;
     }
@@ -262,6 +304,15 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
                 void* buffer, std::int32_t bufferLength, std::int32_t* outLength) {
   ISAMDatabase& database = *table.database;
   database.lastError = 0;
+  if (table.tileUnion)
+    return TileUnionGetData(table, column, offset, cType, buffer, bufferLength, outLength);
+  if (column == table.geometryColumn && table.geometryColumn >= 0) {
+    if (cType != kCChar) return Fail(database, kIsamError);
+    std::string_view text;
+    bool isNull = false;
+    if (const int rc = FeatureGeometryText(table, text, isNull)) return Fail(database, rc);
+    return IsamPutText(text, isNull, offset, buffer, bufferLength, outLength);
+  }
   if (cType == kCChar) {
     // The pseudo-table's rows have no values to give.
     if (!table.vpfTable) return kIsamNoData;
@@ -269,26 +320,7 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
     int isNull = 0;
     if (!VpfGetText(*table.vpfTable, column, table.currentRow, text, &isNull))
       return Fail(database, kIsamError);
-    if (isNull) {
-      if (outLength) *outLength = -1;
-      return 0;
-    }
-    const std::size_t from = offset > 0 ? static_cast<std::size_t>(offset) : 0;
-    const std::string_view part = from >= text.size() ? std::string_view() : text.substr(from);
-    if (outLength) *outLength = static_cast<std::int32_t>(part.size());
-    char* out = static_cast<char*>(buffer);
-    if (static_cast<std::int64_t>(part.size()) < bufferLength) {
-      if (out) {
-        if (!part.empty()) std::memcpy(out, part.data(), part.size());
-        out[part.size()] = '\0';
-      }
-      return 0;
-    }
-    if (bufferLength > 0 && out) {
-      std::memcpy(out, part.data(), static_cast<std::size_t>(bufferLength - 1));
-      out[bufferLength - 1] = '\0';
-    }
-    return kIsamTruncated;
+    return IsamPutText(text, isNull != 0, offset, buffer, bufferLength, outLength);
   }
   if (cType == kCDouble) {
     if (!table.vpfTable) return Fail(database, kIsamError);
@@ -302,6 +334,8 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
   }
   return Fail(database, kIsamError);
 }
+
+bool ISAMHasValues(const ISAMTable& table) { return table.vpfTable || table.tileUnion; }
 
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table) {
   if (table) table->database->lastError = 0;
@@ -334,6 +368,7 @@ int ISAMDeleteRow(ISAMTable& table) { return Fail(*table.database, kIsamNotSuppo
 namespace {
 
 std::int32_t RowCount(const ISAMTable& table) {
+  if (table.tileUnion) return TileUnionRowCount(table);
   return table.vpfTable ? table.vpfTable->rowCount : 2;  // the pseudo-table has two rows
 }
 
@@ -468,12 +503,15 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
                  const void* const* values, const std::int32_t* lengths) {
   table.restricted = false;
   table.restrictedNext = 0;
+  if (table.tileUnion)
+    return TileUnionRestrict(table, count, columns, operators, cTypes, values, lengths);
   if (!table.vpfTable) return Fail(*table.database, kIsamNotSupported);
   // The first equality with a value the index can look up decides; the
   // others are left to the engine's test of every row.
   for (int i = 0; i < count; ++i) {
     const int column = columns[i];
     if (operators[i] != 1 || lengths[i] < 0 || column < 0 || column >= table.columnCount) continue;
+    if (column == table.geometryColumn) continue;  // made row by row, never indexed
     const ISAMColumn& description = table.columns[column];
     const bool text = IsTextColumn(description) && cTypes[i] == kCChar;
     const bool number = IsNumberColumn(description) && cTypes[i] == kCDouble;

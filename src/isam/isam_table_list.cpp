@@ -8,6 +8,7 @@
 
 #include "convert/like.h"
 #include "isam/isam.h"
+#include "isam/isam_extend.h"
 #include "isam/table_probe.h"
 #include "platform/env.h"
 #include "resources/messages.h"
@@ -63,6 +64,7 @@ int ISAMNextTableName(ISAMTableList& list, char* name) {
     try {
       // The catalog looks at every file; otherwise only ".DBF" names count.
       list.search = platform::SearchDirectory(database.directory, catalog ? "" : ".DBF");
+      if (catalog) list.unions = TileUnionNames(database);
     } catch (const std::bad_alloc&) {
       list.search.reset();
     }
@@ -73,12 +75,8 @@ int ISAMNextTableName(ISAMTableList& list, char* name) {
     list.pending.clear();
     return 0;
   }
-  if (!list.search) {
-    database.lastError = kIsamNoData;
-    return kIsamNoData;
-  }
   std::string found;
-  while (list.search->Next(found)) {
+  while (list.search && list.search->Next(found)) {
     std::size_t cut = found.find_last_of("/\\:");
     std::string_view file(found);
     if (cut != std::string::npos) file.remove_prefix(cut + 1);
@@ -112,6 +110,14 @@ int ISAMNextTableName(ISAMTableList& list, char* name) {
     }
     if (dbf || vpf) {
       CopyOut(dbf ? std::string_view(ansi) : file, name);
+      return 0;
+    }
+  }
+  list.search.reset();
+  while (list.unionNext < list.unions.size()) {
+    const std::string& table = list.unions[list.unionNext++];
+    if (MatchesPattern(list, table)) {
+      CopyOut(table, name);
       return 0;
     }
   }

@@ -134,6 +134,21 @@ TEST_F(RealCatalog, TablesAreTheFilesThatOpenAndColumnsMatchTheirDescription) {
           described[name] = columns;
         }
       }
+      // With Geometry=1 a tiled coverage also serves the primitive tables of
+      // its tile folder (texash has one, f/j/hb/1500) that it has not itself,
+      // under their own names, tile_id first.
+      const fs::path tile = folder / "f" / "j" / "hb" / "1500";
+      if (geometry && fs::is_directory(tile)) {
+        for (const char* name : {"end.", "cnd.", "edg.", "fac.", "rng.", "txt.", "ebr.", "fbr."}) {
+          if (!fs::exists(tile / name) || fs::exists(folder / name)) continue;
+          std::vector<ColumnInfo> columns;
+          EXPECT_TRUE(SelectAll(dbc, name, columns)) << name;
+          ASSERT_FALSE(columns.empty()) << name;
+          EXPECT_EQ(columns[0].name, "tile_id");
+          opened.insert(name);
+          described[name] = columns;
+        }
+      }
       EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), opened);
       EXPECT_EQ(listed.size(), opened.size()) << "a table listed twice";
 

@@ -104,8 +104,9 @@ TEST(KilledTest, AKilledProcessLeavesNoTemporaryFiles) {
       char byte = 0;
       const bool started = ::poll(&wait, 1, 20000) == 1 && ::read(ready[0], &byte, 1) == 1;
       ::close(ready[0]);
-      if (started && holdOpen)
+      if (started && holdOpen) {
         EXPECT_GT(OpenTemporaryFiles(pid, temp), 0) << where;
+      }
       // Into the middle of the next execution, or of the open cursor.
       if (started && !holdOpen) ::usleep(30000);
       ::kill(pid, SIGKILL);

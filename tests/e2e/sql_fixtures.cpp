@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sql_fixtures.h"
+#include "vpf_tiled_library.h"
 #include "vpf_writer.h"
 
 using vpftest::Column;
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
   }
   try {
     WriteSqlFixtures(argv[1]);
+    // The tiled library of tests/e2e/sql/tiled, in both byte orders.
+    vpftest::WriteTiledLibrary(std::string(argv[1]) + "/tiled_little", vpftest::ByteOrder::kLittle);
+    vpftest::WriteTiledLibrary(std::string(argv[1]) + "/tiled_big", vpftest::ByteOrder::kBig);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sql_fixtures: %s\n", e.what());
     return 1;

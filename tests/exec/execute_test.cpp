@@ -19,6 +19,7 @@
 #include "sql/analysis.h"
 #include "sql/parser.h"
 #include "sql/plan.h"
+#include "vpf_tiled_library.h"
 #include "vpf_writer.h"
 
 using vpftest::Null;
@@ -252,6 +253,24 @@ TEST_F(ExecuteTest, ThreeTableJoinVariesTheLastTableFastest) {
                   "2|20|100", "2|20|200"}));
   EXPECT_EQ(Query("SELECT x, z FROM a, b, c WHERE y = 20 AND z > x * 100"),
             Rows({"1|200"}));
+}
+
+// A tile union table joined by (tile_id, id): the engine offers both
+// equalities to the table layer, which lets through just the one row.
+TEST_F(ExecuteTest, TileUnionJoinIsAnsweredFromTheRestriction) {
+  vpftest::WriteTiledLibrary(dir_.File("lib"), vpftest::ByteOrder::kLittle);
+  char message[512];
+  const std::string cov = dir_.File("lib/cov");
+  ASSERT_EQ(ISAMOpenDatabase(cov.c_str(), "", "", "", connection_.database, message), 0);
+  connection_.database->options.geometry = true;
+  EXPECT_EQ(Query("SELECT l.id, e.tile_id, e.id, e.coordinates, l.geometry FROM \"lines.lft\" l, "
+                  "\"edg.\" e WHERE e.tile_id = l.tile_id AND e.id = l.edg_id"),
+            Rows({"1|1|7|LINESTRING (20 20, 21 21)|LINESTRING (20 20, 21 21)",
+                  "2|2|1|LINESTRING (21 21, 22 23)|LINESTRING (21 21, 22 23)"}));
+  const NodeIndex inner = Tree()[Tree()[Root().select.fromList].tableListItem.next].tableListItem.table;
+  const ISAMTable& edges = *Tree()[inner].tableRef.table;
+  EXPECT_TRUE(edges.restricted);
+  EXPECT_EQ(edges.restrictedCount, 0u);  // the last line feature's tile 7 has no edges
 }
 
 TEST_F(ExecuteTest, EmptyTablesInAJoin) {

@@ -20,6 +20,7 @@
 #include "isam/isam.h"
 #include "isam/vpf_table.h"
 #include "isam_test_util.h"
+#include "vpf_tiled_library.h"
 #include "resources/messages.h"
 
 using vpftest::ByteOrder;
@@ -227,6 +228,80 @@ TEST(VpfCorruption, RealTables) {
   std::printf("corruption: %d damaged real tables (%zu originals) tried, %d opened, most allocated %.1f x the files\n",
               tally.tried, tables.size(), tally.opened, tally.worstRatio);
   RecordProperty("tried", tally.tried);
+}
+
+// The tiled library with one of its files damaged at a time: the tile
+// list (tileref.aft), the feature class schema, the join table and the
+// feature, face, ring and edge tables whose pointers the geometry walk
+// follows. With the geometry option every feature and union table either
+// opens, with every value (each feature's shape among them) then readable,
+// or fails with one of the open's codes.
+TEST(VpfCorruption, TiledLibraryAndItsGeometry) {
+  vpftest::TempDir dir;
+  vpftest::WriteTiledLibrary(dir.path(), ByteOrder::kLittle);
+  const std::string cov = dir.File("cov");
+  const char* damagedFiles[] = {"tileref/tileref.aft", "cov/fcs",       "cov/multi.ljt",
+                                "cov/lakes.aft",       "cov/lines.lft", "cov/a/t1/fac.",
+                                "cov/a/t1/rng.",       "cov/a/t1/edg.", "cov/a/t1/edx.",
+                                "cov/b/t2/edg."};
+  const char* tables[] = {"pts.pft", "lines.lft", "multi.lft", "lakes.aft", "names.tft",
+                          "edg.",    "fac.",      "rng.",      "end."};
+  std::mt19937 random(4321);
+  const std::int32_t specials[] = {0, -1, 1, 2, 3, 7, 99, INT32_MAX, INT32_MIN, -2147483647, 65536};
+  int tried = 0, opened = 0, shapes = 0;
+  for (const char* file : damagedFiles) {
+    const std::string path = dir.File(file);
+    const std::string original = vpftest::ReadBytes(path);
+    ASSERT_FALSE(original.empty()) << file;
+    std::int32_t headerLength = 0;
+    std::memcpy(&headerLength, original.data(), 4);
+    const std::size_t rows = std::min<std::size_t>(original.size(), 4 + static_cast<std::size_t>(std::max(headerLength, 0)));
+    for (int i = 0; i < 80; ++i) {
+      std::string damaged = original;
+      if (i < 16) {
+        damaged.resize(original.size() * static_cast<std::size_t>(i) / 16);  // cut
+      } else if (i < 56 && rows + 4 <= original.size()) {
+        // A number of the rows (pointers among them) set to a telling value.
+        const std::size_t at = rows + random() % (original.size() - rows - 3);
+        const std::int32_t value = specials[random() % (sizeof specials / sizeof specials[0])];
+        std::memcpy(&damaged[at], &value, 4);
+      } else {
+        damaged[random() % damaged.size()] = static_cast<char>(random());
+      }
+      vpftest::WriteBytes(path, damaged);
+      std::unique_ptr<ISAMDatabase> database;
+      char message[512] = {};
+      ASSERT_EQ(ISAMOpenDatabase(cov.c_str(), "", "", "", database, message), 0);
+      database->options.geometry = true;
+      for (const char* name : tables) {
+        ++tried;
+        std::unique_ptr<ISAMTable> table;
+        if (ISAMOpenTable(*database, name, 1, table) != 0) {
+          const int code = database->lastError;
+          EXPECT_TRUE(code == kIsamError || code == kIsamNotVpfTable || code == kIsamNotSupported ||
+                      code == kIsamPrimitiveTable)
+              << file << " " << i << " " << name << ": code " << code;
+          continue;
+        }
+        ++opened;
+        std::vector<char> buffer(70000);
+        while (ISAMNextRow(*table) == 0) {
+          for (std::int16_t c = 0; c < table->columnCount; ++c) {
+            std::int32_t length = 0;
+            const int text = ISAMGetData(*table, c, 0, 1, buffer.data(), 70000, &length);
+            if (text == 0 && c == table->geometryColumn && length > 0) ++shapes;
+            double number = 0;
+            ISAMGetData(*table, c, 0, 8, &number, sizeof number, &length);
+          }
+        }
+      }
+    }
+    vpftest::WriteBytes(path, original);
+  }
+  std::printf("corruption: %d opens over the damaged tiled library, %d opened, %d shapes read\n",
+              tried, opened, shapes);
+  EXPECT_GT(opened, tried / 2);
+  EXPECT_GT(shapes, 0);
 }
 
 }  // namespace
