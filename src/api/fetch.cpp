@@ -86,6 +86,30 @@ bool CutToMaxLength(const STMT& stmt, int valueType, SQLSMALLINT cType) {
          (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_DEFAULT);
 }
 
+// The last step of SQLGetData on a value of the select-list expression
+// expr, kept or live: SQL_MAX_LENGTH, the default C type of numbers, and the
+// conversion into the application's buffer.
+inline SQLRETURN ConvertValue(STMT& stmt, const Node& expr, int valueType, SQLSMALLINT sourceType,
+                              const void* source, std::int32_t sourceLength, SQLSMALLINT cType,
+                              SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  if (CutToMaxLength(stmt, valueType, cType)) {
+    if (sourceLength == SQL_NTS)
+      sourceLength = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(source)));
+    if (static_cast<SQLULEN>(sourceLength) > stmt.maxLength)
+      sourceLength = static_cast<std::int32_t>(stmt.maxLength);
+  }
+  if ((valueType == kValueNumeric || valueType == kValueInteger || valueType == kValueDouble) &&
+      (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
+    if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
+  }
+  const int isUnsigned = TypeIsUnsigned(sourceType);
+  std::int32_t length = 0;
+  const int rc = ConvertToC(sourceType, isUnsigned, source, sourceLength, &stmt.getDataOffset, cType,
+                            rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);
+  if (pcbValue && (rc == 0 || rc == kErrTruncated)) *pcbValue = length;
+  return Post(stmt, rc);
+}
+
 // Hands a kept value of the select-list expression expr to the conversion,
 // as GetSelectData hands a live one.
 [[gnu::cold]] SQLRETURN DeliverValue(STMT& stmt, const Node& expr, const ValueView& value, SQLSMALLINT cType,
@@ -124,20 +148,8 @@ bool CutToMaxLength(const STMT& stmt, int valueType, SQLSMALLINT cType) {
     default:
       return Post(stmt, kErrNotSupported);
   }
-  if (CutToMaxLength(stmt, value.valueType, cType) &&
-      static_cast<SQLULEN>(sourceLength) > stmt.maxLength)
-    sourceLength = static_cast<std::int32_t>(stmt.maxLength);
-  if ((value.valueType == kValueNumeric || value.valueType == kValueInteger ||
-       value.valueType == kValueDouble) &&
-      (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
-    if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
-  }
-  int isUnsigned = TypeIsUnsigned(sourceType);
-  std::int32_t length = 0;
-  int rc = ConvertToC(sourceType, isUnsigned, source, sourceLength, &stmt.getDataOffset, cType,
-                      rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);
-  if (pcbValue && (rc == 0 || rc == kErrTruncated)) *pcbValue = length;
-  return Post(stmt, rc);
+  return ConvertValue(stmt, expr, value.valueType, sourceType, source, sourceLength, cType, rgbValue,
+                      cbValueMax, pcbValue);
 }
 
 // Long character and binary columns are read straight from the table, in
@@ -362,23 +374,8 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
     default:
       return Post(stmt, kErrNotSupported);
   }
-  if (stmt.maxLength > 0 && CutToMaxLength(stmt, value.valueType, cType)) {
-    if (sourceLength == SQL_NTS)
-      sourceLength = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(source)));
-    if (static_cast<SQLULEN>(sourceLength) > stmt.maxLength)
-      sourceLength = static_cast<std::int32_t>(stmt.maxLength);
-  }
-  if ((value.valueType == kValueNumeric || value.valueType == kValueInteger ||
-       value.valueType == kValueDouble) &&
-      (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
-    if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
-  }
-  int isUnsigned = TypeIsUnsigned(sourceType);
-  std::int32_t length = 0;
-  int rc = ConvertToC(sourceType, isUnsigned, source, sourceLength, &stmt.getDataOffset, cType,
-                      rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);
-  if (pcbValue && (rc == 0 || rc == kErrTruncated)) *pcbValue = length;
-  return Post(stmt, rc);
+  return ConvertValue(stmt, expr, value.valueType, sourceType, source, sourceLength, cType, rgbValue,
+                      cbValueMax, pcbValue);
 }
 
 // A SELECT result held in a result file: a DISTINCT file is stepped record

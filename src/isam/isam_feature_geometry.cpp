@@ -287,17 +287,6 @@ bool FaceRings(Builder& b, int slot, std::int32_t face, std::vector<Part>& rings
   return !rings.empty();
 }
 
-template <typename T>
-void AppendNumber(std::string& out, T value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  char buffer[32];
-  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, r.ptr);
-}
-
 void AppendPoints(std::string& out, const std::vector<Point>& points, const Builder& b) {
   out += '(';
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -306,9 +295,9 @@ void AppendPoints(std::string& out, const std::vector<Point>& points, const Buil
     for (int d = 0; d < (b.threeD ? 3 : 2); ++d) {
       if (d > 0) out += ' ';
       if (b.narrow)
-        AppendNumber(out, static_cast<float>(xyz[d]));
+        VpfAppendNumber(out, static_cast<float>(xyz[d]));
       else
-        AppendNumber(out, xyz[d]);
+        VpfAppendNumber(out, xyz[d]);
     }
   }
   out += ')';

@@ -19,19 +19,6 @@ T Load(const unsigned char* bytes) {
   return value;
 }
 
-// The shortest text that reads back as the same number; "." whatever the
-// locale, since to_chars does not consult it.
-template <typename T>
-void AppendNumber(std::string& out, T value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  char buffer[32];
-  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, r.ptr);
-}
-
 template <typename T>
 void AppendCoordinates(std::string& out, std::int32_t count, const unsigned char* elements,
                        int dimensions, bool pointForm) {
@@ -46,12 +33,12 @@ void AppendCoordinates(std::string& out, std::int32_t count, const unsigned char
   for (std::int32_t i = 0; i < count; ++i) {
     const unsigned char* p = elements + i * stride;
     if (i > 0) out += ", ";
-    AppendNumber(out, Load<T>(p));
+    VpfAppendNumber(out, Load<T>(p));
     out += ' ';
-    AppendNumber(out, Load<T>(p + sizeof(T)));
+    VpfAppendNumber(out, Load<T>(p + sizeof(T)));
     if (threeD) {
       out += ' ';
-      AppendNumber(out, Load<T>(p + 2 * sizeof(T)));
+      VpfAppendNumber(out, Load<T>(p + 2 * sizeof(T)));
     }
   }
   out += ')';
@@ -60,6 +47,24 @@ void AppendCoordinates(std::string& out, std::int32_t count, const unsigned char
 constexpr std::size_t kPartSize[4] = {0, 1, 2, 4};
 
 }  // namespace
+
+namespace {
+
+template <typename T>
+void AppendShortest(std::string& out, T value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  char buffer[32];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, r.ptr);
+}
+
+}  // namespace
+
+void VpfAppendNumber(std::string& out, float value) { AppendShortest(out, value); }
+void VpfAppendNumber(std::string& out, double value) { AppendShortest(out, value); }
 
 void VpfAppendWkt(std::string& out, char type, std::int32_t count, const unsigned char* elements,
                   bool pointForm) {

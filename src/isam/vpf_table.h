@@ -225,6 +225,11 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out);
 // table (rows loaded, numbers in host order). False when memory runs out.
 bool VpfMakeGeometryTexts(VpfTable& table);
 
+// The shortest text that reads back as the same number, "NaN" for NaN;
+// "." whatever the locale, since to_chars does not consult it.
+void VpfAppendNumber(std::string& out, float value);
+void VpfAppendNumber(std::string& out, double value);
+
 // The text of one coordinate value of count elements (x y or x y z each, of
 // the column's type) in Well-Known Text, appended to out; count 0 appends
 // nothing. pointForm asks for POINT rather than LINESTRING.
