@@ -301,9 +301,11 @@ int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table
   if (headerLength <= 0 || headerLength > size - 4) return kVpfHeaderRefused;
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
   const bool whole = wholeFile && size < kMaxHeld;
-  // A whole file that can be held is mapped; where that fails its bytes are
-  // read.
-  if (!whole || !table.data.Map(file.handle(), static_cast<std::size_t>(size))) {
+  // A whole file's bytes are read into memory, so that the open table is the
+  // file as it was at open, whatever happens to the file afterwards (a
+  // mapping would change with a file rewritten in place and fault on one
+  // cut short). Mapping is kept only for measuring the two against each other.
+  if (!whole || !options.mapFile || !table.data.Map(file.handle(), static_cast<std::size_t>(size))) {
     try {
       table.data.Allocate(whole ? static_cast<std::size_t>(size) : headerEnd);
     } catch (const std::bad_alloc&) {

@@ -3,8 +3,8 @@
 // index file beside them. The reader loads a whole table at open and closes
 // the file again; everything afterwards is a memory lookup.
 //
-// In memory a table keeps the file's bytes (mapped where the platform can,
-// else read into one buffer; numbers put into host byte order at open) and,
+// In memory a table keeps the file's bytes (read into one buffer at open, so
+// the table stays as the file was then; numbers put into host byte order) and,
 // for variable-length rows, the start of each row and of each column that
 // follows a variable-length one. Every other value's place follows from
 // those, the element counts stored in the row and the column sizes. So what
@@ -56,8 +56,9 @@ struct VpfRowStep {
   std::int32_t slot = 0;
 };
 
-// A table file's bytes: the file mapped copy-on-write, or a buffer the file
-// is read into (not cleared first: every byte is overwritten).
+// A table file's bytes: a buffer the file is read into (not cleared first:
+// every byte is overwritten), or, for measurements only, the file mapped
+// copy-on-write.
 class VpfBytes {
  public:
   VpfBytes() = default;
@@ -103,6 +104,11 @@ class VpfBytes {
 // table.
 struct VpfReadOptions {
   bool geometry = false;
+  // Maps the table file instead of reading it. Only for measuring the cost
+  // of the read against a mapping: a mapped table follows the file, so a
+  // file rewritten or cut short under an open statement changes its values
+  // or faults the process. The driver never sets it.
+  bool mapFile = false;
 };
 
 struct VpfTable {
