@@ -23,6 +23,9 @@ namespace {
 constexpr char kOrdinalDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr std::uint32_t kOrdinalBase = 62;
 
+// Memory for the keys DISTINCT remembers before its sort.
+constexpr std::size_t kDistinctMemory = 8u << 20;
+
 // OR-union record: ordinal, then the 4-byte row position.
 constexpr std::uint32_t kUnionRecordLength = kOrdinalWidth + 4;
 
@@ -461,6 +464,12 @@ int DistinctRows(ExecContext& cx) {
   if (!out.ok()) return kErrOrderBy;
 
   const bool fromFile = cx.tempFile != -1;
+  // A record whose value bytes (the sort's duplicate window) were seen
+  // before is a duplicate of an earlier row, the one the sort would keep:
+  // it is not written. While every key fits the set, the file then holds
+  // only distinct records in reading order.
+  exec::KeySet seen(length - kOrdinalWidth, kDistinctMemory);
+  bool allSeen = true;
   std::uint32_t written = 0;
   for (;;) {
     int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
@@ -468,6 +477,10 @@ int DistinctRows(ExecContext& cx) {
     if (rc != 0) return rc;
     if (!fromFile) ++cx.currentRow;
     if ((rc = DistinctRecord(cx, s, record.data()))) return rc;
+    std::uint32_t index = 0;
+    const exec::KeySet::Found found = seen.Insert(record.data() + kOrdinalWidth, index);
+    if (found == exec::KeySet::kPresent) continue;
+    if (found == exec::KeySet::kFull) allSeen = false;
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
   }
@@ -476,6 +489,12 @@ int DistinctRows(ExecContext& cx) {
   first.Close();
   std::uint32_t count = 0;
   TempFile second;
+  if (written != 0 && allSeen && s.orderBy != kNoNode) {
+    // Distinct already and in reading order: what both sorts would give.
+    DiscardResultFile(cx);
+    cx.rowCount = static_cast<std::int32_t>(written);
+    return AdoptFinished(cx, first, true, written);
+  }
   if (written != 0) {
     if (!CreateEmpty(second)) return kErrOrderBy;
     // Value fields and their null bytes lie together from byte 6 on. Among
