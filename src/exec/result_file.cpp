@@ -170,18 +170,26 @@ bool KeySet::Grow() {
   return true;
 }
 
-KeySet::Found KeySet::Insert(const unsigned char* key, std::uint32_t& index) {
-  const std::uint32_t hash = HashBytes(key, keyLength_);
-  if (!table_.empty()) {
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t at = hash & mask; table_[at] != 0; at = (at + 1) & mask) {
-      const std::uint32_t i = table_[at] - 1;
-      if (hashes_[i] == hash && std::memcmp(Key(i), key, keyLength_) == 0) {
-        index = i;
-        return kPresent;
-      }
+bool KeySet::Lookup(const unsigned char* key, std::uint32_t hash, std::uint32_t& index) const {
+  if (table_.empty()) return false;
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t at = hash & mask; table_[at] != 0; at = (at + 1) & mask) {
+    const std::uint32_t i = table_[at] - 1;
+    if (hashes_[i] == hash && std::memcmp(Key(i), key, keyLength_) == 0) {
+      index = i;
+      return true;
     }
   }
+  return false;
+}
+
+bool KeySet::Find(const unsigned char* key, std::uint32_t& index) const {
+  return Lookup(key, HashBytes(key, keyLength_), index);
+}
+
+KeySet::Found KeySet::Insert(const unsigned char* key, std::uint32_t& index) {
+  const std::uint32_t hash = HashBytes(key, keyLength_);
+  if (Lookup(key, hash, index)) return kPresent;
   if (full_) return kFull;
   if ((count_ + 1) * 2 > table_.size() && !Grow()) {
     full_ = true;

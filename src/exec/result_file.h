@@ -89,12 +89,15 @@ class KeySet {
   // kPresent with index the key's number, kAdded when it is new (index its
   // new number), kFull when it is new and there is no room for it.
   Found Insert(const unsigned char* key, std::uint32_t& index);
+  // True with index the key's number when the key is in the set.
+  bool Find(const unsigned char* key, std::uint32_t& index) const;
   std::uint32_t size() const { return count_; }
   // The key numbered index.
   const unsigned char* Key(std::uint32_t index) const { return keys_.data() + index * keyLength_; }
 
  private:
   bool Grow();
+  bool Lookup(const unsigned char* key, std::uint32_t hash, std::uint32_t& index) const;
   std::size_t keyLength_;
   std::size_t memoryBytes_;
   std::vector<unsigned char> keys_;   // count_ keys one after another

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exec/execute.h"
+#include "exec/grouping.h"
 #include "exec/result_file.h"
 #include "exec/sort.h"
 #include "isam/isam.h"
@@ -22,6 +24,9 @@ namespace {
 
 constexpr char kOrdinalDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr std::uint32_t kOrdinalBase = 62;
+
+// Memory for the groups GROUP BY folds before its sort.
+constexpr std::size_t kGroupMemory = 32u << 20;
 
 // Memory for the keys DISTINCT remembers before its sort.
 constexpr std::size_t kDistinctMemory = 8u << 20;
@@ -306,7 +311,10 @@ void DiscardResultFile(int& tempFile, char* tempFileName, std::int32_t& tempHold
   tempFileName[0] = '\0';
 }
 
-int WriteSortFile(ExecContext& cx, bool scanEmpty) {
+int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
+  bool unused = false;
+  if (folded == nullptr) folded = &unused;
+  *folded = false;
   ParseTree& tree = cx.tree;
   Node* select = SelectNode(tree);
   if (select == nullptr) return kErrInternal;
@@ -319,7 +327,17 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
   std::vector<unsigned char> record(length, 0);
   if (!out.ok()) return kErrOrderBy;
 
+  // GROUP BY folds its groups in memory while they fit; rows of groups that
+  // do not are written to the sort file and folded after its sort.
+  const bool hashed = s.groupBy != kNoNode && !s.implicitGroup;
+  std::optional<exec::GroupTable> groups;
+  if (hashed) {
+    if (s.sortKeyEnd == 0 || s.sortKeyEnd > length) return kErrInternal;
+    groups.emplace(tree, s.firstAggregate, length, s.sortKeyEnd, kGroupMemory);
+    if (!groups->ok()) return kErrMemory;
+  }
   std::uint32_t written = 0;
+  std::uint32_t rows = 0;
   cx.rowCount = 0;
   while (!scanEmpty) {
     int rc = NextQualifyingRow(cx, s.fromList, s.where);
@@ -327,9 +345,22 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
     if (rc != 0) return rc;
     ++cx.currentRow;
     ++cx.rowCount;
+    ++rows;
     if ((rc = SortRecord(cx, s, record.data()))) return rc;
+    if (hashed) {
+      bool held = false;
+      if ((rc = groups->Add(record.data(), held))) return rc;
+      if (held) continue;
+    }
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
+  }
+  if (hashed && rows != 0) {
+    // Each held group as one finished record: its key meets no record of
+    // the file, so folding the sorted file leaves it as it is.
+    if (int rc = groups->WriteTo(out)) return rc;
+    if (written == 0) *folded = true;
+    written += groups->size();
   }
   if (written == 0 && s.implicitGroup) {
     // Aggregates without GROUP BY answer with one row even over no rows.
