@@ -146,7 +146,7 @@ KeySet::KeySet(std::size_t keyLength, std::size_t memoryBytes)
     : keyLength_(keyLength == 0 ? 1 : keyLength), memoryBytes_(memoryBytes) {}
 
 bool KeySet::Grow() {
-  const std::size_t places = table_.empty() ? 1024 : table_.size() * 2;
+  const std::size_t places = table_.empty() ? 16 : table_.size() * 2;
   // The table at its next size and the keys it can then take (half its
   // places) must fit the budget.
   const std::size_t perKey = keyLength_ + 2 * sizeof(std::uint32_t);
