@@ -70,6 +70,7 @@ void TempFile::Discard() {
 
 void TempFile::Adopt(ExecContext& cx, bool holdsRows) {
   DiscardResultFile(cx);
+  ForgetResultBlock(cx);
   std::memcpy(cx.tempFileName, path_.c_str(), path_.size() + 1);
   cx.tempFile = handle_;
   cx.tempHoldsRows = holdsRows ? 1 : 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,6 +202,45 @@ int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record
   return 0;
 }
 
+// Records of the result file read at once into the statement's block.
+constexpr std::size_t kResultBlockBytes = 1 << 16;
+
+// The current record (currentRow) of the result file, of length bytes, from
+// the block, which is read again when it does not hold the record. Null when
+// the record cannot be read.
+const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length) {
+  ParseTree::ResultBlock& b = cx.tree.resultBlock;
+  if (cx.tempFile == -1 || cx.currentRow < 0 || length == 0) return nullptr;
+  if (b.file != cx.tempFile || b.length != length) {
+    b.count = 0;
+    b.file = cx.tempFile;
+    b.length = length;
+  }
+  const std::int64_t row = cx.currentRow;
+  if (row < b.first || row >= b.first + b.count) {
+    b.count = 0;
+    const std::size_t records = length >= kResultBlockBytes ? 1 : kResultBlockBytes / length;
+    try {
+      b.bytes.resize(records * length);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    const std::int64_t at = row * length;
+    if (platform::SeekFile(cx.tempFile, at, 0) != at) return nullptr;
+    std::size_t have = 0;
+    while (have < b.bytes.size()) {
+      const long n = platform::ReadFile(cx.tempFile, b.bytes.data() + have, b.bytes.size() - have);
+      if (n < 0) return nullptr;
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    if (have < length) return nullptr;
+    b.first = row;
+    b.count = static_cast<std::int32_t>(have / length);
+  }
+  return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
+}
+
 // Makes a second, empty temporary file for a sort's output.
 bool CreateEmpty(TempFile& file) {
   if (!file.Create()) return false;
@@ -299,7 +339,13 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 }
 
 void DiscardResultFile(ExecContext& cx) {
+  ForgetResultBlock(cx);
   DiscardResultFile(cx.tempFile, cx.tempFileName, cx.tempHoldsRows);
+}
+
+void ForgetResultBlock(ExecContext& cx) {
+  cx.tree.resultBlock.count = 0;
+  cx.tree.resultBlock.file = -1;
 }
 
 void DiscardResultFile(int& tempFile, char* tempFileName, std::int32_t& tempHoldsRows) {
@@ -403,14 +449,16 @@ int NextSortRecord(ExecContext& cx) {
     }
     if (s.groupBy == kNoNode && !s.implicitGroup && !cx.tempHoldsRows) {
       // The record holds the rows' positions: move the tables back onto them.
-      const std::int64_t at = static_cast<std::int64_t>(cx.currentRow) * s.sortRecordLength +
-                              s.rowPositionOffset - 1;
-      if (platform::SeekFile(cx.tempFile, at, 0) != at) return kErrOrderBy;
+      const unsigned char* record = CurrentRecord(cx, s.sortRecordLength);
+      if (record == nullptr) return kErrOrderBy;
+      const unsigned char* position = record + s.rowPositionOffset - 1;
       for (NodeIndex i = s.fromList; i != kNoNode; i = tree[i].tableListItem.next) {
         ISAMTable* table = ItemTable(tree, i);
         if (table == nullptr) return kErrInternal;
+        if (position + 4 > record + s.sortRecordLength) return kErrOrderBy;
         std::uint32_t bookmark = 0;
-        if (platform::ReadFile(cx.tempFile, &bookmark, 4) != 4) return kErrOrderBy;
+        std::memcpy(&bookmark, position, 4);
+        position += 4;
         if (int rc = ISAMGotoBookmark(*table, bookmark)) return Posted(cx, *table, rc);
       }
     }
@@ -425,17 +473,17 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
   const std::uint32_t length =
       cx.tempHoldsRows ? select->select.distinctRecordLength : select->select.sortRecordLength;
   if (cx.tempFile == -1 || cx.currentRow < 0 || position == 0) return kErrInternal;
-  const std::int64_t at = static_cast<std::int64_t>(cx.currentRow) * length + position - 1;
-  if (platform::SeekFile(cx.tempFile, at, 0) != at) return kErrOrderBy;
-  // The field and its null byte in one read: texts straight into the node's
-  // buffer (width + 1 bytes, the null byte's place then takes the
-  // terminator), other values through a small one.
+  // The field and its null byte: texts straight into the node's buffer
+  // (width + 1 bytes, the null byte's place then takes the terminator),
+  // other values through a small one.
   const bool text = node.valueType == kValueChar || node.valueType == kValueNumeric;
   char small[32];
   char* field = text ? tree.Text(node.value.offset) : small;
   if (field == nullptr || (!text && width + 1 > sizeof small)) return kErrInternal;
-  if (platform::ReadFile(cx.tempFile, field, width + 1) != static_cast<long>(width + 1))
+  const unsigned char* record = CurrentRecord(cx, length);
+  if (record == nullptr || static_cast<std::uint64_t>(position) - 1 + width + 1 > length)
     return kErrOrderBy;
+  std::memcpy(field, record + position - 1, width + 1);
   const char nullByte = field[width];
   if (nullByte != ' ' && nullByte != 'N') return kErrOrderBy;
   switch (node.valueType) {

@@ -49,6 +49,9 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 // Closes and deletes the statement's result file, if there is one, and
 // clears tempFile, tempFileName and tempHoldsRows.
 void DiscardResultFile(ExecContext& cx);
+// Empties the block of result-file records kept for reading values back;
+// done whenever the statement's result file changes.
+void ForgetResultBlock(ExecContext& cx);
 // The same over a statement record's own three members, for callers that
 // have no execution context.
 void DiscardResultFile(int& tempFile, char* tempFileName, std::int32_t& tempHoldsRows);
