@@ -382,6 +382,26 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     groups.emplace(tree, s.firstAggregate, length, s.sortKeyEnd, kGroupMemory);
     if (!groups->ok()) return kErrMemory;
   }
+  // DISTINCT with ORDER BY: a row whose ORDER BY keys and select values
+  // both equal an earlier row's would be dropped as its duplicate after the
+  // sort, from the same place in the order; it is left out of the sort file
+  // at once.
+  const bool dropTwins = s.distinct && s.orderBy != kNoNode && s.groupBy == kNoNode &&
+                         !s.implicitGroup && !s.tenWayOr &&
+                         s.distinctRecordLength > kOrdinalWidth && s.rowPositionOffset > 1;
+  const std::size_t orderKeys = dropTwins ? s.rowPositionOffset - 1 : 0;
+  const std::size_t values = dropTwins ? s.distinctRecordLength - kOrdinalWidth : 0;
+  std::vector<unsigned char> twin, distinctRecord;
+  std::optional<exec::KeySet> twins;
+  if (dropTwins) {
+    try {
+      twin.resize(orderKeys + values);
+      distinctRecord.resize(s.distinctRecordLength);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+    twins.emplace(orderKeys + values, kDistinctMemory);
+  }
   std::uint32_t written = 0;
   std::uint32_t rows = 0;
   cx.rowCount = 0;
@@ -397,6 +417,14 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       bool held = false;
       if ((rc = groups->Add(record.data(), held))) return rc;
       if (held) continue;
+    }
+    if (dropTwins) {
+      // The ORDER BY keys, then the DISTINCT record's values.
+      if ((rc = DistinctRecord(cx, s, distinctRecord.data()))) return rc;
+      std::memcpy(twin.data(), record.data(), orderKeys);
+      std::memcpy(twin.data() + orderKeys, distinctRecord.data() + kOrdinalWidth, values);
+      std::uint32_t index = 0;
+      if (twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
     }
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
