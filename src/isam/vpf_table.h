@@ -68,6 +68,7 @@ class VpfBytes {
       mapping_ = std::move(other.mapping_);
       buffer_ = std::move(other.buffer_);
       bytes_ = std::exchange(other.bytes_, nullptr);
+      mapped_ = std::exchange(other.mapped_, false);
       size_ = std::exchange(other.size_, 0);
     }
     return *this;
@@ -75,17 +76,26 @@ class VpfBytes {
   unsigned char* data() const { return bytes_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  bool mapped() const { return mapping_.data() != nullptr; }
+  bool mapped() const { return mapped_; }
   // Maps the first size bytes of an open file; false when it cannot.
   bool Map(int file, std::size_t size) {
     if (!platform::MapFile(file, size, mapping_)) return false;
+    mapped_ = true;
     buffer_.reset();
     bytes_ = mapping_.data();
     size_ = size;
     return true;
   }
-  // A buffer of size bytes to read into; throws std::bad_alloc.
+  // A buffer of size bytes to read into (large pages where the platform
+  // offers them for a big file); throws std::bad_alloc.
   void Allocate(std::size_t size) {
+    mapped_ = false;
+    if (platform::AllocatePages(size, mapping_)) {
+      buffer_.reset();
+      bytes_ = mapping_.data();
+      size_ = size;
+      return;
+    }
     buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size);
     mapping_ = platform::MappedBytes();
     bytes_ = buffer_.get();
@@ -97,6 +107,7 @@ class VpfBytes {
   std::unique_ptr<unsigned char[]> buffer_;
   unsigned char* bytes_ = nullptr;
   std::size_t size_ = 0;
+  bool mapped_ = false;  // mapping_ holds the file, not memory to read into
 };
 
 // How a table is read. geometry serves the coordinate (C, Z, B, Y) and
