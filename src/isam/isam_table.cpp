@@ -1,10 +1,11 @@
 // ISAM tables: the VPF tables of the database directory and the pseudo-table
 // SQL. Read-only; every creating, changing and ordering operation answers 3,
 // and so do the bookmark operations unless the connection asks for row
-// positions. Equality restrictions are answered from an in-memory index of
-// the column, made the first time the column is restricted; the engine still
-// tests every row it is given, so the index only has to give every row that
-// could match, in table order.
+// positions. Equality restrictions are answered by one pass over the column
+// the first time the column is restricted, and from an in-memory index of
+// the column, made the second time; the engine still tests every row it is
+// given, so either only has to give every row that could match, in table
+// order.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -378,10 +379,17 @@ struct ISAMEqualIndexes {
   // with trailing blanks dropped (a view into the table's own bytes); a
   // number by its double (-0 as 0). NULLs and NaNs are left out: they equal
   // nothing.
+  // The first restriction of a column is answered by one pass over the
+  // column into matches (a single probe does not pay for sorting every
+  // row); the index is made at the second, for the inner table of a join or
+  // a statement executed again.
   struct Column {
+    bool made = false;
+    bool probed = false;  // the one pass was made
     std::vector<std::string_view> texts;
     std::vector<double> numbers;
     std::vector<std::int32_t> rows;
+    std::vector<std::int32_t> matches;
   };
   std::vector<std::unique_ptr<Column>> columns;
 };
@@ -424,16 +432,50 @@ std::string_view TextKey(std::string_view text, std::size_t limit) {
 bool IsTextColumn(const ISAMColumn& c) { return c.sqlType == kSqlChar; }
 bool IsNumberColumn(const ISAMColumn& c) { return c.sqlType == kSqlInteger || c.sqlType == kSqlFloat; }
 
-// The index of a column, made now if it is not there yet; null when a value
-// cannot be read.
-ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
+// The column's entry, made empty the first time; throws std::bad_alloc.
+ISAMEqualIndexes::Column& ColumnEntry(ISAMTable& table, int column) {
   if (!table.indexes) {
     table.indexes = {std::make_unique<ISAMEqualIndexes>().release(), FreeIndexes};
     table.indexes->columns.resize(static_cast<std::size_t>(table.columnCount));
   }
   auto& slot = table.indexes->columns[static_cast<std::size_t>(column)];
-  if (slot) return slot.get();
-  auto made = std::make_unique<ISAMEqualIndexes::Column>();
+  if (!slot) slot = std::make_unique<ISAMEqualIndexes::Column>();
+  return *slot;
+}
+
+// Restricts the table to the rows of the column whose key equals the text
+// (text set) or the number, found by one pass over the column into the
+// entry's matches; false when a value cannot be read.
+bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entry, bool text,
+                    std::string_view textKey, double number) {
+  const VpfTable& vpf = *table.vpfTable;
+  const ISAMColumn& description = table.columns[column];
+  entry.matches.clear();
+  for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+    int isNull = 0;
+    if (text) {
+      std::string_view value;
+      if (!VpfGetText(vpf, column, row, value, &isNull)) return false;
+      if (!isNull && TextKey(value, description.precision & 0xFFFF) == textKey)
+        entry.matches.push_back(row);
+    } else {
+      double value = 0.0;
+      if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return false;
+      if (!isNull && value + 0.0 == number) entry.matches.push_back(row);
+    }
+  }
+  table.restricted = true;
+  table.restrictedRows = entry.matches.data();
+  table.restrictedCount = entry.matches.size();
+  return true;
+}
+
+// The index of a column, made now if it is not there yet; null when a value
+// cannot be read.
+ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
+  ISAMEqualIndexes::Column& slot = ColumnEntry(table, column);
+  if (slot.made) return &slot;
+  ISAMEqualIndexes::Column* made = &slot;
   const VpfTable& vpf = *table.vpfTable;
   const ISAMColumn& description = table.columns[column];
   if (IsTextColumn(description)) {
@@ -457,8 +499,8 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
     }
     Arrange(pairs, made->numbers, made->rows);
   }
-  slot = std::move(made);
-  return slot.get();
+  made->made = true;
+  return made;
 }
 
 }  // namespace
@@ -479,10 +521,38 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
     const bool number = IsNumberColumn(description) && cTypes[i] == kCDouble;
     if (!text && !number) continue;
     ISAMEqualIndexes::Column* index = nullptr;
+    bool passed = false;
     try {
-      index = ColumnIndex(table, column);
+      ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
+      if (!entry.made && !entry.probed) {
+        // The first probe of the column: one pass, no index.
+        entry.probed = true;
+        double number = 0.0;
+        std::string_view key;
+        if (text)
+          key = TextKey(std::string_view(static_cast<const char*>(values[i]),
+                                         static_cast<std::size_t>(lengths[i])),
+                        static_cast<std::size_t>(lengths[i]));
+        else
+          std::memcpy(&number, values[i], sizeof number);
+        if (!text && number != number) {  // NaN equals nothing
+          table.restricted = true;
+          table.restrictedCount = 0;
+          passed = true;
+        } else {
+          passed = RestrictByPass(table, column, entry, text, key, number + 0.0);
+          if (!passed) break;
+        }
+      } else {
+        index = ColumnIndex(table, column);
+      }
     } catch (const std::bad_alloc&) {
+      table.restricted = false;
       index = nullptr;
+    }
+    if (passed) {
+      table.database->lastError = 0;
+      return 0;
     }
     if (index == nullptr) break;
     if (text) {

@@ -322,12 +322,15 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
       {3, 5, 8, 6, nullptr, 8, kIsamNotSupported, {0, 1, 2}},   // >= is left to the engine
       {3, 1, 1, 0, "6", 1, kIsamNotSupported, {0, 1, 2}},       // text against a number
   };
-  for (const auto& c : cases) {
-    const void* value = c.text ? static_cast<const void*>(c.text) : &c.number;
-    EXPECT_EQ(ISAMRestrict(*table, 1, &c.column, &c.op, &c.type, &value, &c.length), c.code)
-        << c.column << " " << c.number;
-    EXPECT_EQ(rows(), c.rows) << c.column << " " << c.number;
-  }
+  // A column's first restriction is answered by a pass over it, later ones
+  // by its index: the cases twice give the same rows both ways.
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) {
+      const void* value = c.text ? static_cast<const void*>(c.text) : &c.number;
+      EXPECT_EQ(ISAMRestrict(*table, 1, &c.column, &c.op, &c.type, &value, &c.length), c.code)
+          << c.column << " " << c.number << " round " << round;
+      EXPECT_EQ(rows(), c.rows) << c.column << " " << c.number << " round " << round;
+    }
   // The first usable equality decides; a restriction with none lifts the last.
   const std::int16_t columns[2] = {3, 1}, ops[2] = {2, 1}, types[2] = {8, 1};
   const double six = 6;
