@@ -389,7 +389,22 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   const bool dropTwins = s.distinct && s.orderBy != kNoNode && s.groupBy == kNoNode &&
                          !s.implicitGroup && !s.tenWayOr &&
                          s.distinctRecordLength > kOrdinalWidth && s.rowPositionOffset > 1;
-  const std::size_t orderKeys = dropTwins ? s.rowPositionOffset - 1 : 0;
+  // When every ORDER BY column is also a select column, the values alone
+  // decide the keys and a repeated row is known before its keys are made.
+  bool valuesDecide = dropTwins;
+  for (NodeIndex o = s.orderBy; valuesDecide && o != kNoNode; o = tree[o].orderItem.next) {
+    const NodeIndex item = tree[o].orderItem.item;
+    bool found = false;
+    for (NodeIndex i = s.selectList; !found && i != kNoNode; i = tree[i].valueListItem.next) {
+      const NodeIndex selected = tree[i].valueListItem.item;
+      found = Valid(tree, item) && Valid(tree, selected) &&
+              tree[item].kind == NodeKind::ColumnRef && tree[selected].kind == NodeKind::ColumnRef &&
+              tree[item].columnRef.table == tree[selected].columnRef.table &&
+              tree[item].columnRef.column == tree[selected].columnRef.column;
+    }
+    valuesDecide = found;
+  }
+  const std::size_t orderKeys = dropTwins && !valuesDecide ? s.rowPositionOffset - 1 : 0;
   const std::size_t values = dropTwins ? s.distinctRecordLength - kOrdinalWidth : 0;
   std::vector<unsigned char> twin, distinctRecord;
   std::optional<exec::KeySet> twins;
@@ -412,17 +427,22 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     ++cx.currentRow;
     ++cx.rowCount;
     ++rows;
+    if (dropTwins) {
+      // The DISTINCT record's values, after the ORDER BY keys unless the
+      // values decide them.
+      if ((rc = DistinctRecord(cx, s, distinctRecord.data()))) return rc;
+      std::memcpy(twin.data() + orderKeys, distinctRecord.data() + kOrdinalWidth, values);
+      std::uint32_t index = 0;
+      if (valuesDecide && twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
+    }
     if ((rc = SortRecord(cx, s, record.data()))) return rc;
     if (hashed) {
       bool held = false;
       if ((rc = groups->Add(record.data(), held))) return rc;
       if (held) continue;
     }
-    if (dropTwins) {
-      // The ORDER BY keys, then the DISTINCT record's values.
-      if ((rc = DistinctRecord(cx, s, distinctRecord.data()))) return rc;
+    if (dropTwins && !valuesDecide) {
       std::memcpy(twin.data(), record.data(), orderKeys);
-      std::memcpy(twin.data() + orderKeys, distinctRecord.data() + kOrdinalWidth, values);
       std::uint32_t index = 0;
       if (twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
     }
