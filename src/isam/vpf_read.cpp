@@ -79,28 +79,27 @@ bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::
   return true;
 }
 
-// Reads the variable-length index into table.index and sets rowCount; gives
-// 0 or the open's code. An index announcing more than mostRows rows is
-// refused before anything is allocated for it: the table file cannot hold
-// that many rows.
+// Reads the variable-length index's row count into rowCount and its first
+// entry's row offset into firstRow; gives 0 or the open's code. The rows are
+// then found by stepping through them from the first (their other index
+// entries are not needed), but the index must hold every entry it announces.
+// An index announcing more than mostRows rows is refused: the table file
+// cannot hold that many rows.
 int ReadIndex(VpfTable& table, const std::string& tablePath, std::int64_t mostRows) {
   VpfFile file(VpfOpenFile(VpfIndexPath(tablePath, table.name)));
   if (!file.ok()) return kVpfNoIndexFile;
   const std::int64_t size = file.Size();
-  unsigned char head[8];
+  unsigned char head[16];
   if (size < 8 || !file.ReadExact(head, 8)) return kVpfNoIndexFile;
   std::int32_t n;
   VpfReadValues(&n, VpfElementKind::kInt, 1, head, table.byteOrder);
-  // The index must hold every entry it announces; this also bounds what is
-  // allocated for it by the file's real size.
   if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > size) return kVpfNoIndexFile;
   if (n > mostRows) return kVpfRowsUnreadable;
-  table.index.resize(static_cast<std::size_t>(n));
   if (n > 0) {
-    if (!file.ReadExact(table.index.data(), table.index.size() * sizeof(VpfIndexEntry)))
-      return kVpfNoIndexFile;
-    VpfReadValues(table.index.data(), VpfElementKind::kInt, 2 * n, table.index.data(),
-                  table.byteOrder);
+    if (!file.ReadExact(head + 8, 8)) return kVpfNoIndexFile;
+    std::int32_t first;
+    VpfReadValues(&first, VpfElementKind::kInt, 1, head + 8, table.byteOrder);
+    table.firstRow = first;
   }
   table.rowCount = n;
   return 0;
@@ -175,8 +174,9 @@ std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row) {
   if (table.recordLength > 0)
     return 4 + static_cast<std::int64_t>(table.headerLength) +
            static_cast<std::int64_t>(row - 1) * table.recordLength;
-  if (table.index.empty()) return 4 + static_cast<std::int64_t>(table.headerLength);
-  return table.index[static_cast<std::size_t>(row - 1)].offset;
+  if (table.rowCount == 0) return 4 + static_cast<std::int64_t>(table.headerLength);
+  if (!table.slots) return table.firstRow;
+  return table.slots[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(table.slotCount)];
 }
 
 VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {

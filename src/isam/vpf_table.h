@@ -33,11 +33,6 @@ struct VpfColumnDef {
   std::optional<std::string> narrativeTable;
 };
 
-struct VpfIndexEntry {
-  std::int32_t offset = 0;  // of the row in the table file
-  std::int32_t length = 0;  // bytes of the row
-};
-
 // One value of one row: how many elements the row stores and where the first
 // one starts in VpfTable::data.
 struct VpfValue {
@@ -137,7 +132,9 @@ struct VpfTable {
   // Rows.
   std::int32_t fileSize = 0;
   std::int32_t rowCount = 0;
-  std::vector<VpfIndexEntry> index;     // variable-length tables only
+  // Variable-length tables: the row offset of the index's first entry (the
+  // rows are stepped through from there).
+  std::int64_t firstRow = 0;
   VpfBytes data;                        // the table file's bytes, numbers and counts in host order
   // Each column's place among the values a row stores, or -1 for a column
   // that stores nothing in the file (type X, or a fixed count of 0); what
@@ -227,7 +224,9 @@ int VpfOpenFile(const std::string& path);
 // ("z" for the table fcs); a trailing "." stays and the character before it
 // is replaced.
 std::string VpfIndexPath(const std::string& tablePath, const std::string& tableName);
-// File offset of row number row (1-based, clamped to 1 .. rowCount).
+// File offset of row number row (1-based, clamped to 1 .. rowCount); for
+// variable-length rows where the open found the row (the first row's is the
+// index's first entry).
 std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
 // The stored elements of one value of an opened table (column and row
 // indexes from 0, both in range): its count and its first element's offset
