@@ -291,14 +291,16 @@ bool NameTable(const std::string& rawPath, VpfTable& table, std::string& path) {
 // the start of table.data and parses them. table.data is sized for the whole
 // file of size bytes when wholeFile is set and the file can be held, else
 // for the header alone. 0 or a VpfOpenCode.
+// onlyTable: a file that VpfIsTable would not take gives kVpfNotATable.
 int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table,
-               const VpfReadOptions& options) {
+               const VpfReadOptions& options, bool onlyTable) {
+  const int refused = onlyTable ? kVpfNotATable : kVpfHeaderRefused;
   unsigned char start[5];
-  if (size < 5 || !file.ReadExact(start, 5)) return kVpfHeaderRefused;
+  if (size < 5 || !file.ReadExact(start, 5)) return refused;
   const int order = (start[4] == 'M' || start[4] == 'm') ? kVpfBigEndian : kVpfLittleEndian;
   std::int32_t headerLength;
   VpfReadValues(&headerLength, VpfElementKind::kInt, 1, start, order);
-  if (headerLength <= 0 || headerLength > size - 4) return kVpfHeaderRefused;
+  if (headerLength <= 0 || headerLength > size - 4) return refused;
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
   const bool whole = wholeFile && size < kMaxHeld;
   // A whole file's bytes are read into memory, so that the open table is the
@@ -314,6 +316,8 @@ int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table
     std::memcpy(table.data.data(), start, 5);
     if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return kVpfHeaderRefused;
   }
+  // A table's header text ends with ";".
+  if (onlyTable && table.data.data()[headerEnd - 1] != ';') return kVpfNotATable;
   // More columns than a table may have: refused before any of them is built.
   if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0)
     return table.columnCount > kVpfMaxColumns ? kVpfRowsUnreadable : kVpfHeaderRefused;
@@ -323,25 +327,48 @@ int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table
 // Sizes the opened file and reads its header (see ReadHeader); a file of
 // 2^31 bytes or more, which cannot be held, is refused. 0 or a VpfOpenCode.
 int SizeAndReadHeader(VpfFile& file, bool wholeFile, VpfTable& table,
-                      const VpfReadOptions& options, std::int64_t& size) {
-  if (!file.ok()) return kVpfNoTableFile;
+                      const VpfReadOptions& options, std::int64_t& size, bool onlyTable = false) {
+  if (!file.ok()) return onlyTable ? kVpfNotATable : kVpfNoTableFile;
   size = file.Size();
   if (size < 0) return kVpfNoTableFile;
-  if (int code = ReadHeader(file, size, wholeFile, table, options)) return code;
+  if (int code = ReadHeader(file, size, wholeFile, table, options, onlyTable)) return code;
   if (size >= kMaxHeld) return kVpfRowsUnreadable;
   return 0;
 }
 
 }  // namespace
 
+namespace {
+int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options,
+              bool onlyTable);
+}  // namespace
+
 int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
+  return OpenTable(rawPath, table, options, false);
+}
+
+int VpfOpenIfTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
+  return OpenTable(rawPath, table, options, true);
+}
+
+namespace {
+
+int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options,
+              bool onlyTable) {
   table = VpfTable();
   std::string path;
   if (!NameTable(rawPath, table, path)) return Fail(table, kVpfNoTableFile);
+  // The table test looks at the path as given; only a path without trailing
+  // blanks is the one opened here.
+  if (onlyTable && path != rawPath) {
+    if (!VpfIsTable(rawPath)) return Fail(table, kVpfNotATable);
+    onlyTable = false;
+  }
 
   VpfFile file(VpfOpenFile(path));
   std::int64_t size = 0;
-  if (int code = SizeAndReadHeader(file, true, table, options, size)) return Fail(table, code);
+  if (int code = SizeAndReadHeader(file, true, table, options, size, onlyTable))
+    return Fail(table, code);
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(table.headerLength);
   table.fileSize = static_cast<std::int32_t>(size);
 
@@ -458,6 +485,8 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
   table.isOpen = true;
   return kVpfOpened;
 }
+
+}  // namespace
 
 int VpfReadHeader(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
   table = VpfTable();

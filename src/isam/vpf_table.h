@@ -206,9 +206,13 @@ enum VpfOpenCode : int {
   kVpfNoIndexFile = 2,
   kVpfRowsUnreadable = 5,
   kVpfHeaderRefused = 7,
+  kVpfNotATable = 8,  // VpfOpenIfTable: not a table file (the access layer's kVpfNotTable)
 };
 
 int VpfOpenTable(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
+// VpfIsTable and VpfOpenTable in one reading of the file: kVpfNotATable
+// where VpfIsTable is false, else what VpfOpenTable gives.
+int VpfOpenIfTable(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
 void VpfCloseTable(VpfTable& table);
 // The checks of VpfOpenTable that need no rows: the header part of table is
 // filled from the file's header (the rows are not read, table stays closed),
