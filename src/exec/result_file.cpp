@@ -124,19 +124,35 @@ int RecordReader::Next(unsigned char* out) {
 
 namespace {
 
+std::uint64_t Load8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+std::uint64_t Load4(const unsigned char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 std::uint32_t HashBytes(const unsigned char* p, std::size_t n) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
+  std::uint64_t last = 0;
+  if (n >= 8) {
+    // Whole words, the last one ending at the key's end (it may overlap
+    // the one before).
+    for (; n > 8; p += 8, n -= 8) {
+      h = (h ^ Load8(p)) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    last = Load8(p + n - 8);
+  } else if (n >= 4) {
+    last = Load4(p) | Load4(p + n - 4) << 32;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * i);
   }
-  std::uint64_t w = 0;
-  for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-  h ^= w;
+  h ^= last;
   // Every input bit reaches the low bits, which pick the place.
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
