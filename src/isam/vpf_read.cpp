@@ -270,6 +270,51 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
 
 namespace {
 
+// VpfReadRow over every row of a table in the host's byte order whose rows
+// are stepped through (no triplet ids), from position on, storing the slots:
+// the same checks and longest counts, in one loop.
+bool StepRows(VpfTable& table, std::size_t& position) {
+  const std::size_t size = table.data.size();
+  const unsigned char* bytes = table.data.data();
+  const std::vector<VpfRowStep>& steps = table.rowSteps;
+  std::vector<std::int32_t> longest(steps.size(), 0);
+  std::vector<std::int64_t> elementSize(steps.size(), 0);
+  for (std::size_t k = 0; k < steps.size(); ++k)
+    if (steps[k].column >= 0) elementSize[k] = table.elementSizes[static_cast<std::size_t>(steps[k].column)];
+  std::uint32_t* out = table.slots.get();
+  const auto slotCount = static_cast<std::size_t>(table.slotCount);
+  std::size_t at = position;
+  for (std::int32_t r = 0; r < table.rowCount; ++r, out += slotCount) {
+    if (at >= size) return false;
+    out[0] = static_cast<std::uint32_t>(at);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      const VpfRowStep& step = steps[k];
+      if (step.slot > 0) out[step.slot] = static_cast<std::uint32_t>(at);
+      if (step.column < 0) {
+        if (static_cast<std::uint64_t>(step.fixedBytes) > size - at) return false;
+        at += static_cast<std::size_t>(step.fixedBytes);
+        continue;
+      }
+      std::int32_t n;
+      if (size - at < 4) return false;
+      std::memcpy(&n, bytes + at, sizeof n);
+      at += 4;
+      if (n < 0) return false;
+      const std::uint64_t length = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(elementSize[k]);
+      if (length > size - at) return false;
+      if (n > longest[k]) longest[k] = n;
+      at += static_cast<std::size_t>(length);
+    }
+  }
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (steps[k].column < 0) continue;
+    std::int32_t& most = table.maxCount[static_cast<std::size_t>(steps[k].column)];
+    if (longest[k] > most) most = longest[k];
+  }
+  position = at;
+  return true;
+}
+
 // The table's name and directory from its path; path receives the path with
 // trailing blanks removed.
 bool NameTable(const std::string& rawPath, VpfTable& table, std::string& path) {
@@ -473,9 +518,14 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
       } catch (const std::bad_alloc&) {
         return Fail(table, kVpfRowsUnreadable);
       }
-      std::uint32_t* out = table.slots.get();
-      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.slotCount)
-        if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
+      const bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
+      if (!swap && !table.rowSteps.empty()) {
+        if (!StepRows(table, position)) return Fail(table, kVpfRowsUnreadable);
+      } else {
+        std::uint32_t* out = table.slots.get();
+        for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.slotCount)
+          if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
+      }
       // Every row stores a fixed-count column's full count.
       for (std::size_t c = 0; c < table.columns.size(); ++c)
         if (table.columns[c].count > table.maxCount[c]) table.maxCount[c] = table.columns[c].count;
