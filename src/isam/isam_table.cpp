@@ -6,6 +6,7 @@
 // the column, made the second time; the engine still tests every row it is
 // given, so either only has to give every row that could match, in table
 // order.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -470,6 +471,63 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
   return true;
 }
 
+// Restricts the table to the rows whose value in one number column lies
+// within every range restriction given on that column (the first column
+// with one; a bound is a double or a decimal number's text): a pass over the
+// column. The bounds are widened by a relative 1e-9, since the engine
+// compares a value exactly with a decimal text, which a double only comes
+// near; it tests every row it is given anyway. NULLs
+// are left out (a comparison with NULL is never true); a value that is NaN
+// is given, the engine decides. False when no such restriction is given, a
+// bound is NaN or a value cannot be read; throws std::bad_alloc.
+bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
+                     const std::int16_t* operators, const std::int16_t* cTypes,
+                     const void* const* values, const std::int32_t* lengths) {
+  constexpr std::int16_t kLessEqual = 3, kLess = 4, kGreater = 6;  // 5: >=
+  int column = -1;
+  double low = -HUGE_VAL, high = HUGE_VAL;
+  for (int i = 0; i < count; ++i) {
+    const std::int16_t op = operators[i];
+    if (op < kLessEqual || op > kGreater || lengths[i] < 0) continue;
+    if (cTypes[i] != kCDouble && cTypes[i] != kCChar) continue;
+    if (columns[i] < 0 || columns[i] >= table.columnCount) continue;
+    if (!IsNumberColumn(table.columns[columns[i]])) continue;
+    if (column >= 0 && columns[i] != column) continue;
+    double bound;
+    if (cTypes[i] == kCDouble) {
+      std::memcpy(&bound, values[i], sizeof bound);
+    } else {
+      // A decimal number's text (digits, a sign, a point); anything else
+      // is left to the engine.
+      const std::string text(static_cast<const char*>(values[i]), static_cast<std::size_t>(lengths[i]));
+      if (text.empty() || text.find_first_not_of("0123456789-.") != std::string::npos ||
+          text.find_first_of("0123456789") == std::string::npos)
+        continue;
+      bound = platform::TextToDouble(text.c_str());
+    }
+    if (bound != bound) return false;
+    column = columns[i];
+    const double slack = std::fabs(bound) * 1e-9;
+    if (op == kLess || op == kLessEqual) high = std::min(high, bound + slack);
+    else low = std::max(low, bound - slack);
+  }
+  if (column < 0) return false;
+  ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
+  const VpfTable& vpf = *table.vpfTable;
+  entry.matches.clear();
+  for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+    int isNull = 0;
+    double value = 0.0;
+    if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return false;
+    if (isNull) continue;
+    if (value != value || (value >= low && value <= high)) entry.matches.push_back(row);
+  }
+  table.restricted = true;
+  table.restrictedRows = entry.matches.data();
+  table.restrictedCount = entry.matches.size();
+  return true;
+}
+
 // The index of a column, made now if it is not there yet; null when a value
 // cannot be read.
 ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
@@ -571,6 +629,16 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
     }
     table.database->lastError = 0;
     return 0;
+  }
+  // Without an equality, the ranges (<, <=, >, >=) on the first number
+  // column that has any are answered together by one pass over it.
+  try {
+    if (RestrictToRange(table, count, columns, operators, cTypes, values, lengths)) {
+      table.database->lastError = 0;
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    table.restricted = false;
   }
   return Fail(*table.database, kIsamNotSupported);
 }
