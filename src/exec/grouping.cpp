@@ -2,6 +2,7 @@
 // sorted records with two record buffers.
 #include "exec/grouping.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -188,6 +189,10 @@ int GroupTable::Add(const unsigned char* record, bool& held) {
   if (found == KeySet::kFull) return 0;
   if (found == KeySet::kAdded) {
     try {
+      // Grown in steps that stay within the budget.
+      if (records_.size() + length_ > records_.capacity())
+        records_.reserve(std::max(records_.size() + length_,
+                                  std::min(2 * records_.capacity() + (64u << 10), recordMemory_)));
       records_.insert(records_.end(), record, record + length_);
       counts_.resize(counts_.size() + averages_.size());
     } catch (const std::bad_alloc&) {
