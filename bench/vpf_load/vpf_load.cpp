@@ -1,11 +1,14 @@
 // bench_vpf_load [rows] [folder]: writes a feature table of `rows` rows
 // (default 1,000,000) with a variable-length name column, and a fixed-length
 // table of the same rows, then times for each a plain read of the file's
-// bytes and a full load by the VPF reader, in the same run. Reports MB/s and
-// rows/s of both; the best of five runs is shown.
+// bytes, a full load by the VPF reader (which reads the bytes) and the same
+// load over a mapping of the file, in the same run. Reports MB/s and rows/s;
+// the best of five runs is shown.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,27 +54,42 @@ std::string Write(const std::string& folder, const char* name, bool variable, in
   return writer.Finish();
 }
 
-void Measure(const std::string& path, int rows, const char* label) {
-  double bestRead = 1e9, bestLoad = 1e9;
-  long long bytes = 0;
+// Best of five full opens (rows loaded and checked) with the given options.
+double BestOpen(const std::string& path, int rows, const VpfReadOptions& options) {
+  double best = 1e9;
   for (int run = 0; run < 5; ++run) {
     auto start = Clock::now();
-    bytes = PlainRead(path);
-    bestRead = std::min(bestRead, Seconds(start));
-    start = Clock::now();
     std::unique_ptr<VpfTable> table;
-    int code = VpfOpen(path, 1, table);
+    int code = VpfOpen(path, 1, table, options);
     double load = Seconds(start);
     if (code != 0 || table->rowCount != rows) {
       std::fprintf(stderr, "%s: open gave %d\n", path.c_str(), code);
       std::exit(1);
     }
-    bestLoad = std::min(bestLoad, load);
+    best = std::min(best, load);
   }
+  return best;
+}
+
+void Measure(const std::string& path, int rows, const char* label) {
+  double bestRead = 1e9;
+  long long bytes = 0;
+  for (int run = 0; run < 5; ++run) {
+    auto start = Clock::now();
+    bytes = PlainRead(path);
+    bestRead = std::min(bestRead, Seconds(start));
+  }
+  // The driver's open reads the file's bytes; the mapped open is the earlier
+  // way, measured in the same run for comparison.
+  const double bestLoad = BestOpen(path, rows, VpfReadOptions{});
+  VpfReadOptions mapped;
+  mapped.mapFile = true;
+  const double bestMapped = BestOpen(path, rows, mapped);
   const double mb = bytes / 1e6;
-  std::printf("%-9s %10d rows %8.1f MB | plain read %8.1f MB/s %12.0f rows/s | load %8.1f MB/s %12.0f rows/s | load/read %.2fx\n",
-              label, rows, mb, mb / bestRead, rows / bestRead, mb / bestLoad, rows / bestLoad,
-              bestLoad / bestRead);
+  std::printf("%-9s %10d rows %8.1f MB | plain read %8.1f MB/s | open (read) %8.1f MB/s %12.0f rows/s"
+              " %.4f s | open (mapped) %.4f s | read/mapped %.2fx | open/plain read %.2fx\n",
+              label, rows, mb, mb / bestRead, mb / bestLoad, rows / bestLoad, bestLoad, bestMapped,
+              bestLoad / bestMapped, bestLoad / bestRead);
 }
 
 }  // namespace

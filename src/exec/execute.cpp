@@ -545,8 +545,9 @@ int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
   rc = 0;
   // Grouping always needs the sort file, even where the table layer orders
   // the rows itself.
-  if (grouped || (s.orderBy != kNoNode && !s.tableOrder)) rc = WriteSortFile(cx, scanEmpty);
-  if (rc == 0 && grouped && cx.currentRow != -2) rc = GroupSortFile(cx);
+  bool folded = false;
+  if (grouped || (s.orderBy != kNoNode && !s.tableOrder)) rc = WriteSortFile(cx, scanEmpty, &folded);
+  if (rc == 0 && grouped && !folded && cx.currentRow != -2) rc = GroupSortFile(cx);
   if (rc == 0 && s.distinct && cx.currentRow != -2) rc = DistinctRows(cx);
   if (rc == 0 && s.tenWayOr && cx.currentRow != -2) rc = OrUnionRows(cx);
   if (rc != 0) {

@@ -1,6 +1,8 @@
-// GroupSortFile: one pass over the sorted records with two record buffers.
+// GroupTable: groups folded in memory; GroupSortFile: one pass over the
+// sorted records with two record buffers.
 #include "exec/grouping.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -20,11 +22,7 @@ namespace {
 
 bool Valid(const ParseTree& tree, NodeIndex node) { return node < tree.nodes.size(); }
 
-// Work space for NUMERIC sums and comparisons, sized once for the widest
-// aggregate field.
-struct Work {
-  std::vector<char> a, b, sum;
-};
+using Work = exec::FoldSpace;
 
 // A NUMERIC field without its padding blanks, terminated, in out.
 void FieldText(const unsigned char* field, std::uint32_t width, std::vector<char>& out) {
@@ -150,6 +148,85 @@ int Fold(ParseTree& tree, NodeIndex first, unsigned char* current, const unsigne
 }
 
 }  // namespace
+
+namespace exec {
+
+GroupTable::GroupTable(ParseTree& tree, NodeIndex firstAggregate, std::size_t recordLength,
+                       std::size_t keyLength, std::size_t memoryBytes)
+    : tree_(tree),
+      first_(firstAggregate),
+      length_(recordLength),
+      recordMemory_(memoryBytes / 2),
+      keys_(keyLength, memoryBytes / 2) {
+  std::uint32_t widest = 0;
+  for (NodeIndex a = first_; a != kNoNode; a = tree_[a].aggregate.nextAggregate) {
+    if (!Valid(tree_, a) || tree_[a].kind != NodeKind::Aggregate) return;
+    const AggregateFields& f = tree_[a].aggregate;
+    if (f.groupPosition == 0 || f.groupPosition - 1 + f.groupWidth + 1 > length_) return;
+    if (f.groupWidth > widest) widest = f.groupWidth;
+  }
+  try {
+    for (NodeIndex a = first_; a != kNoNode; a = tree_[a].aggregate.nextAggregate)
+      if (tree_[a].aggregate.function == kAggAvg) averages_.push_back(a);
+    work_.a.resize(widest + 1);
+    work_.b.resize(widest + 1);
+    work_.sum.resize(2 * widest + 4);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  ok_ = true;
+}
+
+int GroupTable::Add(const unsigned char* record, bool& held) {
+  held = false;
+  const std::size_t perGroup = length_ + averages_.size() * sizeof(double);
+  std::uint32_t group = 0;
+  // With the group records at their budget only groups already held fold.
+  const bool room = records_.size() / length_ * perGroup + perGroup <= recordMemory_;
+  const KeySet::Found found = room ? keys_.Insert(record, group)
+                              : keys_.Find(record, group) ? KeySet::kPresent
+                                                          : KeySet::kFull;
+  if (found == KeySet::kFull) return 0;
+  if (found == KeySet::kAdded) {
+    try {
+      // Grown in steps that stay within the budget.
+      if (records_.size() + length_ > records_.capacity())
+        records_.reserve(std::max(records_.size() + length_,
+                                  std::min(2 * records_.capacity() + (64u << 10), recordMemory_)));
+      records_.insert(records_.end(), record, record + length_);
+      counts_.resize(counts_.size() + averages_.size());
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+    if (int rc = StartGroup(tree_, first_, record)) return rc;
+  } else {
+    double* counts = counts_.data() + static_cast<std::size_t>(group) * averages_.size();
+    for (std::size_t i = 0; i < averages_.size(); ++i)
+      tree_[averages_[i]].aggregate.runningCount = counts[i];
+    if (int rc = Fold(tree_, first_, records_.data() + static_cast<std::size_t>(group) * length_,
+                      record, work_))
+      return rc;
+  }
+  double* counts = counts_.data() + static_cast<std::size_t>(group) * averages_.size();
+  for (std::size_t i = 0; i < averages_.size(); ++i)
+    counts[i] = tree_[averages_[i]].aggregate.runningCount;
+  held = true;
+  return 0;
+}
+
+int GroupTable::WriteTo(RecordWriter& out) {
+  for (std::uint32_t g = 0; g < keys_.size(); ++g) {
+    unsigned char* record = records_.data() + static_cast<std::size_t>(g) * length_;
+    const double* counts = counts_.data() + static_cast<std::size_t>(g) * averages_.size();
+    for (std::size_t i = 0; i < averages_.size(); ++i)
+      tree_[averages_[i]].aggregate.runningCount = counts[i];
+    FinishGroup(tree_, first_, record);
+    if (int rc = out.Append(record)) return rc;
+  }
+  return 0;
+}
+
+}  // namespace exec
 
 int GroupSortFile(ExecContext& cx) {
   ParseTree& tree = cx.tree;

@@ -74,6 +74,36 @@ class RecordReader {
   std::size_t at_ = 0;
 };
 
+// A set of fixed-length byte strings (keys) in bounded memory, each given
+// the number of its insertion (0, 1, ...). Used to drop duplicate DISTINCT
+// records and to find a row's group before anything is sorted; past its
+// budget it takes no new keys and the caller falls back to the sort files.
+class KeySet {
+ public:
+  enum Found : int { kAdded = 0, kPresent = 1, kFull = -1 };
+  // keyLength >= 1; memoryBytes bounds the keys and the table together.
+  KeySet(std::size_t keyLength, std::size_t memoryBytes);
+  // kPresent with index the key's number, kAdded when it is new (index its
+  // new number), kFull when it is new and there is no room for it.
+  Found Insert(const unsigned char* key, std::uint32_t& index);
+  // True with index the key's number when the key is in the set.
+  bool Find(const unsigned char* key, std::uint32_t& index) const;
+  std::uint32_t size() const { return count_; }
+  // The key numbered index.
+  const unsigned char* Key(std::uint32_t index) const { return keys_.data() + index * keyLength_; }
+
+ private:
+  bool Grow();
+  bool Lookup(const unsigned char* key, std::uint32_t hash, std::uint32_t& index) const;
+  std::size_t keyLength_;
+  std::size_t memoryBytes_;
+  std::vector<unsigned char> keys_;   // count_ keys one after another
+  std::vector<std::uint32_t> table_;  // key number + 1, 0 for a free place
+  std::vector<std::uint32_t> hashes_; // per key number, its hash
+  std::uint32_t count_ = 0;
+  bool full_ = false;
+};
+
 // A sort key over bytes [start, start + length) as text ("6,19,C,A").
 std::string ByteKey(std::uint32_t start, std::uint32_t length, bool descending = false);
 

@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exec/execute.h"
+#include "exec/grouping.h"
 #include "exec/result_file.h"
 #include "exec/sort.h"
 #include "isam/isam.h"
@@ -22,6 +25,12 @@ namespace {
 
 constexpr char kOrdinalDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr std::uint32_t kOrdinalBase = 62;
+
+// Memory for the groups GROUP BY folds before its sort.
+constexpr std::size_t kGroupMemory = 32u << 20;
+
+// Memory for the keys DISTINCT remembers before its sort.
+constexpr std::size_t kDistinctMemory = 8u << 20;
 
 // OR-union record: ordinal, then the 4-byte row position.
 constexpr std::uint32_t kUnionRecordLength = kOrdinalWidth + 4;
@@ -193,6 +202,45 @@ int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record
   return 0;
 }
 
+// Records of the result file read at once into the statement's block.
+constexpr std::size_t kResultBlockBytes = 1 << 16;
+
+// The current record (currentRow) of the result file, of length bytes, from
+// the block, which is read again when it does not hold the record. Null when
+// the record cannot be read.
+const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length) {
+  ParseTree::ResultBlock& b = cx.tree.resultBlock;
+  if (cx.tempFile == -1 || cx.currentRow < 0 || length == 0) return nullptr;
+  if (b.file != cx.tempFile || b.length != length) {
+    b.count = 0;
+    b.file = cx.tempFile;
+    b.length = length;
+  }
+  const std::int64_t row = cx.currentRow;
+  if (row < b.first || row >= b.first + b.count) {
+    b.count = 0;
+    const std::size_t records = length >= kResultBlockBytes ? 1 : kResultBlockBytes / length;
+    try {
+      b.bytes.resize(records * length);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    const std::int64_t at = row * length;
+    if (platform::SeekFile(cx.tempFile, at, 0) != at) return nullptr;
+    std::size_t have = 0;
+    while (have < b.bytes.size()) {
+      const long n = platform::ReadFile(cx.tempFile, b.bytes.data() + have, b.bytes.size() - have);
+      if (n < 0) return nullptr;
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    if (have < length) return nullptr;
+    b.first = row;
+    b.count = static_cast<std::int32_t>(have / length);
+  }
+  return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
+}
+
 // Makes a finished file of count records the statement's result file,
 // before its first record. 0, or 1045 when it cannot be rewound.
 int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t count) {
@@ -283,7 +331,13 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 }
 
 void DiscardResultFile(ExecContext& cx) {
+  ForgetResultBlock(cx);
   DiscardResultFile(cx.tempFile, cx.tempHoldsRows);
+}
+
+void ForgetResultBlock(ExecContext& cx) {
+  cx.tree.resultBlock.count = 0;
+  cx.tree.resultBlock.file = -1;
 }
 
 void DiscardResultFile(int& tempFile, std::int32_t& tempHoldsRows) {
@@ -293,7 +347,10 @@ void DiscardResultFile(int& tempFile, std::int32_t& tempHoldsRows) {
   tempHoldsRows = 0;
 }
 
-int WriteSortFile(ExecContext& cx, bool scanEmpty) {
+int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
+  bool unused = false;
+  if (folded == nullptr) folded = &unused;
+  *folded = false;
   ParseTree& tree = cx.tree;
   Node* select = SelectNode(tree);
   if (select == nullptr) return kErrInternal;
@@ -306,7 +363,52 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
   std::vector<unsigned char> record(length, 0);
   if (!out.ok()) return kErrOrderBy;
 
+  // GROUP BY folds its groups in memory while they fit; rows of groups that
+  // do not are written to the sort file and folded after its sort.
+  const bool hashed = s.groupBy != kNoNode && !s.implicitGroup;
+  std::optional<exec::GroupTable> groups;
+  if (hashed) {
+    if (s.sortKeyEnd == 0 || s.sortKeyEnd > length) return kErrInternal;
+    groups.emplace(tree, s.firstAggregate, length, s.sortKeyEnd, kGroupMemory);
+    if (!groups->ok()) return kErrMemory;
+  }
+  // DISTINCT with ORDER BY: a row whose ORDER BY keys and select values
+  // both equal an earlier row's would be dropped as its duplicate after the
+  // sort, from the same place in the order; it is left out of the sort file
+  // at once.
+  const bool dropTwins = s.distinct && s.orderBy != kNoNode && s.groupBy == kNoNode &&
+                         !s.implicitGroup && !s.tenWayOr &&
+                         s.distinctRecordLength > kOrdinalWidth && s.rowPositionOffset > 1;
+  // When every ORDER BY column is also a select column, the values alone
+  // decide the keys and a repeated row is known before its keys are made.
+  bool valuesDecide = dropTwins;
+  for (NodeIndex o = s.orderBy; valuesDecide && o != kNoNode; o = tree[o].orderItem.next) {
+    const NodeIndex item = tree[o].orderItem.item;
+    bool found = false;
+    for (NodeIndex i = s.selectList; !found && i != kNoNode; i = tree[i].valueListItem.next) {
+      const NodeIndex selected = tree[i].valueListItem.item;
+      found = Valid(tree, item) && Valid(tree, selected) &&
+              tree[item].kind == NodeKind::ColumnRef && tree[selected].kind == NodeKind::ColumnRef &&
+              tree[item].columnRef.table == tree[selected].columnRef.table &&
+              tree[item].columnRef.column == tree[selected].columnRef.column;
+    }
+    valuesDecide = found;
+  }
+  const std::size_t orderKeys = dropTwins && !valuesDecide ? s.rowPositionOffset - 1 : 0;
+  const std::size_t values = dropTwins ? s.distinctRecordLength - kOrdinalWidth : 0;
+  std::vector<unsigned char> twin, distinctRecord;
+  std::optional<exec::KeySet> twins;
+  if (dropTwins) {
+    try {
+      twin.resize(orderKeys + values);
+      distinctRecord.resize(s.distinctRecordLength);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+    twins.emplace(orderKeys + values, kDistinctMemory);
+  }
   std::uint32_t written = 0;
+  std::uint32_t rows = 0;
   cx.rowCount = 0;
   while (!scanEmpty) {
     int rc = NextQualifyingRow(cx, s.fromList, s.where);
@@ -314,9 +416,35 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty) {
     if (rc != 0) return rc;
     ++cx.currentRow;
     ++cx.rowCount;
+    ++rows;
+    if (dropTwins) {
+      // The DISTINCT record's values, after the ORDER BY keys unless the
+      // values decide them.
+      if ((rc = DistinctRecord(cx, s, distinctRecord.data()))) return rc;
+      std::memcpy(twin.data() + orderKeys, distinctRecord.data() + kOrdinalWidth, values);
+      std::uint32_t index = 0;
+      if (valuesDecide && twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
+    }
     if ((rc = SortRecord(cx, s, record.data()))) return rc;
+    if (hashed) {
+      bool held = false;
+      if ((rc = groups->Add(record.data(), held))) return rc;
+      if (held) continue;
+    }
+    if (dropTwins && !valuesDecide) {
+      std::memcpy(twin.data(), record.data(), orderKeys);
+      std::uint32_t index = 0;
+      if (twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
+    }
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
+  }
+  if (hashed && rows != 0) {
+    // Each held group as one finished record: its key meets no record of
+    // the file, so folding the sorted file leaves it as it is.
+    if (int rc = groups->WriteTo(out)) return rc;
+    if (written == 0) *folded = true;
+    written += groups->size();
   }
   if (written == 0 && s.implicitGroup) {
     // Aggregates without GROUP BY answer with one row even over no rows.
@@ -358,14 +486,16 @@ int NextSortRecord(ExecContext& cx) {
     }
     if (s.groupBy == kNoNode && !s.implicitGroup && !cx.tempHoldsRows) {
       // The record holds the rows' positions: move the tables back onto them.
-      const std::int64_t at = static_cast<std::int64_t>(cx.currentRow) * s.sortRecordLength +
-                              s.rowPositionOffset - 1;
-      if (platform::SeekFile(cx.tempFile, at, 0) != at) return kErrOrderBy;
+      const unsigned char* record = CurrentRecord(cx, s.sortRecordLength);
+      if (record == nullptr) return kErrOrderBy;
+      const unsigned char* position = record + s.rowPositionOffset - 1;
       for (NodeIndex i = s.fromList; i != kNoNode; i = tree[i].tableListItem.next) {
         ISAMTable* table = ItemTable(tree, i);
         if (table == nullptr) return kErrInternal;
+        if (position + 4 > record + s.sortRecordLength) return kErrOrderBy;
         std::uint32_t bookmark = 0;
-        if (platform::ReadFile(cx.tempFile, &bookmark, 4) != 4) return kErrOrderBy;
+        std::memcpy(&bookmark, position, 4);
+        position += 4;
         if (int rc = ISAMGotoBookmark(*table, bookmark)) return Posted(cx, *table, rc);
       }
     }
@@ -380,17 +510,17 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
   const std::uint32_t length =
       cx.tempHoldsRows ? select->select.distinctRecordLength : select->select.sortRecordLength;
   if (cx.tempFile == -1 || cx.currentRow < 0 || position == 0) return kErrInternal;
-  const std::int64_t at = static_cast<std::int64_t>(cx.currentRow) * length + position - 1;
-  if (platform::SeekFile(cx.tempFile, at, 0) != at) return kErrOrderBy;
-  // The field and its null byte in one read: texts straight into the node's
-  // buffer (width + 1 bytes, the null byte's place then takes the
-  // terminator), other values through a small one.
+  // The field and its null byte: texts straight into the node's buffer
+  // (width + 1 bytes, the null byte's place then takes the terminator),
+  // other values through a small one.
   const bool text = node.valueType == kValueChar || node.valueType == kValueNumeric;
   char small[32];
   char* field = text ? tree.Text(node.value.offset) : small;
   if (field == nullptr || (!text && width + 1 > sizeof small)) return kErrInternal;
-  if (platform::ReadFile(cx.tempFile, field, width + 1) != static_cast<long>(width + 1))
+  const unsigned char* record = CurrentRecord(cx, length);
+  if (record == nullptr || static_cast<std::uint64_t>(position) - 1 + width + 1 > length)
     return kErrOrderBy;
+  std::memcpy(field, record + position - 1, width + 1);
   const char nullByte = field[width];
   if (nullByte != ' ' && nullByte != 'N') return kErrOrderBy;
   switch (node.valueType) {
@@ -450,6 +580,12 @@ int DistinctRows(ExecContext& cx) {
   if (!out.ok()) return kErrOrderBy;
 
   const bool fromFile = cx.tempFile != -1;
+  // A record whose value bytes (the sort's duplicate window) were seen
+  // before is a duplicate of an earlier row, the one the sort would keep:
+  // it is not written. While every key fits the set, the file then holds
+  // only distinct records in reading order.
+  exec::KeySet seen(length - kOrdinalWidth, kDistinctMemory);
+  bool allSeen = true;
   std::uint32_t written = 0;
   for (;;) {
     int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
@@ -457,6 +593,10 @@ int DistinctRows(ExecContext& cx) {
     if (rc != 0) return rc;
     if (!fromFile) ++cx.currentRow;
     if ((rc = DistinctRecord(cx, s, record.data()))) return rc;
+    std::uint32_t index = 0;
+    const exec::KeySet::Found found = seen.Insert(record.data() + kOrdinalWidth, index);
+    if (found == exec::KeySet::kPresent) continue;
+    if (found == exec::KeySet::kFull) allSeen = false;
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
   }
@@ -464,6 +604,12 @@ int DistinctRows(ExecContext& cx) {
   if (int rc = out.Flush()) return rc;
   std::uint32_t count = 0;
   TempFile second;
+  if (written != 0 && allSeen && s.orderBy != kNoNode) {
+    // Distinct already and in reading order: what both sorts would give.
+    DiscardResultFile(cx);
+    cx.rowCount = static_cast<std::int32_t>(written);
+    return AdoptFinished(cx, first, true, written);
+  }
   if (written != 0) {
     if (!second.Create()) return kErrOrderBy;
     // Value fields and their null bytes lie together from byte 6 on. Among

@@ -49,7 +49,11 @@ int EncodeField(const ParseTree& tree, const Node& node, std::uint32_t width, un
 // Closes (and so deletes) the statement's result file, if there is one, and
 // clears tempFile and tempHoldsRows.
 void DiscardResultFile(ExecContext& cx);
-// The same over a statement record's own two members, for callers that
+// Empties the block of result-file records kept for reading values back;
+// done whenever the statement's result file changes.
+void ForgetResultBlock(ExecContext& cx);
+// The same as DiscardResultFile over a statement record's own two members,
+// for callers that
 // have no execution context.
 void DiscardResultFile(int& tempFile, std::int32_t& tempHoldsRows);
 
@@ -66,7 +70,13 @@ void DiscardResultFile(int& tempFile, std::int32_t& tempHoldsRows);
 // rows COUNT is 0 and the other aggregates are NULL. scanEmpty says that the
 // scan is known to be empty (StartScan found no rows) and no row is read.
 // 0, an evaluation or ISAM code (message in errorText), 1019 or 1045.
-int WriteSortFile(ExecContext& cx, bool scanEmpty);
+//
+// With GROUP BY the groups are folded in memory as the rows arrive, up to a
+// fixed budget; rows of groups past it go to the file as they are, and the
+// held groups follow as finished group records. folded (when given) is set
+// when every group was held: the file then holds the finished groups, sorted,
+// and GroupSortFile has nothing left to fold.
+int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded = nullptr);
 
 // Replaces the result by its distinct rows: reads the rows of the live scan
 // (no result file yet) or the records of the result file through

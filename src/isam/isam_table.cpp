@@ -1,10 +1,12 @@
 // ISAM tables: the VPF tables of the database directory and the pseudo-table
 // SQL. Read-only; every creating, changing and ordering operation answers 3,
 // and so do the bookmark operations unless the connection asks for row
-// positions. Equality restrictions are answered from an in-memory index of
-// the column, made the first time the column is restricted; the engine still
-// tests every row it is given, so the index only has to give every row that
-// could match, in table order.
+// positions. Equality restrictions are answered by one pass over the column
+// the first time the column is restricted, and from an in-memory index of
+// the column, made the second time; the engine still tests every row it is
+// given, so either only has to give every row that could match, in table
+// order.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -413,10 +415,17 @@ struct ISAMEqualIndexes {
   // with trailing blanks dropped (a view into the table's own bytes); a
   // number by its double (-0 as 0). NULLs and NaNs are left out: they equal
   // nothing.
+  // The first restriction of a column is answered by one pass over the
+  // column into matches (a single probe does not pay for sorting every
+  // row); the index is made at the second, for the inner table of a join or
+  // a statement executed again.
   struct Column {
+    bool made = false;
+    bool probed = false;  // the one pass was made
     std::vector<std::string_view> texts;
     std::vector<double> numbers;
     std::vector<std::int32_t> rows;
+    std::vector<std::int32_t> matches;
   };
   std::vector<std::unique_ptr<Column>> columns;
 };
@@ -459,16 +468,107 @@ std::string_view TextKey(std::string_view text, std::size_t limit) {
 bool IsTextColumn(const ISAMColumn& c) { return c.sqlType == kSqlChar; }
 bool IsNumberColumn(const ISAMColumn& c) { return c.sqlType == kSqlInteger || c.sqlType == kSqlFloat; }
 
-// The index of a column, made now if it is not there yet; null when a value
-// cannot be read.
-ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
+// The column's entry, made empty the first time; throws std::bad_alloc.
+ISAMEqualIndexes::Column& ColumnEntry(ISAMTable& table, int column) {
   if (!table.indexes) {
     table.indexes = {std::make_unique<ISAMEqualIndexes>().release(), FreeIndexes};
     table.indexes->columns.resize(static_cast<std::size_t>(table.columnCount));
   }
   auto& slot = table.indexes->columns[static_cast<std::size_t>(column)];
-  if (slot) return slot.get();
-  auto made = std::make_unique<ISAMEqualIndexes::Column>();
+  if (!slot) slot = std::make_unique<ISAMEqualIndexes::Column>();
+  return *slot;
+}
+
+// Restricts the table to the rows of the column whose key equals the text
+// (text set) or the number, found by one pass over the column into the
+// entry's matches; false when a value cannot be read.
+bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entry, bool text,
+                    std::string_view textKey, double number) {
+  const VpfTable& vpf = *table.vpfTable;
+  const ISAMColumn& description = table.columns[column];
+  entry.matches.clear();
+  for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+    int isNull = 0;
+    if (text) {
+      std::string_view value;
+      if (!VpfGetText(vpf, column, row, value, &isNull)) return false;
+      if (!isNull && TextKey(value, description.precision & 0xFFFF) == textKey)
+        entry.matches.push_back(row);
+    } else {
+      double value = 0.0;
+      if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return false;
+      if (!isNull && value + 0.0 == number) entry.matches.push_back(row);
+    }
+  }
+  table.restricted = true;
+  table.restrictedRows = entry.matches.data();
+  table.restrictedCount = entry.matches.size();
+  return true;
+}
+
+// Restricts the table to the rows whose value in one number column lies
+// within every range restriction given on that column (the first column
+// with one; a bound is a double or a decimal number's text): a pass over the
+// column. The bounds are widened by a relative 1e-9, since the engine
+// compares a value exactly with a decimal text, which a double only comes
+// near; it tests every row it is given anyway. NULLs
+// are left out (a comparison with NULL is never true); a value that is NaN
+// is given, the engine decides. False when no such restriction is given, a
+// bound is NaN or a value cannot be read; throws std::bad_alloc.
+bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
+                     const std::int16_t* operators, const std::int16_t* cTypes,
+                     const void* const* values, const std::int32_t* lengths) {
+  constexpr std::int16_t kLessEqual = 3, kLess = 4, kGreater = 6;  // 5: >=
+  int column = -1;
+  double low = -HUGE_VAL, high = HUGE_VAL;
+  for (int i = 0; i < count; ++i) {
+    const std::int16_t op = operators[i];
+    if (op < kLessEqual || op > kGreater || lengths[i] < 0) continue;
+    if (cTypes[i] != kCDouble && cTypes[i] != kCChar) continue;
+    if (columns[i] < 0 || columns[i] >= table.columnCount) continue;
+    if (!IsNumberColumn(table.columns[columns[i]])) continue;
+    if (column >= 0 && columns[i] != column) continue;
+    double bound;
+    if (cTypes[i] == kCDouble) {
+      std::memcpy(&bound, values[i], sizeof bound);
+    } else {
+      // A decimal number's text (digits, a sign, a point); anything else
+      // is left to the engine.
+      const std::string text(static_cast<const char*>(values[i]), static_cast<std::size_t>(lengths[i]));
+      if (text.empty() || text.find_first_not_of("0123456789-.") != std::string::npos ||
+          text.find_first_of("0123456789") == std::string::npos)
+        continue;
+      bound = platform::TextToDouble(text.c_str());
+    }
+    if (bound != bound) return false;
+    column = columns[i];
+    const double slack = std::fabs(bound) * 1e-9;
+    if (op == kLess || op == kLessEqual) high = std::min(high, bound + slack);
+    else low = std::max(low, bound - slack);
+  }
+  if (column < 0) return false;
+  ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
+  const VpfTable& vpf = *table.vpfTable;
+  entry.matches.clear();
+  for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+    int isNull = 0;
+    double value = 0.0;
+    if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return false;
+    if (isNull) continue;
+    if (value != value || (value >= low && value <= high)) entry.matches.push_back(row);
+  }
+  table.restricted = true;
+  table.restrictedRows = entry.matches.data();
+  table.restrictedCount = entry.matches.size();
+  return true;
+}
+
+// The index of a column, made now if it is not there yet; null when a value
+// cannot be read.
+ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
+  ISAMEqualIndexes::Column& slot = ColumnEntry(table, column);
+  if (slot.made) return &slot;
+  ISAMEqualIndexes::Column* made = &slot;
   const VpfTable& vpf = *table.vpfTable;
   const ISAMColumn& description = table.columns[column];
   if (IsTextColumn(description)) {
@@ -492,8 +592,8 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
     }
     Arrange(pairs, made->numbers, made->rows);
   }
-  slot = std::move(made);
-  return slot.get();
+  made->made = true;
+  return made;
 }
 
 }  // namespace
@@ -517,10 +617,38 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
     const bool number = IsNumberColumn(description) && cTypes[i] == kCDouble;
     if (!text && !number) continue;
     ISAMEqualIndexes::Column* index = nullptr;
+    bool passed = false;
     try {
-      index = ColumnIndex(table, column);
+      ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
+      if (!entry.made && !entry.probed) {
+        // The first probe of the column: one pass, no index.
+        entry.probed = true;
+        double number = 0.0;
+        std::string_view key;
+        if (text)
+          key = TextKey(std::string_view(static_cast<const char*>(values[i]),
+                                         static_cast<std::size_t>(lengths[i])),
+                        static_cast<std::size_t>(lengths[i]));
+        else
+          std::memcpy(&number, values[i], sizeof number);
+        if (!text && number != number) {  // NaN equals nothing
+          table.restricted = true;
+          table.restrictedCount = 0;
+          passed = true;
+        } else {
+          passed = RestrictByPass(table, column, entry, text, key, number + 0.0);
+          if (!passed) break;
+        }
+      } else {
+        index = ColumnIndex(table, column);
+      }
     } catch (const std::bad_alloc&) {
+      table.restricted = false;
       index = nullptr;
+    }
+    if (passed) {
+      table.database->lastError = 0;
+      return 0;
     }
     if (index == nullptr) break;
     if (text) {
@@ -539,6 +667,16 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
     }
     table.database->lastError = 0;
     return 0;
+  }
+  // Without an equality, the ranges (<, <=, >, >=) on the first number
+  // column that has any are answered together by one pass over it.
+  try {
+    if (RestrictToRange(table, count, columns, operators, cTypes, values, lengths)) {
+      table.database->lastError = 0;
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    table.restricted = false;
   }
   return Fail(*table.database, kIsamNotSupported);
 }

@@ -48,14 +48,14 @@ int VpfOpen(const std::string& path, int readOnly, std::unique_ptr<VpfTable>& ta
             const VpfReadOptions& options) {
   table.reset();
   if (readOnly == 0) return kVpfNotForChange;
-  if (!VpfIsTable(path)) return kVpfNotTable;
   std::unique_ptr<VpfTable> opened;
   try {
     opened = std::make_unique<VpfTable>();
   } catch (const std::bad_alloc&) {
+    if (!VpfIsTable(path)) return kVpfNotTable;
     return kVpfNoTableFile;
   }
-  int code = VpfOpenTable(path, *opened, options);
+  int code = VpfOpenIfTable(path, *opened, options);
   if (code != kVpfOpened) return code;
   table = std::move(opened);
   return 0;

@@ -79,28 +79,27 @@ bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::
   return true;
 }
 
-// Reads the variable-length index into table.index and sets rowCount; gives
-// 0 or the open's code. An index announcing more than mostRows rows is
-// refused before anything is allocated for it: the table file cannot hold
-// that many rows.
+// Reads the variable-length index's row count into rowCount and its first
+// entry's row offset into firstRow; gives 0 or the open's code. The rows are
+// then found by stepping through them from the first (their other index
+// entries are not needed), but the index must hold every entry it announces.
+// An index announcing more than mostRows rows is refused: the table file
+// cannot hold that many rows.
 int ReadIndex(VpfTable& table, const std::string& tablePath, std::int64_t mostRows) {
   VpfFile file(VpfOpenFile(VpfIndexPath(tablePath, table.name)));
   if (!file.ok()) return kVpfNoIndexFile;
   const std::int64_t size = file.Size();
-  unsigned char head[8];
+  unsigned char head[16];
   if (size < 8 || !file.ReadExact(head, 8)) return kVpfNoIndexFile;
   std::int32_t n;
   VpfReadValues(&n, VpfElementKind::kInt, 1, head, table.byteOrder);
-  // The index must hold every entry it announces; this also bounds what is
-  // allocated for it by the file's real size.
   if (n < 0 || 8 + 8 * static_cast<std::int64_t>(n) > size) return kVpfNoIndexFile;
   if (n > mostRows) return kVpfRowsUnreadable;
-  table.index.resize(static_cast<std::size_t>(n));
   if (n > 0) {
-    if (!file.ReadExact(table.index.data(), table.index.size() * sizeof(VpfIndexEntry)))
-      return kVpfNoIndexFile;
-    VpfReadValues(table.index.data(), VpfElementKind::kInt, 2 * n, table.index.data(),
-                  table.byteOrder);
+    if (!file.ReadExact(head + 8, 8)) return kVpfNoIndexFile;
+    std::int32_t first;
+    VpfReadValues(&first, VpfElementKind::kInt, 1, head + 8, table.byteOrder);
+    table.firstRow = first;
   }
   table.rowCount = n;
   return 0;
@@ -175,8 +174,9 @@ std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row) {
   if (table.recordLength > 0)
     return 4 + static_cast<std::int64_t>(table.headerLength) +
            static_cast<std::int64_t>(row - 1) * table.recordLength;
-  if (table.index.empty()) return 4 + static_cast<std::int64_t>(table.headerLength);
-  return table.index[static_cast<std::size_t>(row - 1)].offset;
+  if (table.rowCount == 0) return 4 + static_cast<std::int64_t>(table.headerLength);
+  if (!table.slots) return table.firstRow;
+  return table.slots[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(table.slotCount)];
 }
 
 VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {
@@ -270,6 +270,51 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
 
 namespace {
 
+// VpfReadRow over every row of a table in the host's byte order whose rows
+// are stepped through (no triplet ids), from position on, storing the slots:
+// the same checks and longest counts, in one loop.
+bool StepRows(VpfTable& table, std::size_t& position) {
+  const std::size_t size = table.data.size();
+  const unsigned char* bytes = table.data.data();
+  const std::vector<VpfRowStep>& steps = table.rowSteps;
+  std::vector<std::int32_t> longest(steps.size(), 0);
+  std::vector<std::int64_t> elementSize(steps.size(), 0);
+  for (std::size_t k = 0; k < steps.size(); ++k)
+    if (steps[k].column >= 0) elementSize[k] = table.elementSizes[static_cast<std::size_t>(steps[k].column)];
+  std::uint32_t* out = table.slots.get();
+  const auto slotCount = static_cast<std::size_t>(table.slotCount);
+  std::size_t at = position;
+  for (std::int32_t r = 0; r < table.rowCount; ++r, out += slotCount) {
+    if (at >= size) return false;
+    out[0] = static_cast<std::uint32_t>(at);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      const VpfRowStep& step = steps[k];
+      if (step.slot > 0) out[step.slot] = static_cast<std::uint32_t>(at);
+      if (step.column < 0) {
+        if (static_cast<std::uint64_t>(step.fixedBytes) > size - at) return false;
+        at += static_cast<std::size_t>(step.fixedBytes);
+        continue;
+      }
+      std::int32_t n;
+      if (size - at < 4) return false;
+      std::memcpy(&n, bytes + at, sizeof n);
+      at += 4;
+      if (n < 0) return false;
+      const std::uint64_t length = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(elementSize[k]);
+      if (length > size - at) return false;
+      if (n > longest[k]) longest[k] = n;
+      at += static_cast<std::size_t>(length);
+    }
+  }
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (steps[k].column < 0) continue;
+    std::int32_t& most = table.maxCount[static_cast<std::size_t>(steps[k].column)];
+    if (longest[k] > most) most = longest[k];
+  }
+  position = at;
+  return true;
+}
+
 // The table's name and directory from its path; path receives the path with
 // trailing blanks removed.
 bool NameTable(const std::string& rawPath, VpfTable& table, std::string& path) {
@@ -291,19 +336,23 @@ bool NameTable(const std::string& rawPath, VpfTable& table, std::string& path) {
 // the start of table.data and parses them. table.data is sized for the whole
 // file of size bytes when wholeFile is set and the file can be held, else
 // for the header alone. 0 or a VpfOpenCode.
+// onlyTable: a file that VpfIsTable would not take gives kVpfNotATable.
 int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table,
-               const VpfReadOptions& options) {
+               const VpfReadOptions& options, bool onlyTable) {
+  const int refused = onlyTable ? kVpfNotATable : kVpfHeaderRefused;
   unsigned char start[5];
-  if (size < 5 || !file.ReadExact(start, 5)) return kVpfHeaderRefused;
+  if (size < 5 || !file.ReadExact(start, 5)) return refused;
   const int order = (start[4] == 'M' || start[4] == 'm') ? kVpfBigEndian : kVpfLittleEndian;
   std::int32_t headerLength;
   VpfReadValues(&headerLength, VpfElementKind::kInt, 1, start, order);
-  if (headerLength <= 0 || headerLength > size - 4) return kVpfHeaderRefused;
+  if (headerLength <= 0 || headerLength > size - 4) return refused;
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(headerLength);
   const bool whole = wholeFile && size < kMaxHeld;
-  // A whole file that can be held is mapped; where that fails its bytes are
-  // read.
-  if (!whole || !table.data.Map(file.handle(), static_cast<std::size_t>(size))) {
+  // A whole file's bytes are read into memory, so that the open table is the
+  // file as it was at open, whatever happens to the file afterwards (a
+  // mapping would change with a file rewritten in place and fault on one
+  // cut short). Mapping is kept only for measuring the two against each other.
+  if (!whole || !options.mapFile || !table.data.Map(file.handle(), static_cast<std::size_t>(size))) {
     try {
       table.data.Allocate(whole ? static_cast<std::size_t>(size) : headerEnd);
     } catch (const std::bad_alloc&) {
@@ -312,6 +361,8 @@ int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table
     std::memcpy(table.data.data(), start, 5);
     if (!file.ReadExact(table.data.data() + 5, headerEnd - 5)) return kVpfHeaderRefused;
   }
+  // A table's header text ends with ";".
+  if (onlyTable && table.data.data()[headerEnd - 1] != ';') return kVpfNotATable;
   // More columns than a table may have: refused before any of them is built.
   if (VpfParseHeader(table, table.data.data(), headerEnd, options) == 0)
     return table.columnCount > kVpfMaxColumns ? kVpfRowsUnreadable : kVpfHeaderRefused;
@@ -321,25 +372,48 @@ int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table
 // Sizes the opened file and reads its header (see ReadHeader); a file of
 // 2^31 bytes or more, which cannot be held, is refused. 0 or a VpfOpenCode.
 int SizeAndReadHeader(VpfFile& file, bool wholeFile, VpfTable& table,
-                      const VpfReadOptions& options, std::int64_t& size) {
-  if (!file.ok()) return kVpfNoTableFile;
+                      const VpfReadOptions& options, std::int64_t& size, bool onlyTable = false) {
+  if (!file.ok()) return onlyTable ? kVpfNotATable : kVpfNoTableFile;
   size = file.Size();
   if (size < 0) return kVpfNoTableFile;
-  if (int code = ReadHeader(file, size, wholeFile, table, options)) return code;
+  if (int code = ReadHeader(file, size, wholeFile, table, options, onlyTable)) return code;
   if (size >= kMaxHeld) return kVpfRowsUnreadable;
   return 0;
 }
 
 }  // namespace
 
+namespace {
+int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options,
+              bool onlyTable);
+}  // namespace
+
 int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
+  return OpenTable(rawPath, table, options, false);
+}
+
+int VpfOpenIfTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
+  return OpenTable(rawPath, table, options, true);
+}
+
+namespace {
+
+int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options,
+              bool onlyTable) {
   table = VpfTable();
   std::string path;
   if (!NameTable(rawPath, table, path)) return Fail(table, kVpfNoTableFile);
+  // The table test looks at the path as given; only a path without trailing
+  // blanks is the one opened here.
+  if (onlyTable && path != rawPath) {
+    if (!VpfIsTable(rawPath)) return Fail(table, kVpfNotATable);
+    onlyTable = false;
+  }
 
   VpfFile file(VpfOpenFile(path));
   std::int64_t size = 0;
-  if (int code = SizeAndReadHeader(file, true, table, options, size)) return Fail(table, code);
+  if (int code = SizeAndReadHeader(file, true, table, options, size, onlyTable))
+    return Fail(table, code);
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(table.headerLength);
   table.fileSize = static_cast<std::int32_t>(size);
 
@@ -444,9 +518,14 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
       } catch (const std::bad_alloc&) {
         return Fail(table, kVpfRowsUnreadable);
       }
-      std::uint32_t* out = table.slots.get();
-      for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.slotCount)
-        if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
+      const bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
+      if (!swap && !table.rowSteps.empty()) {
+        if (!StepRows(table, position)) return Fail(table, kVpfRowsUnreadable);
+      } else {
+        std::uint32_t* out = table.slots.get();
+        for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.slotCount)
+          if (!VpfReadRow(table, position, out)) return Fail(table, kVpfRowsUnreadable);
+      }
       // Every row stores a fixed-count column's full count.
       for (std::size_t c = 0; c < table.columns.size(); ++c)
         if (table.columns[c].count > table.maxCount[c]) table.maxCount[c] = table.columns[c].count;
@@ -456,6 +535,8 @@ int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptio
   table.isOpen = true;
   return kVpfOpened;
 }
+
+}  // namespace
 
 int VpfReadHeader(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
   table = VpfTable();

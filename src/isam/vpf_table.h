@@ -3,8 +3,8 @@
 // index file beside them. The reader loads a whole table at open and closes
 // the file again; everything afterwards is a memory lookup.
 //
-// In memory a table keeps the file's bytes (mapped where the platform can,
-// else read into one buffer; numbers put into host byte order at open) and,
+// In memory a table keeps the file's bytes (read into one buffer at open, so
+// the table stays as the file was then; numbers put into host byte order) and,
 // for variable-length rows, the start of each row and of each column that
 // follows a variable-length one. Every other value's place follows from
 // those, the element counts stored in the row and the column sizes. So what
@@ -33,11 +33,6 @@ struct VpfColumnDef {
   std::optional<std::string> narrativeTable;
 };
 
-struct VpfIndexEntry {
-  std::int32_t offset = 0;  // of the row in the table file
-  std::int32_t length = 0;  // bytes of the row
-};
-
 // One value of one row: how many elements the row stores and where the first
 // one starts in VpfTable::data.
 struct VpfValue {
@@ -56,8 +51,9 @@ struct VpfRowStep {
   std::int32_t slot = 0;
 };
 
-// A table file's bytes: the file mapped copy-on-write, or a buffer the file
-// is read into (not cleared first: every byte is overwritten).
+// A table file's bytes: a buffer the file is read into (not cleared first:
+// every byte is overwritten), or, for measurements only, the file mapped
+// copy-on-write.
 class VpfBytes {
  public:
   VpfBytes() = default;
@@ -67,6 +63,7 @@ class VpfBytes {
       mapping_ = std::move(other.mapping_);
       buffer_ = std::move(other.buffer_);
       bytes_ = std::exchange(other.bytes_, nullptr);
+      mapped_ = std::exchange(other.mapped_, false);
       size_ = std::exchange(other.size_, 0);
     }
     return *this;
@@ -74,17 +71,26 @@ class VpfBytes {
   unsigned char* data() const { return bytes_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  bool mapped() const { return mapping_.data() != nullptr; }
+  bool mapped() const { return mapped_; }
   // Maps the first size bytes of an open file; false when it cannot.
   bool Map(int file, std::size_t size) {
     if (!platform::MapFile(file, size, mapping_)) return false;
+    mapped_ = true;
     buffer_.reset();
     bytes_ = mapping_.data();
     size_ = size;
     return true;
   }
-  // A buffer of size bytes to read into; throws std::bad_alloc.
+  // A buffer of size bytes to read into (large pages where the platform
+  // offers them for a big file); throws std::bad_alloc.
   void Allocate(std::size_t size) {
+    mapped_ = false;
+    if (platform::AllocatePages(size, mapping_)) {
+      buffer_.reset();
+      bytes_ = mapping_.data();
+      size_ = size;
+      return;
+    }
     buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size);
     mapping_ = platform::MappedBytes();
     bytes_ = buffer_.get();
@@ -96,6 +102,7 @@ class VpfBytes {
   std::unique_ptr<unsigned char[]> buffer_;
   unsigned char* bytes_ = nullptr;
   std::size_t size_ = 0;
+  bool mapped_ = false;  // mapping_ holds the file, not memory to read into
 };
 
 // How a table is read. geometry serves the coordinate (C, Z, B, Y) and
@@ -103,6 +110,11 @@ class VpfBytes {
 // table.
 struct VpfReadOptions {
   bool geometry = false;
+  // Maps the table file instead of reading it. Only for measuring the cost
+  // of the read against a mapping: a mapped table follows the file, so a
+  // file rewritten or cut short under an open statement changes its values
+  // or faults the process. The driver never sets it.
+  bool mapFile = false;
 };
 
 struct VpfTable {
@@ -120,7 +132,9 @@ struct VpfTable {
   // Rows.
   std::int32_t fileSize = 0;
   std::int32_t rowCount = 0;
-  std::vector<VpfIndexEntry> index;     // variable-length tables only
+  // Variable-length tables: the row offset of the index's first entry (the
+  // rows are stepped through from there).
+  std::int64_t firstRow = 0;
   VpfBytes data;                        // the table file's bytes, numbers and counts in host order
   // Each column's place among the values a row stores, or -1 for a column
   // that stores nothing in the file (type X, or a fixed count of 0); what
@@ -192,9 +206,13 @@ enum VpfOpenCode : int {
   kVpfNoIndexFile = 2,
   kVpfRowsUnreadable = 5,
   kVpfHeaderRefused = 7,
+  kVpfNotATable = 8,  // VpfOpenIfTable: not a table file (the access layer's kVpfNotTable)
 };
 
 int VpfOpenTable(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
+// VpfIsTable and VpfOpenTable in one reading of the file: kVpfNotATable
+// where VpfIsTable is false, else what VpfOpenTable gives.
+int VpfOpenIfTable(const std::string& path, VpfTable& table, const VpfReadOptions& options = {});
 void VpfCloseTable(VpfTable& table);
 // The checks of VpfOpenTable that need no rows: the header part of table is
 // filled from the file's header (the rows are not read, table stays closed),
@@ -210,7 +228,9 @@ int VpfOpenFile(const std::string& path);
 // ("z" for the table fcs); a trailing "." stays and the character before it
 // is replaced.
 std::string VpfIndexPath(const std::string& tablePath, const std::string& tableName);
-// File offset of row number row (1-based, clamped to 1 .. rowCount).
+// File offset of row number row (1-based, clamped to 1 .. rowCount); for
+// variable-length rows where the open found the row (the first row's is the
+// index's first entry).
 std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
 // The stored elements of one value of an opened table (column and row
 // indexes from 0, both in range): its count and its first element's offset

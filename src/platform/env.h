@@ -70,12 +70,19 @@ class MappedBytes {
 
  private:
   friend bool MapFile(int file, std::size_t length, MappedBytes& out);
+  friend bool AllocatePages(std::size_t length, MappedBytes& out);
   unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };
 // Maps the first length (> 0) bytes of a file opened for reading; false when
 // the platform cannot, and the caller reads the bytes instead.
 bool MapFile(int file, std::size_t length, MappedBytes& out);
+// At least length (> 0) bytes of fresh private memory for a big file's
+// bytes to be read into, in the system's large pages where it offers them
+// (a page fault per 2 MiB rather than per 4 KiB); freed when the object goes.
+// False when the platform does not offer them or length is small: the caller
+// allocates the memory itself.
+bool AllocatePages(std::size_t length, MappedBytes& out);
 // Cuts (or extends with zeros) an open, writable file to length bytes.
 bool TruncateFile(int file, std::int64_t length);
 bool DeleteFile(const char* path);

@@ -344,6 +344,17 @@ struct ParseTree {
   // the WHERE's AND terms that name no later table, tested as soon as that
   // table stands on a row.
   std::vector<std::pair<NodeIndex, std::vector<NodeIndex>>> earlyTests;
+  // Set by execution: a block of the result file's records read at once, so
+  // that reading a record's values costs no system call of its own. Records
+  // first .. first + count - 1 of the file file (records of length bytes);
+  // emptied whenever a result file is made or dropped.
+  struct ResultBlock {
+    std::vector<unsigned char> bytes;
+    std::int64_t first = 0;
+    std::int32_t count = 0;
+    int file = -1;
+    std::uint32_t length = 0;
+  } resultBlock;
   // Analysis's lookup of column names: per open table, column positions in
   // table order by a hash of the name.
   std::unordered_map<const ISAMTable*, std::unordered_map<std::uint64_t, std::vector<int>>> columnNames;

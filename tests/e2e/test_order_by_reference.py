@@ -8,7 +8,11 @@ padded with blanks to its column's width; the reference sorts the same keys,
 which are made when the rows are loaded into SQLite. (A fixed-length text
 column cannot hold NULL: the writer stores blanks for it.) One table has more than
 65536 rows, so DISTINCT with ORDER BY must keep its order past a 16-bit
-ordinal."""
+ordinal.
+
+GROUP BY and DISTINCT are checked the same way over 70,000 random rows of
+many keys (NULL keys among them, and keys that are all distinct), with
+HAVING and with DISTINCT under ORDER BY."""
 import os
 import random
 import sqlite3
@@ -134,6 +138,50 @@ QUERIES = [
 ]
 
 
+def make_grouping_table(rng):
+    """70,000 rows: a in 1..20000 (no 0, so a NULL key, sorted as zero, has
+    no twin), t of one or two characters, f multiples of 0.25 (exact sums in
+    any order)."""
+    return Table("many", [("id", "I", "1", None), ("a", "I", "1", None), ("t", "T", "*", None),
+                          ("f", "R", "1", None)],
+                 [[i, number(rng, 1, 20000, 0.05), text(rng, 2, 0.05),
+                   None if rng.random() < 0.05 else rng.randint(-400, 400) / 4]
+                  for i in range(1, 70001)])
+
+
+# (driver SQL, reference SQL, whether the order is compared): results of
+# GROUP BY and of DISTINCT without ORDER BY are compared as sets of rows.
+GROUPING_QUERIES = [
+    ("SELECT a, COUNT(*), SUM(f), MIN(t), MAX(t), AVG(f) FROM many GROUP BY a",
+     "SELECT a, COUNT(*), SUM(f), MIN(t), MAX(t), AVG(f) FROM many GROUP BY a", False),
+    ("SELECT id, COUNT(*), MAX(f) FROM many GROUP BY id",
+     "SELECT id, COUNT(*), MAX(f) FROM many GROUP BY id", False),
+    ("SELECT t, a, COUNT(*), AVG(f) FROM many GROUP BY t, a HAVING COUNT(*) > 1",
+     "SELECT t, a, COUNT(*), AVG(f) FROM many GROUP BY t, a HAVING COUNT(*) > 1", False),
+    ("SELECT t, COUNT(*), MIN(a), MAX(a), SUM(f) FROM many GROUP BY t HAVING MIN(a) < 200",
+     "SELECT t, COUNT(*), MIN(a), MAX(a), SUM(f) FROM many GROUP BY t HAVING MIN(a) < 200", False),
+    ("SELECT DISTINCT a FROM many", "SELECT DISTINCT a FROM many", False),
+    ("SELECT DISTINCT t, a FROM many", "SELECT DISTINCT t, a FROM many", False),
+    ("SELECT DISTINCT id, t FROM many", "SELECT DISTINCT id, t FROM many", False),
+    ("SELECT DISTINCT a, t FROM many ORDER BY a DESC, t",
+     "SELECT DISTINCT a, t FROM many ORDER BY k_a DESC, k_t", True),
+    ("SELECT DISTINCT t FROM many WHERE f > 50 ORDER BY t",
+     "SELECT DISTINCT t FROM many WHERE f > 50 ORDER BY k_t", True),
+]
+
+
+def comparable(row):
+    """Numbers as floats (COUNT and AVG may come back as other types); texts
+    without the blanks that pad a grouped or distinct text to its column's
+    widest value (the random texts hold no blanks of their own)."""
+    return tuple(float(v) if isinstance(v, (int, float)) and not isinstance(v, bool)
+                 else v.rstrip(" ") if isinstance(v, str) else v for v in row)
+
+
+def in_order(rows):
+    return sorted(rows, key=lambda r: tuple((v is None, "" if v is None else str(v)) for v in r))
+
+
 class OrderByReferenceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -142,6 +190,9 @@ class OrderByReferenceTest(unittest.TestCase):
         for table in make_tables(random.Random(SEED)):
             table.write(cls.folder)
             table.load(cls.reference)
+        many = make_grouping_table(random.Random(SEED + 1))
+        many.write(cls.folder)
+        many.load(cls.reference)
         cls.tmp = tempfile.mkdtemp(prefix="meridola-tmp-", dir=CONFIG.folder)
         os.environ["TMPDIR"] = cls.tmp
 
@@ -157,6 +208,23 @@ class OrderByReferenceTest(unittest.TestCase):
                 want = self.reference.execute(reference).fetchall()
                 self.assertGreater(len(want), 1)
                 self.assertEqual(len(got), len(want))
+                first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
+                self.assertIsNone(first, "row %s: %r, reference %r" % (
+                    first, got[first] if first is not None else None,
+                    want[first] if first is not None else None))
+                self.assertEqual(os.listdir(self.tmp), [], "temporary files left behind")
+        cn.close()
+
+    def test_grouping_and_distinct_equal_the_reference(self):
+        cn = self.connect(";RowPositions=1")
+        for sql, reference, ordered in GROUPING_QUERIES:
+            with self.subTest(sql=sql):
+                got = [comparable(r) for r in cn.cursor().execute(sql).fetchall()]
+                want = [comparable(r) for r in self.reference.execute(reference).fetchall()]
+                self.assertGreater(len(want), 1)
+                self.assertEqual(len(got), len(want))
+                if not ordered:
+                    got, want = in_order(got), in_order(want)
                 first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
                 self.assertIsNone(first, "row %s: %r, reference %r" % (
                     first, got[first] if first is not None else None,

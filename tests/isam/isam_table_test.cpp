@@ -290,8 +290,9 @@ TEST_F(IsamTableTest, PseudoTableSql) {
   }
 }
 
-// Equality restrictions leave the rows that can match, in table order; the
-// engine tests each one in full, so only the rows left out matter.
+// Equality and range restrictions leave the rows that can match, in table
+// order; the engine tests each one in full, so only the rows left out
+// matter.
 TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
   std::unique_ptr<ISAMTable> table;
   ASSERT_EQ(Open("watrcrsl.lft", table), 0);
@@ -319,15 +320,24 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
       {5, 1, 8, 3.5, nullptr, 8, 0, {0}},
       {0, 1, 8, 7, nullptr, 8, 0, {}},
       {0, 1, 8, 0, nullptr, -1, kIsamNotSupported, {0, 1, 2}},  // NULL: every row
-      {3, 5, 8, 6, nullptr, 8, kIsamNotSupported, {0, 1, 2}},   // >= is left to the engine
+      // Ranges of a number column: one pass, NULLs left out.
+      {3, 5, 8, 6, nullptr, 8, 0, {0, 1, 2}},   // >=
+      {3, 6, 8, 7, nullptr, 8, 0, {1}},         // >
+      {4, 4, 8, 100, nullptr, 8, 0, {1}},       // <
+      {4, 3, 8, 85.25, nullptr, 8, 0, {1}},     // <=
+      {5, 5, 8, 2, nullptr, 8, 0, {0}},
+      {0, 4, 8, 1.5, nullptr, 8, 0, {0}},
       {3, 1, 1, 0, "6", 1, kIsamNotSupported, {0, 1, 2}},       // text against a number
   };
-  for (const auto& c : cases) {
-    const void* value = c.text ? static_cast<const void*>(c.text) : &c.number;
-    EXPECT_EQ(ISAMRestrict(*table, 1, &c.column, &c.op, &c.type, &value, &c.length), c.code)
-        << c.column << " " << c.number;
-    EXPECT_EQ(rows(), c.rows) << c.column << " " << c.number;
-  }
+  // A column's first restriction is answered by a pass over it, later ones
+  // by its index: the cases twice give the same rows both ways.
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) {
+      const void* value = c.text ? static_cast<const void*>(c.text) : &c.number;
+      EXPECT_EQ(ISAMRestrict(*table, 1, &c.column, &c.op, &c.type, &value, &c.length), c.code)
+          << c.column << " " << c.number << " round " << round;
+      EXPECT_EQ(rows(), c.rows) << c.column << " " << c.number << " round " << round;
+    }
   // The first usable equality decides; a restriction with none lifts the last.
   const std::int16_t columns[2] = {3, 1}, ops[2] = {2, 1}, types[2] = {8, 1};
   const double six = 6;
@@ -335,6 +345,15 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
   const std::int32_t lengths[2] = {8, 5};
   EXPECT_EQ(ISAMRestrict(*table, 2, columns, ops, types, values, lengths), 0);
   EXPECT_EQ(rows(), (std::vector<std::int32_t>{2}));
+  // Without an equality, every range on the first column with one counts
+  // (a range on another column, and a text range, are left to the engine).
+  const std::int16_t rangeColumns[4] = {1, 4, 5, 4}, rangeOps[4] = {4, 6, 4, 4},
+                     rangeTypes[4] = {1, 8, 8, 8};
+  const double eighty = 80, two = 2, thousand = 1000;
+  const void* rangeValues[4] = {"Z", &eighty, &two, &thousand};
+  const std::int32_t rangeLengths[4] = {1, 8, 8, 8};
+  EXPECT_EQ(ISAMRestrict(*table, 4, rangeColumns, rangeOps, rangeTypes, rangeValues, rangeLengths), 0);
+  EXPECT_EQ(rows(), (std::vector<std::int32_t>{1}));
   EXPECT_EQ(ISAMRestrict(*table, 0, nullptr, nullptr, nullptr, nullptr, nullptr), kIsamNotSupported);
   EXPECT_EQ(rows(), (std::vector<std::int32_t>{0, 1, 2}));
 }

@@ -154,6 +154,19 @@ TEST(VpfOpen, RefusalsBeforeAndAfterTheHeader) {
   EXPECT_EQ(VpfOpen(dir.File("missing.tbl"), 0, table), 6);  // refused before any lookup
   EXPECT_EQ(VpfOpen(dir.File("readme.txt"), 1, table), 8);
   EXPECT_EQ(VpfOpen(dir.File("missing.tbl"), 1, table), 8);
+  // Not tables either: a header length past the file's end, a header whose
+  // last byte is not ";", a file shorter than a length word; each as
+  // VpfIsTable says.
+  std::string past = before, unended = before;
+  past[0] = '\x7f';
+  unended[4 + static_cast<unsigned char>(before[0]) - 1] = ':';
+  vpftest::WriteBytes(dir.File("past.tbl"), past);
+  vpftest::WriteBytes(dir.File("unended.tbl"), unended);
+  vpftest::WriteBytes(dir.File("short.tbl"), before.substr(0, 4));
+  for (const char* name : {"past.tbl", "unended.tbl", "short.tbl"}) {
+    EXPECT_FALSE(VpfIsTable(dir.File(name))) << name;
+    EXPECT_EQ(VpfOpen(dir.File(name), 1, table), 8) << name;
+  }
   EXPECT_EQ(VpfOpen(dir.File("prim.tbl"), 1, table), 7);
   EXPECT_FALSE(table);
   EXPECT_EQ(VpfOpen(dir.File("ok.tbl"), 1, table), 0);

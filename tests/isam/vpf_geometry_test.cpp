@@ -131,7 +131,7 @@ TEST(VpfGeometry, FixedRowsOfCoordinatesAndEmptyCounts) {
   VpfTable table;
   ASSERT_EQ(VpfOpenTable(dir.File("cnd"), table, Geometry()), 0);
   EXPECT_EQ(table.recordLength, 4 + 12 + 4);
-  EXPECT_TRUE(table.index.empty());
+  EXPECT_EQ(table.firstRow, 0);  // no index was read
   ASSERT_EQ(table.rowCount, 2);
   EXPECT_EQ(Text(table, 1, 0), "POINT (-97.5 31.25)");
   EXPECT_EQ(Text(table, 1, 1), "POINT Z (1 2 3)");

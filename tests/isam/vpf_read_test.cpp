@@ -150,8 +150,8 @@ TEST(VpfOpenTable, IndexFileNamesAndLookups) {
   ASSERT_EQ(VpfOpenTable(dir.File("fcs"), fcs), 0);
   EXPECT_EQ(fcs.name, "fcs");
   EXPECT_EQ(fcs.directory, dir.path() + "/");
-  ASSERT_EQ(fcs.index.size(), 3u);
-  EXPECT_EQ(fcs.index[0].offset, 4 + fcs.headerLength);
+  ASSERT_EQ(fcs.rowCount, 3);
+  EXPECT_EQ(VpfRowOffset(fcs, 1), 4 + fcs.headerLength);
 
   // Without its index a variable-length table cannot be opened, and a copy of
   // another table's index under the fcs name does not stand in for it.

@@ -196,6 +196,31 @@ bool MapFile(int file, std::size_t length, MappedBytes& out) {
   return true;
 }
 
+bool AllocatePages(std::size_t length, MappedBytes& out) {
+  out = MappedBytes();
+#ifdef MADV_HUGEPAGE
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  if (length < 4 * kLargePage) return false;
+  const std::size_t rounded = (length + kLargePage - 1) & ~(kLargePage - 1);
+  // Mapped a large page longer than needed, then cut to a large-page
+  // boundary at both ends.
+  void* p = ::mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  auto* start = static_cast<unsigned char*>(p);
+  const std::size_t head = (kLargePage - reinterpret_cast<std::uintptr_t>(start) % kLargePage) % kLargePage;
+  if (head != 0) ::munmap(start, head);
+  if (kLargePage - head != 0) ::munmap(start + head + rounded, kLargePage - head);
+  ::madvise(start + head, rounded, MADV_HUGEPAGE);
+  out.data_ = start + head;
+  out.size_ = rounded;
+  return true;
+#else
+  (void)length;
+  return false;
+#endif
+}
+
 bool TruncateFile(int file, std::int64_t length) {
   return length >= 0 && ::ftruncate(file, static_cast<off_t>(length)) == 0;
 }

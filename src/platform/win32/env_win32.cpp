@@ -302,6 +302,13 @@ bool MapFile(int file, std::size_t length, MappedBytes& out) {
   return true;
 }
 
+bool AllocatePages(std::size_t, MappedBytes& out) {
+  // Large pages need a privilege ordinary accounts lack: the caller's own
+  // allocation serves.
+  out = MappedBytes();
+  return false;
+}
+
 bool TruncateFile(int file, std::int64_t length) {
   if (length < 0) return false;
   // The end is set at the file pointer; the pointer is put back after.
