@@ -84,9 +84,11 @@ bool Describe(const ParseTree& tree, const Node& n, IsamValue* out) {
 // comparisons (=, <>, <, <=, >, >=, IS NULL) of columns, literals and
 // parameters of one class (texts, numbers, dates, times, timestamps; a
 // NUMERIC literal only when its text reads as a double, as its comparison
-// with an INTEGER or DOUBLE column may need; NUMERIC parameters never). Only under such a condition may the table layer leave out
-// rows that do not match a restriction: no test of them could have ended
-// the scan with an error.
+// with an INTEGER or DOUBLE column may need; NUMERIC parameters never), and
+// [NOT] LIKE of two texts, whose match is only ever true or false. Only
+// under such a condition may the table layer leave out rows that do not
+// match a restriction: no test of them could have ended the scan with an
+// error.
 bool CannotFail(const ParseTree& tree, NodeIndex node) {
   if (!Valid(tree, node)) return false;
   const Node& n = tree[node];
@@ -95,7 +97,8 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
            (n.boolOp.right == kNoNode || CannotFail(tree, n.boolOp.right));
   if (n.kind != NodeKind::Comparison) return false;
   const ComparisonFields& c = n.comparison;
-  if (c.op < kOpEqual || c.op > kOpGreater) return false;
+  const bool like = c.op == kOpLike || c.op == kOpNotLike;
+  if (!like && (c.op < kOpEqual || c.op > kOpGreater)) return false;
   auto simple = [&](NodeIndex i) {
     if (!Valid(tree, i)) return false;
     switch (tree[i].kind) {
@@ -109,7 +112,7 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
   };
   if (!simple(c.left) || !simple(c.right)) return false;
   if (tree[c.right].kind == NodeKind::NullLit)
-    return c.op == kOpEqual || c.op == kOpNotEqual;
+    return !like && (c.op == kOpEqual || c.op == kOpNotEqual);
   auto valueClass = [&](NodeIndex i) {
     const Node& v = tree[i];
     switch (v.valueType) {
@@ -130,7 +133,7 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
     }
   };
   const int left = valueClass(c.left);
-  return left != 0 && left == valueClass(c.right);
+  return left != 0 && left == valueClass(c.right) && (!like || left == 1);
 }
 
 // The AND terms of a condition, left to right.
