@@ -23,9 +23,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import odbcenv  # noqa: E402
 
-REAL = os.environ.get("MERIDOLA_REAL_VPF", "")
-LIBRARY = os.path.join(REAL, "vmaplv2", "texash")
-HAVE_DATA = bool(REAL) and os.path.isdir(LIBRARY)
+REAL, LIBRARY, HAVE_DATA = odbcenv.real_folder("vmaplv2", "texash")
 
 if HAVE_DATA:
     CONFIG = odbcenv.OdbcConfig()
@@ -271,4 +269,4 @@ class RealFeatureTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    odbcenv.main()
