@@ -48,6 +48,14 @@ class OdbcConfig:
         return path
 
 
+def real_folder(*parts):
+    """(MERIDOLA_REAL_VPF, the folder of parts under it, whether that folder
+    is there): the real-data suites run only when it is."""
+    real = os.environ.get("MERIDOLA_REAL_VPF", "")
+    folder = os.path.join(real, *parts)
+    return real, folder, bool(real) and os.path.isdir(folder)
+
+
 def connect(pyodbc, connection_string):
     """Connects as this driver needs: autocommit (there are no transactions)
     and text as SQL_C_CHAR in both directions."""

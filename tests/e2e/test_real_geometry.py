@@ -17,9 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import odbcenv  # noqa: E402
 
-REAL = os.environ.get("MERIDOLA_REAL_VPF", "")
-LIBRARY = os.path.join(REAL, "vmaplv2", "texash")
-HAVE_DATA = bool(REAL) and os.path.isdir(LIBRARY)
+REAL, LIBRARY, HAVE_DATA = odbcenv.real_folder("vmaplv2", "texash")
 
 if HAVE_DATA:
     CONFIG = odbcenv.OdbcConfig()

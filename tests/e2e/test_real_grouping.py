@@ -15,9 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import odbcenv  # noqa: E402
 
-REAL = os.environ.get("MERIDOLA_REAL_VPF", "")
-COVERAGE = os.path.join(REAL, "vmaplv2", "texash", "trans")
-HAVE_DATA = bool(REAL) and os.path.isdir(COVERAGE)
+REAL, COVERAGE, HAVE_DATA = odbcenv.real_folder("vmaplv2", "texash", "trans")
 FEATURE_SUFFIXES = (".lft", ".aft", ".pft", ".tft")
 
 if HAVE_DATA:
