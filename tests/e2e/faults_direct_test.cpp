@@ -7,7 +7,10 @@
 // the last call a statement makes, the statement must fail with its code
 // (1045 for a file that fails, also under GROUP BY; 1050 for the grouping's
 // own failures) or give exactly its rows, leave no temporary file once freed,
-// and work again afterwards.
+// and work again afterwards. A second table's keys pass the in-memory
+// budgets of GROUP BY and DISTINCT, so those statements fail while spilling
+// too; there the failing call is chosen among the first, spread over the
+// statement's calls, and the last.
 #include <dlfcn.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -16,7 +19,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,6 +37,7 @@ enum Kind { kNone, kFolderFull, kWriteFails, kShortWrite, kReadFails, kDeleteFai
 std::atomic<int> kind{kNone};
 std::atomic<int> countdown{0};  // the armed call fails when this reaches 0
 std::atomic<int> fired{0};
+std::atomic<long long> written{0};  // bytes written to temporary files
 char folder[512];               // the temporary folder the driver uses
 
 // True for a handle open on one of the driver's temporary files.
@@ -74,6 +81,7 @@ EXPORTED int mkstemp(char* pattern) {
 EXPORTED ssize_t write(int fd, const void* buffer, size_t length) {
   static auto real = faults::Next<ssize_t (*)(int, const void*, size_t)>("write");
   if (faults::kind.load() != faults::kNone && faults::IsTemporary(fd)) {
+    faults::written += static_cast<long long>(length);
     if (faults::Due(faults::kWriteFails)) {
       errno = ENOSPC;
       return -1;
@@ -127,7 +135,28 @@ class FaultsTest : public ::testing::Test {
     for (int r = 0; r < 6000; ++r)
       writer.Add({r, "g" + std::to_string(r % 37), std::string(r % 50, 'a' + r % 26), r * 0.25});
     writer.Finish();
+    // Rows whose keys pass the in-memory budgets of GROUP BY and DISTINCT
+    // (tens of MiB of distinct keys), so those statements spill to their
+    // sort files and merge them back.
+    vpftest::TableSpec wide;
+    wide.columns = {{"id", 'I', 1, 'P'}, {"grp", 'T', 4}};
+    for (int c = 1; c <= kWideColumns; ++c)
+      wide.columns.push_back({"c" + std::to_string(c), 'T', vpftest::kVariable});
+    vpftest::TableWriter wideWriter(db_, "widetab", wide);
+    for (int r = 0; r < kWideRows; ++r) {
+      std::vector<vpftest::Value> row = {r, "w" + std::to_string(r % 11)};
+      for (int c = 1; c <= kWideColumns; ++c) {
+        std::string text = std::to_string((r * 7919 + c) % kWideRows);
+        text += std::string(kWideText - text.size(), static_cast<char>('a' + (r + c) % 26));
+        row.push_back(text);
+      }
+      wideWriter.Add(row);
+    }
+    wideWriter.Finish();
   }
+  static constexpr int kWideRows = 12000;
+  static constexpr int kWideColumns = 12;
+  static constexpr int kWideText = 250;  // the longest text a sort key holds
   void SetUp() override {
     ASSERT_NE(TheDriver().library, nullptr);
     ASSERT_EQ(FN(SQLAllocEnv)(&env_), SQL_SUCCESS);
@@ -167,7 +196,7 @@ class FaultsTest : public ::testing::Test {
       SQLRETURN rc;
       while ((rc = FN(SQLFetch)(stmt)) == SQL_SUCCESS) {
         for (SQLUSMALLINT c = 1; c <= columns && rc == SQL_SUCCESS; ++c) {
-          char value[128];
+          char value[kWideText + 16];
           SQLLEN length = 0;
           // Values come from the result file as they are asked for.
           rc = FN(SQLGetData)(stmt, c, SQL_C_CHAR, value, sizeof value, &length);
@@ -261,6 +290,98 @@ TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
     }
   }
   std::printf("faults: %d failing runs tried, %d ended with their code\n", tried, failedWithCode);
+  EXPECT_GT(failedWithCode, 0);
+}
+
+// Statements past the in-memory budgets: the Nth call of each kind fails
+// for the first calls, for calls spread over the whole statement (its spill,
+// merge and read-back) and for its last call.
+TEST_F(FaultsTest, FailingCallsWhileSpillingEndWithTheirCode) {
+  const struct {
+    const char* sql;
+    bool grouped;
+  } statements[] = {
+      {"SELECT id, COUNT(*), MAX(c1), MAX(c2), MAX(c3), MAX(c4), MAX(c5), MAX(c6), MAX(c7), "
+       "MAX(c8), MAX(c9), MAX(c10), MAX(c11), MAX(c12) FROM widetab GROUP BY id",
+       true},
+      {"SELECT DISTINCT c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, grp FROM widetab",
+       false},
+      {"SELECT DISTINCT grp, c12, c11, c10, c9, c8, c7, c6, c5, c4, c3, c2, c1 FROM widetab "
+       "ORDER BY grp DESC, c12",
+       false},
+  };
+  const struct {
+    faults::Kind kind;
+    const char* name;
+  } kinds[] = {{faults::kFolderFull, "folder full"},     {faults::kWriteFails, "failed write"},
+               {faults::kShortWrite, "short write"},     {faults::kReadFails, "failed read"},
+               {faults::kDeleteFails, "failed delete"}};
+  constexpr int kUncounted = 1 << 30;
+  int tried = 0, failedWithCode = 0;
+  for (const auto& s : statements) {
+    // Counted with every call let through: how many calls of each kind the
+    // statement makes, and how much it writes.
+    std::vector<int> calls;
+    Answer expected;
+    for (const auto& k : kinds) {
+      faults::written = 0;
+      faults::countdown = kUncounted;
+      faults::kind = k.kind;
+      expected = Run(s.sql);
+      faults::kind = faults::kNone;
+      calls.push_back(kUncounted - faults::countdown);
+      ASSERT_EQ(expected.native, 0) << s.sql;
+    }
+    // Every key is distinct: one row each.
+    ASSERT_EQ(std::count(expected.rows.begin(), expected.rows.end(), '\n'), kWideRows) << s.sql;
+    // The keys went to the sort files: at least the text of every row was
+    // written.
+    EXPECT_GE(faults::written.load(), static_cast<long long>(kWideRows) * kWideColumns * kWideText)
+        << s.sql;
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+      const auto& k = kinds[i];
+      const int last = calls[i];
+      if (last == 0) continue;
+      std::vector<int> nth;
+      for (int n = 1; n <= std::min(last, 2); ++n) nth.push_back(n);
+      for (int step = 1; step <= 4; ++step) nth.push_back(std::max(1, last * step / 5));
+      nth.push_back(last);
+      std::sort(nth.begin(), nth.end());
+      nth.erase(std::unique(nth.begin(), nth.end()), nth.end());
+      for (int n : nth) {
+        faults::fired = 0;
+        faults::countdown = n;
+        faults::kind = k.kind;
+        const Answer got = Run(s.sql);
+        faults::kind = faults::kNone;
+        ++tried;
+        const std::string where = std::string(s.sql) + ", " + k.name + " at call " +
+                                  std::to_string(n) + " of " + std::to_string(last);
+        EXPECT_EQ(faults::fired.load(), 1) << where;
+        if (got.native != 0) {
+          EXPECT_TRUE(got.native == 1045 || (s.grouped && got.native == 1050))
+              << where << ": " << got.native;
+          ++failedWithCode;
+        } else {
+          EXPECT_EQ(got.rows, expected.rows) << where;
+        }
+        if (k.kind == faults::kDeleteFails) {
+          EXPECT_LE(TemporaryFiles(), 1) << where;
+          for (const auto& entry : std::filesystem::directory_iterator(temp_))
+            std::filesystem::remove(entry.path());
+        } else {
+          EXPECT_EQ(TemporaryFiles(), 0) << where;
+        }
+        if (HasFailure()) return;
+      }
+    }
+    const Answer again = Run(s.sql);
+    EXPECT_EQ(again.native, 0) << s.sql;
+    EXPECT_EQ(again.rows, expected.rows) << s.sql;
+  }
+  std::printf("faults while spilling: %d failing runs tried, %d ended with their code\n", tried,
+              failedWithCode);
+  // A failing write or a full folder cannot end in the full answer.
   EXPECT_GT(failedWithCode, 0);
 }
 
