@@ -342,6 +342,18 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
   return Fail(database, kIsamError);
 }
 
+int ISAMPeekText(ISAMTable& table, std::int16_t column, std::string_view& text, bool& isNull) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (!table.vpfTable || table.tileUnion || column == table.geometryColumn)
+    return Fail(database, kIsamNotSupported);
+  int null = 0;
+  if (!VpfGetText(*table.vpfTable, column, table.currentRow, text, &null))
+    return Fail(database, kIsamError);
+  isNull = null != 0;
+  return 0;
+}
+
 bool ISAMHasValues(const ISAMTable& table) { return table.vpfTable || table.tileUnion; }
 
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table) {
