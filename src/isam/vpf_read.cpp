@@ -180,24 +180,6 @@ std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row) {
   return table.slots[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(table.slotCount)];
 }
 
-VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {
-  if (table.recordLength > 0) {
-    const std::int64_t at = VpfRowOffset(table, row + 1) +
-                            table.columnOffsets[static_cast<std::size_t>(column)];
-    return {table.columns[static_cast<std::size_t>(column)].count, static_cast<std::uint32_t>(at)};
-  }
-  const auto c = static_cast<std::size_t>(column);
-  const std::uint32_t at =
-      table.slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.slotCount) +
-                  static_cast<std::size_t>(table.columnSlot[c])] +
-      static_cast<std::uint32_t>(table.columnRelative[c]);
-  const std::int32_t count = table.columns[c].count;
-  if (count >= 0) return {count, at};
-  std::int32_t stored;  // put into host order at open
-  std::memcpy(&stored, table.data.data() + at, sizeof stored);
-  return {stored, at + 4};
-}
-
 bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
   const std::size_t size = table.data.size();
   if (position >= size) return false;
