@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "exec/decimal.h"
 #include "exec/sort_files.h"
@@ -283,9 +284,52 @@ bool Holds(int op, int c) {
   }
 }
 
+// LIKE of a table's character column, matched where the table holds the
+// text instead of on a copy: the answer of the general path below, which
+// reads the value into the column's buffer of its width first. done stays
+// false when the table layer has no view of the value (the general path
+// then runs).
+int EvaluateLikeInPlace(ExecContext& cx, NodeIndex index, bool& done) {
+  ParseTree& tree = cx.tree;
+  const ComparisonFields c = tree[index].comparison;
+  Node& left = tree[c.left];
+  const ColumnRefFields& ref = left.columnRef;
+  std::string_view text;
+  bool isNull = false;
+  const int peeked = ISAMPeekText(*ref.table, static_cast<std::int16_t>(ref.column), text, isNull);
+  if (peeked == kIsamNotSupported) return 0;
+  done = true;
+  if (peeked != 0) return IsamFailure(cx, *ref.table, peeked);
+  // The buffer the general path reads into holds the column's width.
+  const auto width = static_cast<std::size_t>(static_cast<std::uint16_t>(left.precision));
+  if (text.size() > width) text = text.substr(0, width);
+  left.isNull = isNull ? 1 : 0;
+  if (int rc = Evaluate(cx, c.right)) return rc;
+  const Node& r = tree[c.right];
+  Node& n = tree[index];
+  if (isNull || r.isNull) {
+    SetUnknown(n);
+    return 0;
+  }
+  n.isNull = 0;
+  const bool match = LikeMatch(0, text.data(), static_cast<std::int32_t>(text.size()),
+                               ValueText(tree, r), kNts, 1) == 1;
+  SetTruth(n, match == (c.op == kOpLike));
+  return 0;
+}
+
 int EvaluateComparison(ExecContext& cx, NodeIndex index) {
   ParseTree& tree = cx.tree;
   const ComparisonFields c = tree[index].comparison;
+  if ((c.op == kOpLike || c.op == kOpNotLike) && !cx.tempHoldsRows && Valid(tree, c.left)) {
+    const Node& left = tree[c.left];
+    if (left.kind == NodeKind::ColumnRef && left.valueType == kValueChar &&
+        !left.columnRef.groupColumn && left.columnRef.table != nullptr) {
+      bool done = false;
+      const int rc = EvaluateLikeInPlace(cx, index, done);
+      if (done) return rc;
+    }
+  }
   if (int rc = Evaluate(cx, c.left)) return rc;
   if (c.op == kOpIn || c.op == kOpNotIn) return EvaluateIn(cx, index);
   if (int rc = Evaluate(cx, c.right)) return rc;

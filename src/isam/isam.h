@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include "resources/type_table.h"
 
@@ -143,6 +144,12 @@ int ISAMNextRow(ISAMTable& table);
 // returned of this value. outLength receives -1 for NULL.
 int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std::int16_t cType,
                 void* buffer, std::int32_t bufferLength, std::int32_t* outLength);
+// The current row's value of a character column as ISAMGetData would give
+// it whole (C type 1), viewed where the table holds it instead of copied:
+// valid while the table is open and stays on the row. 0 with the view or
+// isNull; 3 where the table layer has no such view (the engine then reads
+// with ISAMGetData); 4 as ISAMGetData gives it.
+int ISAMPeekText(ISAMTable& table, std::int16_t column, std::string_view& text, bool& isNull);
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table);
 // False for the pseudo-table SQL, whose rows have no values to read; true
 // for every table of the database.

@@ -284,6 +284,11 @@ int ISAMNextRow(ISAMTable& table) {
   table.database->lastError = 0;
   if (table.restricted) {
     if (table.restrictedNext < table.restrictedCount) {
+      // The rows given lie apart in memory: the one a few steps on is asked
+      // for now, so that it is in the cache when its turn comes.
+      constexpr std::size_t kAhead = 8;
+      if (table.vpfTable && table.restrictedNext + kAhead < table.restrictedCount)
+        VpfPrefetchRow(*table.vpfTable, table.restrictedRows[table.restrictedNext + kAhead]);
       table.currentRow = table.restrictedRows[table.restrictedNext++];
       return 0;
     }
@@ -335,6 +340,18 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
     return 0;
   }
   return Fail(database, kIsamError);
+}
+
+int ISAMPeekText(ISAMTable& table, std::int16_t column, std::string_view& text, bool& isNull) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (!table.vpfTable || table.tileUnion || column == table.geometryColumn)
+    return Fail(database, kIsamNotSupported);
+  int null = 0;
+  if (!VpfGetText(*table.vpfTable, column, table.currentRow, text, &null))
+    return Fail(database, kIsamError);
+  isNull = null != 0;
+  return 0;
 }
 
 bool ISAMHasValues(const ISAMTable& table) { return table.vpfTable || table.tileUnion; }
@@ -479,6 +496,30 @@ ISAMEqualIndexes::Column& ColumnEntry(ISAMTable& table, int column) {
   return *slot;
 }
 
+// Calls visit(row, value, isNull) for every row of a number column in
+// order, with the values VpfGetDouble gives, read a block of rows at a time;
+// false when a value cannot be read.
+template <class Visit>
+bool ForEachNumber(const VpfTable& vpf, int column, Visit visit) {
+  constexpr std::int32_t kBlock = 512;
+  double values[kBlock];
+  unsigned char nulls[kBlock];
+  for (std::int32_t first = 0; first < vpf.rowCount; first += kBlock) {
+    const std::int32_t n = std::min(kBlock, vpf.rowCount - first);
+    if (VpfGetDoubles(vpf, column, first, n, values, nulls)) {
+      for (std::int32_t i = 0; i < n; ++i) visit(first + i, values[i], nulls[i] != 0);
+      continue;
+    }
+    for (std::int32_t row = first; row < first + n; ++row) {
+      int isNull = 0;
+      double value = 0.0;
+      if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return false;
+      visit(row, value, isNull != 0);
+    }
+  }
+  return true;
+}
+
 // Restricts the table to the rows of the column whose key equals the text
 // (text set) or the number, found by one pass over the column into the
 // entry's matches; false when a value cannot be read.
@@ -487,18 +528,18 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
   const VpfTable& vpf = *table.vpfTable;
   const ISAMColumn& description = table.columns[column];
   entry.matches.clear();
-  for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
-    int isNull = 0;
-    if (text) {
+  if (text) {
+    for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
+      int isNull = 0;
       std::string_view value;
       if (!VpfGetText(vpf, column, row, value, &isNull)) return false;
       if (!isNull && TextKey(value, description.precision & 0xFFFF) == textKey)
         entry.matches.push_back(row);
-    } else {
-      double value = 0.0;
-      if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return false;
-      if (!isNull && value + 0.0 == number) entry.matches.push_back(row);
     }
+  } else if (!ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
+               if (!isNull && value + 0.0 == number) entry.matches.push_back(row);
+             })) {
+    return false;
   }
   table.restricted = true;
   table.restrictedRows = entry.matches.data();
@@ -550,13 +591,10 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
   ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
   const VpfTable& vpf = *table.vpfTable;
   entry.matches.clear();
-  for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
-    int isNull = 0;
-    double value = 0.0;
-    if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return false;
-    if (isNull) continue;
-    if (value != value || (value >= low && value <= high)) entry.matches.push_back(row);
-  }
+  const bool passed = ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
+    if (!isNull && (value != value || (value >= low && value <= high))) entry.matches.push_back(row);
+  });
+  if (!passed) return false;
   table.restricted = true;
   table.restrictedRows = entry.matches.data();
   table.restrictedCount = entry.matches.size();
@@ -584,12 +622,10 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
   } else {
     std::vector<std::pair<double, std::int32_t>> pairs;
     pairs.reserve(static_cast<std::size_t>(vpf.rowCount));
-    for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
-      int isNull = 0;
-      double value = 0.0;
-      if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return nullptr;
+    const bool passed = ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
       if (!isNull && value == value) pairs.emplace_back(value + 0.0, row);
-    }
+    });
+    if (!passed) return nullptr;
     Arrange(pairs, made->numbers, made->rows);
   }
   made->made = true;

@@ -189,6 +189,107 @@ int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* va
   return 0;
 }
 
+namespace {
+
+// Where row r's value of a column lies in table.data (its element count
+// first for a variable-length column): VpfValueAt without the count.
+struct ColumnPlace {
+  const unsigned char* base;
+  std::size_t rowBytes = 0;          // fixed-length rows: the row length
+  const std::uint32_t* slots = nullptr;  // variable-length rows
+  std::size_t slotCount = 0;
+  std::size_t slot = 0;
+  std::uint32_t relative = 0;
+  const unsigned char* At(std::int32_t r) const {
+    if (!slots) return base + static_cast<std::size_t>(r) * rowBytes;
+    return base + slots[static_cast<std::size_t>(r) * slotCount + slot] + relative;
+  }
+};
+
+ColumnPlace PlaceOf(const VpfTable& table, int column) {
+  ColumnPlace place;
+  const auto c = static_cast<std::size_t>(column);
+  if (table.recordLength > 0) {
+    place.base = table.data.data() + VpfRowOffset(table, 1) + table.columnOffsets[c];
+    place.rowBytes = static_cast<std::size_t>(table.recordLength);
+  } else {
+    place.base = table.data.data();
+    place.slots = table.slots.get();
+    place.slotCount = static_cast<std::size_t>(table.slotCount);
+    place.slot = static_cast<std::size_t>(table.columnSlot[c]);
+    place.relative = static_cast<std::uint32_t>(table.columnRelative[c]);
+  }
+  return place;
+}
+
+// One row's number as VpfGetDouble reads it, from its stored count and
+// first element.
+template <char kType>
+void NumberOf(std::int32_t count, const unsigned char* bytes, double& value, unsigned char& isNull) {
+  const bool stored = count > 0;
+  bool null = !stored;
+  double result = 0.0;
+  if (stored) {
+    if constexpr (kType == 'I') {
+      const auto v = Load<std::int32_t>(bytes);
+      null = v == INT32_MIN;
+      result = v;
+    } else if constexpr (kType == 'S') {
+      result = Load<std::int16_t>(bytes);
+    } else if constexpr (kType == 'F') {
+      const auto v = Load<float>(bytes);
+      null = v == FLT_MAX;
+      result = v;
+    } else {
+      result = Load<double>(bytes);
+    }
+  }
+  if (null || result == kVpfNullDouble) {
+    value = kVpfNullDouble;
+    isNull = 1;
+  } else {
+    value = result;
+    isNull = 0;
+  }
+}
+
+template <char kType>
+void NumbersOf(const VpfTable& table, int column, std::int32_t first, std::int32_t count,
+               double* values, unsigned char* isNull) {
+  const ColumnPlace place = PlaceOf(table, column);
+  const std::int32_t stored = table.columns[static_cast<std::size_t>(column)].count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const unsigned char* at = place.At(first + i);
+    if (stored >= 0) {
+      NumberOf<kType>(stored, at, values[i], isNull[i]);
+    } else {
+      NumberOf<kType>(Load<std::int32_t>(at), at + 4, values[i], isNull[i]);
+    }
+  }
+}
+
+}  // namespace
+
+bool VpfGetDoubles(const VpfTable& table, int column, std::int32_t first, std::int32_t count,
+                   double* values, unsigned char* isNull) {
+  if (column < 0 || column >= table.columnCount) return false;
+  switch (table.columns[static_cast<std::size_t>(column)].type) {
+    case 'I': NumbersOf<'I'>(table, column, first, count, values, isNull); return true;
+    case 'S': NumbersOf<'S'>(table, column, first, count, values, isNull); return true;
+    case 'F': NumbersOf<'F'>(table, column, first, count, values, isNull); return true;
+    case 'R': NumbersOf<'R'>(table, column, first, count, values, isNull); return true;
+    default: return false;
+  }
+}
+
+void VpfPrefetchRow(const VpfTable& table, std::int32_t row) {
+  if (row < 0 || row >= table.rowCount || table.data.empty()) return;
+  if (table.recordLength <= 0 && !table.slots) return;
+  const unsigned char* at = table.data.data() + VpfRowOffset(table, row + 1);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
+}
+
 int VpfClose(std::unique_ptr<VpfTable>& table) {
   if (table) VpfCloseTable(*table);
   table.reset();

@@ -36,4 +36,13 @@ int VpfColumnLength(const VpfTable& table, int column, std::int32_t* length);
 bool VpfGetText(const VpfTable& table, int column, std::int32_t row, std::string_view& text,
                 int* isNull);
 int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* value, int* isNull);
+// VpfGetDouble over the rows first .. first + count - 1 (all in range) of a
+// number column (I, S, F or R) at once, for passes over a whole column:
+// values[i] and isNull[i] as VpfGetDouble gives them for row first + i.
+// False, with nothing written, for a column of another type.
+bool VpfGetDoubles(const VpfTable& table, int column, std::int32_t first, std::int32_t count,
+                   double* values, unsigned char* isNull);
+// Asks the processor to bring the start of a row (in range) into its cache,
+// ahead of reading it; changes nothing.
+void VpfPrefetchRow(const VpfTable& table, std::int32_t row);
 int VpfClose(std::unique_ptr<VpfTable>& table);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "isam/vpf_file.h"
 #include "isam/vpf_table.h"
@@ -179,24 +180,6 @@ std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row) {
   return table.slots[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(table.slotCount)];
 }
 
-VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {
-  if (table.recordLength > 0) {
-    const std::int64_t at = VpfRowOffset(table, row + 1) +
-                            table.columnOffsets[static_cast<std::size_t>(column)];
-    return {table.columns[static_cast<std::size_t>(column)].count, static_cast<std::uint32_t>(at)};
-  }
-  const auto c = static_cast<std::size_t>(column);
-  const std::uint32_t at =
-      table.slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.slotCount) +
-                  static_cast<std::size_t>(table.columnSlot[c])] +
-      static_cast<std::uint32_t>(table.columnRelative[c]);
-  const std::int32_t count = table.columns[c].count;
-  if (count >= 0) return {count, at};
-  std::int32_t stored;  // put into host order at open
-  std::memcpy(&stored, table.data.data() + at, sizeof stored);
-  return {stored, at + 4};
-}
-
 bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
   const std::size_t size = table.data.size();
   if (position >= size) return false;
@@ -271,47 +254,187 @@ bool VpfReadRow(VpfTable& table, std::size_t& position, std::uint32_t* out) {
 namespace {
 
 // VpfReadRow over every row of a table in the host's byte order whose rows
-// are stepped through (no triplet ids), from position on, storing the slots:
-// the same checks and longest counts, in one loop.
-bool StepRows(VpfTable& table, std::size_t& position) {
-  const std::size_t size = table.data.size();
-  const unsigned char* bytes = table.data.data();
-  const std::vector<VpfRowStep>& steps = table.rowSteps;
-  std::vector<std::int32_t> longest(steps.size(), 0);
-  std::vector<std::int64_t> elementSize(steps.size(), 0);
-  for (std::size_t k = 0; k < steps.size(); ++k)
-    if (steps[k].column >= 0) elementSize[k] = table.elementSizes[static_cast<std::size_t>(steps[k].column)];
-  std::uint32_t* out = table.slots.get();
-  const auto slotCount = static_cast<std::size_t>(table.slotCount);
-  std::size_t at = position;
-  for (std::int32_t r = 0; r < table.rowCount; ++r, out += slotCount) {
-    if (at >= size) return false;
-    out[0] = static_cast<std::uint32_t>(at);
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-      const VpfRowStep& step = steps[k];
-      if (step.slot > 0) out[step.slot] = static_cast<std::uint32_t>(at);
-      if (step.column < 0) {
-        if (static_cast<std::uint64_t>(step.fixedBytes) > size - at) return false;
-        at += static_cast<std::size_t>(step.fixedBytes);
-        continue;
+// are stepped through (no triplet ids), storing the slots: the same checks
+// and longest counts, in one loop. The rows can be stepped through while the
+// file is still being read: Step goes as far as the first limit bytes of
+// table.data allow and is called again with more.
+class RowStepper {
+ public:
+  RowStepper(VpfTable& table, std::size_t position) : table_(table), at_(position) {
+    const std::vector<VpfRowStep>& steps = table.rowSteps;
+    longest_.assign(steps.size(), 0);
+    elementSize_.assign(steps.size(), 0);
+    for (std::size_t k = 0; k < steps.size(); ++k)
+      if (steps[k].column >= 0)
+        elementSize_[k] = table.elementSizes[static_cast<std::size_t>(steps[k].column)];
+    // The common shape, one variable-length column between two runs of
+    // fixed ones, gets a loop of its own.
+    std::size_t k = 0;
+    if (k < steps.size() && steps[k].column < 0 && steps[k].slot == 0) before_ = steps[k++].fixedBytes;
+    if (k < steps.size() && steps[k].column >= 0 && steps[k].slot == 0) {
+      single_ = k++;
+      if (k < steps.size() && steps[k].column < 0 && steps[k].slot == 1 && table.slotCount == 2) {
+        after_ = steps[k++].fixedBytes;
+      } else if (table.slotCount != 1) {
+        k = 0;  // not the shape
+      }
+    }
+    if (k != steps.size() || single_ == kNone) single_ = kNone;
+  }
+
+  enum Result { kMore, kDone, kFailed };
+
+  // Steps through the rows that lie wholly within the first limit bytes;
+  // a row that needs more waits for the next call, unless limit is the
+  // whole file, where it fails as a row cut short by the file's end.
+  Result Step(std::size_t limit) {
+    const std::size_t size = table_.data.size();
+    const bool whole = limit >= size;
+    if (whole) limit = size;
+    const unsigned char* bytes = table_.data.data();
+    const std::vector<VpfRowStep>& steps = table_.rowSteps;
+    const auto slotCount = static_cast<std::size_t>(table_.slotCount);
+    const Result shortRow = whole ? kFailed : kMore;
+    if (single_ != kNone) return StepSingle(limit, shortRow);
+    for (; row_ < table_.rowCount; ++row_) {
+      std::uint32_t* out = table_.slots.get() + static_cast<std::size_t>(row_) * slotCount;
+      std::size_t at = at_;
+      if (at >= limit) return shortRow;
+      out[0] = static_cast<std::uint32_t>(at);
+      for (std::size_t k = 0; k < steps.size(); ++k) {
+        const VpfRowStep& step = steps[k];
+        if (step.slot > 0) out[step.slot] = static_cast<std::uint32_t>(at);
+        if (step.column < 0) {
+          if (static_cast<std::uint64_t>(step.fixedBytes) > limit - at) return shortRow;
+          at += static_cast<std::size_t>(step.fixedBytes);
+          continue;
+        }
+        std::int32_t n;
+        if (limit - at < 4) return shortRow;
+        std::memcpy(&n, bytes + at, sizeof n);
+        at += 4;
+        if (n < 0) return kFailed;
+        const std::uint64_t length =
+            static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(elementSize_[k]);
+        if (length > limit - at) return shortRow;
+        if (n > longest_[k]) longest_[k] = n;
+        at += static_cast<std::size_t>(length);
+      }
+      at_ = at;
+    }
+    return kDone;
+  }
+
+  // Step for the shape of one variable-length column: the same checks.
+  Result StepSingle(std::size_t limit, Result shortRow) {
+    const unsigned char* bytes = table_.data.data();
+    const auto before = static_cast<std::uint64_t>(before_);
+    const auto after = static_cast<std::uint64_t>(after_);
+    const auto elementSize = static_cast<std::uint64_t>(elementSize_[single_]);
+    const bool twoSlots = table_.slotCount == 2;
+    std::uint32_t* out = table_.slots.get() + static_cast<std::size_t>(row_) * (twoSlots ? 2 : 1);
+    std::int32_t longest = longest_[single_];
+    std::size_t at = at_;
+    Result result = kDone;
+    for (; row_ < table_.rowCount; ++row_) {
+      if (at > limit || limit - at < before + 4) {
+        result = shortRow;
+        break;
       }
       std::int32_t n;
-      if (size - at < 4) return false;
-      std::memcpy(&n, bytes + at, sizeof n);
-      at += 4;
-      if (n < 0) return false;
-      const std::uint64_t length = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(elementSize[k]);
-      if (length > size - at) return false;
-      if (n > longest[k]) longest[k] = n;
-      at += static_cast<std::size_t>(length);
+      std::memcpy(&n, bytes + at + before, sizeof n);
+      if (n < 0) {
+        result = kFailed;
+        break;
+      }
+      const std::uint64_t middle = before + 4 + static_cast<std::uint64_t>(n) * elementSize;
+      if (middle > limit - at || after > limit - at - middle) {
+        result = shortRow;
+        break;
+      }
+      *out++ = static_cast<std::uint32_t>(at);
+      if (twoSlots) *out++ = static_cast<std::uint32_t>(at + middle);
+      if (n > longest) longest = n;
+      at += static_cast<std::size_t>(middle + after);
+    }
+    at_ = at;
+    longest_[single_] = longest;
+    return result;
+  }
+
+  // After kDone: the longest counts into the table's.
+  void Finish() {
+    const std::vector<VpfRowStep>& steps = table_.rowSteps;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      if (steps[k].column < 0) continue;
+      std::int32_t& most = table_.maxCount[static_cast<std::size_t>(steps[k].column)];
+      if (longest_[k] > most) most = longest_[k];
     }
   }
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (steps[k].column < 0) continue;
-    std::int32_t& most = table.maxCount[static_cast<std::size_t>(steps[k].column)];
-    if (longest[k] > most) most = longest[k];
+
+ private:
+  VpfTable& table_;
+  std::size_t at_;
+  std::int32_t row_ = 0;
+  std::vector<std::int32_t> longest_;
+  std::vector<std::int64_t> elementSize_;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t single_ = kNone;  // the variable-length step of the common shape
+  std::int64_t before_ = 0;     // fixed bytes before it and after it
+  std::int64_t after_ = 0;
+};
+
+// Variable-length rows: where each column lies in a row (its slot and the
+// distance after the slot's start), how a row without triplet ids is
+// stepped through, and room for every row's slots. False when memory runs
+// out.
+bool PlaceSlots(VpfTable& table) {
+  // Slot 0 is the row's start; a column after a variable-length or
+  // triplet-id one starts a new slot, others lie at a fixed distance
+  // after their slot's start.
+  // (A distance beyond any file is kept at the largest; no row with it
+  // passes VpfReadRow.)
+  std::int32_t slot = 0;
+  std::int64_t relative = 0;
+  try {
+    table.columnSlot.assign(table.columns.size(), 0);
+    table.columnRelative.assign(table.columns.size(), 0);
+    for (std::size_t c = 1; c < table.columns.size(); ++c) {
+      const VpfColumnDef& before = table.columns[c - 1];
+      if (before.count < 0 || before.type == 'K') {
+        ++slot;
+        relative = 0;
+      } else {
+        relative += static_cast<std::int64_t>(before.count) * VpfElementSize(before.type);
+        if (relative > kMaxHeld) relative = kMaxHeld;
+      }
+      table.columnSlot[c] = slot;
+      table.columnRelative[c] = static_cast<std::int32_t>(relative);
+    }
+    table.slotCount = slot + 1;
+    // Without triplet ids a row is stepped through by counts and sizes:
+    // each variable-length column, and each run of fixed ones.
+    bool plain = true;
+    for (const VpfColumnDef& column : table.columns) plain = plain && column.type != 'K';
+    for (std::size_t c = 0; plain && c < table.columns.size(); ++c) {
+      const VpfColumnDef& column = table.columns[c];
+      const std::int32_t slotHere =
+          table.columnSlot[c] > 0 && table.columnRelative[c] == 0 ? table.columnSlot[c] : 0;
+      if (column.count < 0) {
+        table.rowSteps.push_back({0, static_cast<std::int32_t>(c), slotHere});
+        continue;
+      }
+      const std::int64_t bytes = static_cast<std::int64_t>(column.count) * table.elementSizes[c];
+      if (!table.rowSteps.empty() && table.rowSteps.back().column < 0 && slotHere == 0)
+        table.rowSteps.back().fixedBytes += bytes;
+      else
+        table.rowSteps.push_back({bytes, -1, slotHere});
+    }
+    table.slots = std::make_unique_for_overwrite<std::uint32_t[]>(
+        static_cast<std::size_t>(table.rowCount) * static_cast<std::size_t>(table.slotCount));
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  position = at;
   return true;
 }
 
@@ -453,74 +576,57 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
   const std::int64_t valuesPerRow = table.recordLength > 0 ? table.columnCount : table.valuesPerRow;
   if (table.fileSize + perValue * valuesPerRow * table.rowCount >= kMaxHeld)
     return Fail(table, kVpfRowsUnreadable);
-  // The rows: the rest of the file in one read (unless mapped), then checked
-  // and put into host order in place.
-  if (!table.data.mapped() &&
-      !file.ReadExact(table.data.data() + headerEnd, table.data.size() - headerEnd))
-    return Fail(table, kVpfRowsUnreadable);
+  // The rows: the rest of the file read (unless mapped), then checked and
+  // put into host order in place. Rows in the host's order that are stepped
+  // through are stepped through piece by piece as the file is read, while
+  // each piece is still in the processor's cache.
+  const bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
+  std::int64_t first = 0;
+  if (table.rowCount > 0) {
+    first = VpfRowOffset(table, 1);
+    if (first < 0 || first >= size) return Fail(table, kVpfRowsUnreadable);
+    if (table.recordLength <= 0 && !PlaceSlots(table)) return Fail(table, kVpfRowsUnreadable);
+  }
+  const bool stepped = table.rowCount > 0 && table.recordLength <= 0 && !swap && !table.rowSteps.empty();
+  std::optional<RowStepper> stepper;
+  if (stepped) {
+    try {
+      stepper.emplace(table, static_cast<std::size_t>(first));
+    } catch (const std::bad_alloc&) {
+      return Fail(table, kVpfRowsUnreadable);
+    }
+  }
+  if (!table.data.mapped()) {
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    const std::size_t total = table.data.size();
+    std::size_t done = headerEnd;
+    RowStepper::Result stepping = RowStepper::kMore;
+    while (done < total) {
+      const std::size_t piece = stepped ? std::min(kPiece, total - done) : total - done;
+      if (!file.ReadExact(table.data.data() + done, piece)) return Fail(table, kVpfRowsUnreadable);
+      done += piece;
+      if (stepped && stepping == RowStepper::kMore) {
+        stepping = stepper->Step(done);
+        if (stepping == RowStepper::kFailed) return Fail(table, kVpfRowsUnreadable);
+      }
+    }
+  }
   file.Close();
 
   if (table.rowCount > 0) {
-    const std::int64_t first = VpfRowOffset(table, 1);
-    if (first < 0 || first >= size) return Fail(table, kVpfRowsUnreadable);
     std::size_t position = static_cast<std::size_t>(first);
     if (table.recordLength > 0) {
       for (std::size_t c = 0; c < table.columns.size(); ++c)
         table.maxCount[c] = table.columns[c].count;
       // Little-endian data on a little-endian host is already in its final form.
-      bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
       for (std::int32_t r = 0; swap && r < table.rowCount; ++r)
         if (!VpfReadRow(table, position, nullptr)) return Fail(table, kVpfRowsUnreadable);
     } else {
-      // Slot 0 is the row's start; a column after a variable-length or
-      // triplet-id one starts a new slot, others lie at a fixed distance
-      // after their slot's start.
-      // (A distance beyond any file is kept at the largest; no row with it
-      // passes VpfReadRow.)
-      std::int32_t slot = 0;
-      std::int64_t relative = 0;
-      try {
-        table.columnSlot.assign(table.columns.size(), 0);
-        table.columnRelative.assign(table.columns.size(), 0);
-        for (std::size_t c = 1; c < table.columns.size(); ++c) {
-          const VpfColumnDef& before = table.columns[c - 1];
-          if (before.count < 0 || before.type == 'K') {
-            ++slot;
-            relative = 0;
-          } else {
-            relative += static_cast<std::int64_t>(before.count) * VpfElementSize(before.type);
-            if (relative > kMaxHeld) relative = kMaxHeld;
-          }
-          table.columnSlot[c] = slot;
-          table.columnRelative[c] = static_cast<std::int32_t>(relative);
-        }
-        table.slotCount = slot + 1;
-        // Without triplet ids a row is stepped through by counts and sizes:
-        // each variable-length column, and each run of fixed ones.
-        bool plain = true;
-        for (const VpfColumnDef& column : table.columns) plain = plain && column.type != 'K';
-        for (std::size_t c = 0; plain && c < table.columns.size(); ++c) {
-          const VpfColumnDef& column = table.columns[c];
-          const std::int32_t slotHere =
-              table.columnSlot[c] > 0 && table.columnRelative[c] == 0 ? table.columnSlot[c] : 0;
-          if (column.count < 0) {
-            table.rowSteps.push_back({0, static_cast<std::int32_t>(c), slotHere});
-            continue;
-          }
-          const std::int64_t bytes = static_cast<std::int64_t>(column.count) * table.elementSizes[c];
-          if (!table.rowSteps.empty() && table.rowSteps.back().column < 0 && slotHere == 0)
-            table.rowSteps.back().fixedBytes += bytes;
-          else
-            table.rowSteps.push_back({bytes, -1, slotHere});
-        }
-        table.slots = std::make_unique_for_overwrite<std::uint32_t[]>(
-            static_cast<std::size_t>(table.rowCount) * static_cast<std::size_t>(table.slotCount));
-      } catch (const std::bad_alloc&) {
-        return Fail(table, kVpfRowsUnreadable);
-      }
-      const bool swap = (table.byteOrder == kVpfBigEndian) != HostIsBigEndian();
-      if (!swap && !table.rowSteps.empty()) {
-        if (!StepRows(table, position)) return Fail(table, kVpfRowsUnreadable);
+      if (stepped) {
+        // Whatever the pieces left (all of it when the file is mapped).
+        if (stepper->Step(table.data.size()) != RowStepper::kDone)
+          return Fail(table, kVpfRowsUnreadable);
+        stepper->Finish();
       } else {
         std::uint32_t* out = table.slots.get();
         for (std::int32_t r = 0; r < table.rowCount; ++r, out += table.slotCount)

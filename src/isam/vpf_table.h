@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -234,8 +235,24 @@ std::string VpfIndexPath(const std::string& tablePath, const std::string& tableN
 std::int64_t VpfRowOffset(const VpfTable& table, std::int32_t row);
 // The stored elements of one value of an opened table (column and row
 // indexes from 0, both in range): its count and its first element's offset
-// in table.data.
-VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row);
+// in table.data. Inline: it is asked for every value read.
+inline VpfValue VpfValueAt(const VpfTable& table, int column, std::int32_t row) {
+  const auto c = static_cast<std::size_t>(column);
+  const std::int32_t count = table.columns[c].count;
+  if (table.recordLength > 0) {
+    const std::int64_t at = 4 + static_cast<std::int64_t>(table.headerLength) +
+                            static_cast<std::int64_t>(row) * table.recordLength + table.columnOffsets[c];
+    return {count, static_cast<std::uint32_t>(at)};
+  }
+  const std::uint32_t at =
+      table.slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.slotCount) +
+                  static_cast<std::size_t>(table.columnSlot[c])] +
+      static_cast<std::uint32_t>(table.columnRelative[c]);
+  if (count >= 0) return {count, at};
+  std::int32_t stored;  // put into host order at open
+  std::memcpy(&stored, table.data.data() + at, sizeof stored);
+  return {stored, at + 4};
+}
 // Checks one row starting at position of table.data, puts its numbers and
 // counts into host order, stores its slots (slotCount offsets) into out when
 // given, and advances position. False when there is no complete row there.

@@ -2,6 +2,8 @@
 // conventions of each type, the range checks and the refusal to open for change.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cfloat>
 #include <climits>
 
@@ -65,6 +67,40 @@ TEST(VpfGetDouble, NullConventionsOfEachType) {
     ASSERT_EQ(VpfGetDouble(*table, static_cast<int>(i), 0, &value, &isNull), 0) << cases[i].what;
     EXPECT_EQ(isNull, cases[i].isNull ? 1 : 0) << cases[i].what;
     EXPECT_EQ(value, cases[i].isNull ? kVpfNullDouble : cases[i].expected) << cases[i].what;
+    // The pass over a whole number column reads the same.
+    double block = 0;
+    unsigned char blockNull = 2;
+    const bool number = std::strchr("ISFR", cases[i].type) != nullptr;
+    EXPECT_EQ(VpfGetDoubles(*table, static_cast<int>(i), 0, 1, &block, &blockNull), number) << cases[i].what;
+    if (number) {
+      EXPECT_EQ(blockNull, isNull) << cases[i].what;
+      EXPECT_EQ(block, value) << cases[i].what;
+    }
+  }
+  // And so it does over the rows of a fixed-length table.
+  TableSpec fixed;
+  std::vector<Value> fixedRow;
+  std::vector<const DoubleCase*> fixedCases;
+  for (const DoubleCase& c : cases)
+    if (c.count != kVariable && std::strchr("ISFR", c.type)) {
+      fixed.columns.push_back({c.what, c.type, c.count});
+      fixedRow.push_back(c.stored);
+      fixedCases.push_back(&c);
+    }
+  fixed.rows = {fixedRow, fixedRow, fixedRow};
+  vpftest::WriteTable(dir.path(), "fixed.tbl", fixed);
+  auto fixedTable = MustOpen(dir.File("fixed.tbl"));
+  ASSERT_TRUE(fixedTable);
+  ASSERT_GT(fixedTable->recordLength, 0);
+  for (std::size_t i = 0; i < fixedCases.size(); ++i) {
+    double values[3];
+    unsigned char nulls[3];
+    ASSERT_TRUE(VpfGetDoubles(*fixedTable, static_cast<int>(i), 0, 3, values, nulls));
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(nulls[r], fixedCases[i]->isNull ? 1 : 0) << fixedCases[i]->what;
+      EXPECT_EQ(values[r], fixedCases[i]->isNull ? kVpfNullDouble : fixedCases[i]->expected)
+          << fixedCases[i]->what;
+    }
   }
   double value;
   int isNull;

@@ -207,6 +207,77 @@ TEST(VpfOpenTable, CutOrShortRowsGiveFive) {
   EXPECT_EQ(table.rowCount, 1);
 }
 
+// Tables of several hundred kilobytes are read in pieces and their rows
+// stepped through as the pieces arrive, so rows straddle the pieces' ends:
+// every value, the longest count and the failures are those of the whole file.
+TEST(VpfOpenTable, RowsAcrossTheReadPiecesOfALargeTable) {
+  vpftest::TempDir dir;
+  constexpr int kRows = 25000;
+  struct Shape {
+    const char* name;
+    std::vector<Column> columns;
+    int text;          // the column holding the variable text
+    int countOffset;   // bytes of a row before that text's count
+  };
+  const Shape shapes[] = {
+      {"middle.lft", {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}, {"wid", 'F', 1}}, 1, 4},
+      {"first.lft", {{"nam", 'T', kVariable}, {"id", 'I', 1, 'P'}}, 0, 0},
+      {"last.lft", {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}}, 1, 4},
+      {"two.lft", {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}, {"v", 'S', kVariable}}, 1, 4},
+  };
+  for (const Shape& shape : shapes) {
+    TableSpec spec;
+    spec.columns = shape.columns;
+    for (int i = 0; i < kRows; ++i) {
+      std::vector<Value> row;
+      for (const Column& column : shape.columns) {
+        if (column.name == "id") row.emplace_back(i);
+        else if (column.name == "nam") row.emplace_back(std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26));
+        else if (column.name == "wid") row.emplace_back(i * 0.5);
+        else row.push_back(i % 4 == 0 ? Value(Null()) : Value(std::vector<double>{double(i % 7), 1}));
+      }
+      spec.rows.push_back(row);
+    }
+    std::vector<vpftest::IndexEntry> entries;
+    const std::string bytes = vpftest::TableBytes(spec, &entries);
+    ASSERT_GT(bytes.size(), std::size_t{2} << 18) << shape.name;  // more than two pieces
+    vpftest::WriteTable(dir.path(), shape.name, spec);
+    VpfTable table;
+    ASSERT_EQ(VpfOpenTable(dir.File(shape.name), table), 0) << shape.name;
+    ASSERT_EQ(table.rowCount, kRows);
+    std::int32_t longest = 0;
+    ASSERT_EQ(table.maxCount.size(), shape.columns.size());
+    longest = table.maxCount[static_cast<std::size_t>(shape.text)];
+    EXPECT_EQ(longest, 36) << shape.name;
+    for (int i = 0; i < kRows; ++i) {
+      ASSERT_EQ(Text(table, shape.text, i), std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26))
+          << shape.name << " row " << i;
+      const int id = shape.text == 0 ? 1 : 0;
+      ASSERT_EQ(Number(table, id, i), i) << shape.name << " row " << i;
+      if (shape.columns.size() == 3 && shape.columns[2].type == 'F') ASSERT_EQ(Number(table, 2, i), i * 0.5);
+      if (shape.columns.size() == 3 && shape.columns[2].type == 'S') {
+        double value = 0;
+        int isNull = 0;
+        ASSERT_EQ(VpfGetDouble(table, 2, i, &value, &isNull), 0);
+        ASSERT_EQ(isNull, i % 4 == 0 ? 1 : 0) << shape.name << " row " << i;
+        if (i % 4 != 0) ASSERT_EQ(value, i % 7);
+      }
+    }
+    VpfCloseTable(table);
+
+    // A negative count deep in the file, past the first pieces, and a file
+    // cut inside its last row.
+    std::string damaged = bytes;
+    const std::size_t at = static_cast<std::size_t>(entries[kRows - 1000].offset + shape.countOffset);
+    std::memcpy(&damaged[at], "\xfe\xff\xff\xff", 4);
+    vpftest::WriteBytes(dir.File(shape.name), damaged);
+    EXPECT_EQ(VpfOpenTable(dir.File(shape.name), table), 5) << shape.name;
+    vpftest::WriteBytes(dir.File(shape.name), bytes.substr(0, bytes.size() - 1));
+    EXPECT_EQ(VpfOpenTable(dir.File(shape.name), table), 5) << shape.name;
+    EXPECT_FALSE(table.isOpen);
+  }
+}
+
 TEST(VpfOpenTable, RefusedHeaderGivesSeven) {
   vpftest::TempDir dir;
   TableSpec spec;
