@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "exec/evaluate.h"
 #include "exec/result_file.h"
+#include "exec/sort.h"
 
 namespace exec {
 
@@ -17,36 +20,77 @@ struct FoldSpace {
   std::vector<char> a, b, sum;
 };
 
+// One aggregate of the group record, as folding needs it.
+struct FoldStep {
+  std::uint32_t at = 0;     // 0-based position of the field
+  std::uint32_t width = 0;  // the field's width (its null byte follows)
+  std::int16_t type = 0;    // the aggregate's value type
+  std::uint16_t function = 0;
+  std::int32_t average = -1;  // for AVG, the number of its count; else -1
+};
+
 // The groups of a GROUP BY folded in memory, one group record per key area
 // (the record's first keyLength bytes), in the layout of the sort file's
-// records and by the same folding as GroupSortFile. Memory is bounded: past
-// its budget no new group is taken and the caller writes such rows to the
-// sort file (their groups are then never held here, so the two sets of
-// groups do not meet).
+// records and by the same folding as GroupSortFile, coming out in the order
+// of `order` (which must tell every two different key areas apart: the
+// grouped sort specification with the whole key area as its last key).
+//
+// Memory is bounded: when a new group finds no room, the groups held are
+// written, in order and folded as far as they are, as one run of a spill
+// file and the table starts afresh; Finish merges the runs, folding the
+// parts of a group that several runs hold. A row whose key holds a number
+// that is not a number (NaN), which no order places, is never held: it is
+// left to the caller, and so is its group.
 class GroupTable {
  public:
   GroupTable(ParseTree& tree, NodeIndex firstAggregate, std::size_t recordLength,
-             std::size_t keyLength, std::size_t memoryBytes);
-  // False when the work space could not be allocated.
+             std::size_t keyLength, std::size_t memoryBytes, const SortSpec& order);
+  // False when the work space could not be allocated or the aggregates do
+  // not fit the record.
   bool ok() const { return ok_; }
-  // Folds the sort record of one row into its group, starting the group when
-  // it is new and there is room (held true); held false when there is no
-  // room, and the record is left to the caller. 0, 1001, 1011 or 1050.
+  // Folds the sort record of one row into its group (held true), or leaves
+  // it to the caller (held false). 0, 1001, 1011, 1019, 1045 (the spill file
+  // failed) or 1050.
   int Add(const unsigned char* record, bool& held);
-  // Appends every group's finished record (AVG divided out), in the order
-  // the groups began. 0 or 1045.
-  int WriteTo(RecordWriter& out);
-  std::uint32_t size() const { return keys_.size(); }
+  // Appends every group's finished record (AVG divided out) in the order,
+  // count the number of them. 0, 1001, 1011, 1019, 1045 or 1050.
+  int Finish(RecordWriter& out, std::uint32_t& count);
+  // Groups held in memory now, and runs written to the spill file so far.
+  std::uint32_t size() const { return count_; }
+  std::uint32_t runs() const { return static_cast<std::uint32_t>(runs_.size()); }
 
  private:
+  struct Run {
+    std::uint64_t first = 0, count = 0;  // in spill records
+  };
+  bool Grow();
+  unsigned char* Group(std::uint32_t g) { return records_.data() + std::size_t{g} * spillLength_; }
+  std::uint64_t Prefix(const unsigned char* record) const;
+  int SortGroups();
+  int Spill();
+  int Merge(int source, const Run* runs, std::size_t count, RecordWriter& out, bool finish,
+            std::uint32_t& written);
+
   ParseTree& tree_;
-  NodeIndex first_;
-  std::size_t length_;
-  std::size_t recordMemory_;
-  KeySet keys_;
-  std::vector<unsigned char> records_;  // group records, by group number
-  std::vector<double> counts_;          // per group, one count per AVG aggregate
-  std::vector<NodeIndex> averages_;     // the AVG aggregates
+  std::vector<FoldStep> steps_;
+  std::size_t averages_ = 0;
+  std::size_t length_;       // the group record
+  std::size_t keyLength_;
+  std::size_t spillLength_;  // the group record and its AVG counts
+  std::size_t memory_;
+  SortSpec order_;
+  std::vector<std::uint32_t> numberKeys_;  // 0-based starts of the order's 8-byte number keys
+  std::size_t maxGroups_ = 0;
+  std::size_t maxPlaces_ = 0;
+  std::vector<unsigned char> records_;  // spill records (group record, counts), by group number
+  std::vector<std::uint64_t> places_;   // hash << 32 | group number + 1; 0 free
+  // After SortGroups: (order prefix, group number) in the order.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted_;
+  std::uint32_t count_ = 0;
+  TempFile spill_;
+  std::optional<RecordWriter> spillOut_;
+  std::vector<Run> runs_;
+  std::uint64_t spilled_ = 0;  // records in the spill file
   FoldSpace work_;
   bool ok_ = false;
 };

@@ -26,7 +26,8 @@ namespace {
 constexpr char kOrdinalDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr std::uint32_t kOrdinalBase = 62;
 
-// Memory for the groups GROUP BY folds before its sort.
+// Memory for the groups GROUP BY folds (their table, records and sort),
+// and for merging the runs of them it spills past it.
 constexpr std::size_t kGroupMemory = 32u << 20;
 
 // Memory for the keys DISTINCT remembers before its sort.
@@ -363,14 +364,27 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   std::vector<unsigned char> record(length, 0);
   if (!out.ok()) return kErrOrderBy;
 
-  // GROUP BY folds its groups in memory while they fit; rows of groups that
-  // do not are written to the sort file and folded after its sort.
+  // GROUP BY folds its groups in memory, spilling sorted runs of them past
+  // the budget, and hands them over finished and in the order of the sort.
+  // Rows the table leaves (a NaN key), and every row when the sort cannot
+  // tell every two key areas apart, are written to the sort file and folded
+  // after its sort.
   const bool hashed = s.groupBy != kNoNode && !s.implicitGroup;
   std::optional<exec::GroupTable> groups;
+  std::string groupSpec;
   if (hashed) {
     if (s.sortKeyEnd == 0 || s.sortKeyEnd > length) return kErrInternal;
-    groups.emplace(tree, s.firstAggregate, length, s.sortKeyEnd, kGroupMemory);
-    if (!groups->ok()) return kErrMemory;
+    const char* base = tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "";
+    try {
+      groupSpec = exec::WithExtraKeys(base, {exec::ByteKey(1, s.sortKeyEnd)}, false);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+    exec::SortSpec order;
+    if (groupSpec != base && exec::ParseSortSpec(groupSpec.c_str(), order) == 0) {
+      groups.emplace(tree, s.firstAggregate, length, s.sortKeyEnd, kGroupMemory, order);
+      if (!groups->ok()) return kErrMemory;
+    }
   }
   // DISTINCT with ORDER BY: a row whose ORDER BY keys and select values
   // both equal an earlier row's would be dropped as its duplicate after the
@@ -426,7 +440,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       if (valuesDecide && twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
     }
     if ((rc = SortRecord(cx, s, record.data()))) return rc;
-    if (hashed) {
+    if (groups) {
       bool held = false;
       if ((rc = groups->Add(record.data(), held))) return rc;
       if (held) continue;
@@ -439,12 +453,14 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
   }
-  if (hashed && rows != 0) {
-    // Each held group as one finished record: its key meets no record of
-    // the file, so folding the sorted file leaves it as it is.
-    if (int rc = groups->WriteTo(out)) return rc;
+  if (groups && rows != 0) {
+    // Each group as one finished record: its key meets no record of the
+    // file, so folding the sorted file leaves it as it is; without such
+    // records the file is finished.
+    std::uint32_t finished = 0;
+    if (int rc = groups->Finish(out, finished)) return rc;
     if (written == 0) *folded = true;
-    written += groups->size();
+    written += finished;
   }
   if (written == 0 && s.implicitGroup) {
     // Aggregates without GROUP BY answer with one row even over no rows.
@@ -458,11 +474,11 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   if (int rc = out.Flush()) return rc;
   std::uint32_t count = written;
-  if (!s.implicitGroup) {
+  if (!s.implicitGroup && !*folded) {
     // Grouped records also order by their whole key area, so that a NULL key
     // and a key whose value reads as zero or blanks form separate runs.
     const std::string spec = s.groupBy != kNoNode
-                                 ? exec::WithExtraKeys(tree.Text(s.sortSpec), {exec::ByteKey(1, s.sortKeyEnd)}, false)
+                                 ? groupSpec
                                  : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
     if (exec::SortFile(file.handle(), file.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
