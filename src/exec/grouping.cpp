@@ -238,7 +238,7 @@ bool ReadAt(int file, std::uint64_t offset, unsigned char* buffer, std::size_t l
 // Merge reads of a run are at least this large where the memory allows.
 constexpr std::size_t kMergeChunk = 64u << 10;
 // And at most this large.
-constexpr std::size_t kMergeChunkMost = 1u << 20;
+constexpr std::size_t kMergeChunkMost = 256u << 10;
 
 }  // namespace
 
@@ -259,8 +259,9 @@ GroupTable::GroupTable(ParseTree& tree, NodeIndex firstAggregate, std::size_t re
   for (std::uint16_t i = 0; i < order_.keyCount; ++i)
     if (order_.keys[i].type == 'E') numberKeys_.push_back(order_.keys[i].start);
   // The hash table of the most places whose groups then fit the rest of
-  // the budget: per group its record and counts and its entry of the sort.
-  const std::size_t perGroup = spillLength_ + sizeof(std::pair<std::uint64_t, std::uint32_t>);
+  // the budget: per group its record and counts and its two entries of the
+  // sort.
+  const std::size_t perGroup = spillLength_ + 2 * sizeof(std::uint64_t);
   for (std::size_t places = 16; places * sizeof(std::uint64_t) < memory_ && places < (1u << 31);
        places *= 2) {
     const std::size_t groups =
@@ -274,10 +275,29 @@ GroupTable::GroupTable(ParseTree& tree, NodeIndex firstAggregate, std::size_t re
   if (!SizeWork(work_, widest)) return;
   try {
     places_.assign(std::min<std::size_t>(1024, maxPlaces_), 0);
+    lastKey_.resize(keyLength_);
   } catch (const std::bad_alloc&) {
     return;
   }
   ok_ = true;
+}
+
+bool GroupTable::Place(std::uint32_t hash, std::uint32_t group) {
+  if ((std::size_t{count_} + 1) * 4 > places_.size() * 3 && !Grow()) return false;
+  const std::size_t mask = places_.size() - 1;
+  std::size_t at = hash & mask;
+  while (places_[at] != 0) at = (at + 1) & mask;
+  places_[at] = std::uint64_t{hash} << 32 | (group + 1);
+  return true;
+}
+
+int GroupTable::LeaveOrder() {
+  inOrder_ = false;
+  const std::uint32_t held = count_;
+  count_ = 0;
+  for (std::uint32_t g = 0; g < held; ++g, ++count_)
+    if (!Place(HashKey(Group(g), keyLength_), g)) return kErrMemory;
+  return 0;
 }
 
 bool GroupTable::Grow() {
@@ -305,33 +325,33 @@ int GroupTable::Add(const unsigned char* record, bool& held) {
     const double v = ReadDouble(record + at);
     if (v != v) return 0;  // NaN: no order places it
   }
-  const std::uint32_t hash = HashKey(record, keyLength_);
-  std::size_t mask = places_.size() - 1;
-  std::size_t at = hash & mask;
-  for (; places_[at] != 0; at = (at + 1) & mask) {
-    const std::uint64_t entry = places_[at];
-    if (static_cast<std::uint32_t>(entry >> 32) != hash) continue;
-    unsigned char* group = Group(static_cast<std::uint32_t>(entry) - 1);
-    if (std::memcmp(group, record, keyLength_) != 0) continue;
-    if (int rc = Fold(steps_, length_, group, record, false, work_)) return rc;
-    held = true;
-    return 0;
+  std::uint32_t hash = 0;
+  if (inOrder_ && spilled_ + count_ != 0) {
+    if (std::memcmp(lastKey_.data(), record, keyLength_) == 0) {
+      // The last group, which a spill never takes (it spills for a new one).
+      if (int rc = Fold(steps_, length_, Group(count_ - 1), record, false, work_)) return rc;
+      held = true;
+      return 0;
+    }
+    if (CompareRecords(order_, lastKey_.data(), record) != 0)
+      if (int rc = LeaveOrder()) return rc;
   }
-  // A new group.
-  bool moved = false;
-  if (count_ >= maxGroups_) {
-    if (int rc = Spill()) return rc;
-    moved = true;
-  }
-  if ((count_ + 1) * std::size_t{4} > places_.size() * 3) {
-    if (!Grow()) return kErrMemory;
-    moved = true;
-  }
-  if (moved) {
-    mask = places_.size() - 1;
-    for (at = hash & mask; places_[at] != 0; at = (at + 1) & mask) {
+  if (!inOrder_) {
+    hash = HashKey(record, keyLength_);
+    const std::size_t mask = places_.size() - 1;
+    for (std::size_t at = hash & mask; places_[at] != 0; at = (at + 1) & mask) {
+      const std::uint64_t entry = places_[at];
+      if (static_cast<std::uint32_t>(entry >> 32) != hash) continue;
+      unsigned char* group = Group(static_cast<std::uint32_t>(entry) - 1);
+      if (std::memcmp(group, record, keyLength_) != 0) continue;
+      if (int rc = Fold(steps_, length_, group, record, false, work_)) return rc;
+      held = true;
+      return 0;
     }
   }
+  // A new group.
+  if (count_ >= maxGroups_)
+    if (int rc = Spill()) return rc;
   const std::size_t end = (std::size_t{count_} + 1) * spillLength_;
   try {
     // Grown in steps that stay within the budget.
@@ -345,7 +365,10 @@ int GroupTable::Add(const unsigned char* record, bool& held) {
   unsigned char* group = Group(count_);
   std::memcpy(group, record, length_);
   if (int rc = StartGroup(steps_, length_, group)) return rc;
-  places_[at] = std::uint64_t{hash} << 32 | (count_ + 1);
+  if (inOrder_)
+    std::memcpy(lastKey_.data(), record, keyLength_);
+  else if (!Place(hash, count_))
+    return kErrMemory;
   ++count_;
   held = true;
   return 0;
@@ -375,16 +398,46 @@ std::uint64_t GroupTable::Prefix(const unsigned char* record) const {
 int GroupTable::SortGroups() {
   try {
     sorted_.resize(count_);
+    if (!inOrder_) scratch_.resize(count_);
   } catch (const std::bad_alloc&) {
     return kErrMemory;
   }
-  for (std::uint32_t g = 0; g < count_; ++g) sorted_[g] = {Prefix(Group(g)), g};
-  // The order tells every two groups apart, so the result does not depend
-  // on the sort's way of working.
-  std::sort(sorted_.begin(), sorted_.end(), [this](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first < y.first;
-    return CompareRecords(order_, Group(x.second), Group(y.second)) == 0;
-  });
+  if (count_ == 0) return 0;
+  if (inOrder_) {
+    // Appended in the order already.
+    for (std::uint32_t g = 0; g < count_; ++g) sorted_[g] = g;
+    return 0;
+  }
+  constexpr std::uint64_t kHigh = 0xFFFFFFFF00000000ull;
+  for (std::uint32_t g = 0; g < count_; ++g) sorted_[g] = (Prefix(Group(g)) & kHigh) | g;
+  // By the prefixes, a byte at a time from the lowest (a pass whose byte is
+  // the same everywhere is left out), then each run of equal prefixes by the
+  // whole order. The order tells every two groups apart, so the result does
+  // not depend on the sort's way of working.
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::size_t counts[256] = {};
+    for (const std::uint64_t e : sorted_) ++counts[(e >> shift) & 0xFF];
+    if (counts[(sorted_[0] >> shift) & 0xFF] == count_) continue;
+    std::size_t at = 0;
+    for (std::size_t& c : counts) {
+      const std::size_t n = c;
+      c = at;
+      at += n;
+    }
+    for (const std::uint64_t e : sorted_) scratch_[counts[(e >> shift) & 0xFF]++] = e;
+    sorted_.swap(scratch_);
+  }
+  auto before = [this](std::uint64_t x, std::uint64_t y) {
+    return CompareRecords(order_, Group(static_cast<std::uint32_t>(x)),
+                          Group(static_cast<std::uint32_t>(y))) == 0;
+  };
+  for (std::size_t i = 0; i < sorted_.size();) {
+    std::size_t j = i + 1;
+    while (j < sorted_.size() && (sorted_[j] & kHigh) == (sorted_[i] & kHigh)) ++j;
+    if (j - i > 1) std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(i),
+                             sorted_.begin() + static_cast<std::ptrdiff_t>(j), before);
+    i = j;
+  }
   return 0;
 }
 
@@ -395,13 +448,13 @@ int GroupTable::Spill() {
     if (!spillOut_->ok()) return kErrMemory;
   }
   if (int rc = SortGroups()) return rc;
-  for (const auto& entry : sorted_)
-    if (int rc = spillOut_->Append(Group(entry.second))) return rc;
+  for (const std::uint64_t entry : sorted_)
+    if (int rc = spillOut_->Append(Group(static_cast<std::uint32_t>(entry)))) return rc;
   runs_.push_back({spilled_, count_});
   spilled_ += count_;
   count_ = 0;
   records_.clear();
-  std::fill(places_.begin(), places_.end(), 0);
+  if (!inOrder_) std::fill(places_.begin(), places_.end(), 0);
   return 0;
 }
 
@@ -485,12 +538,12 @@ int GroupTable::Merge(int source, const Run* runs, std::size_t count, RecordWrit
   return 0;
 }
 
-int GroupTable::Finish(RecordWriter& out, std::uint32_t& count) {
+int GroupTable::Finish(RecordWriter& out, std::uint32_t& count, TempFile* file) {
   count = 0;
   if (runs_.empty()) {
     if (int rc = SortGroups()) return rc;
-    for (const auto& entry : sorted_) {
-      unsigned char* group = Group(entry.second);
+    for (const std::uint64_t entry : sorted_) {
+      unsigned char* group = Group(static_cast<std::uint32_t>(entry));
       FinishGroup(steps_, length_, group);
       if (int rc = out.Append(group)) return rc;
       ++count;
@@ -500,10 +553,19 @@ int GroupTable::Finish(RecordWriter& out, std::uint32_t& count) {
   if (count_ != 0)
     if (int rc = Spill()) return rc;
   if (int rc = spillOut_->Flush()) return rc;
+  if (file != nullptr && inOrder_ && averages_ == 0 && spilled_ <= 0xFFFFFFFFu) {
+    // One run after another, each after the one before: the spill file is
+    // the result, and its records are finished (only AVG is changed by
+    // finishing).
+    file->Swap(spill_);
+    count = static_cast<std::uint32_t>(spilled_);
+    return 0;
+  }
   // The table's memory goes to the merge.
   std::vector<unsigned char>().swap(records_);
   std::vector<std::uint64_t>().swap(places_);
-  std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(sorted_);
+  std::vector<std::uint64_t>().swap(sorted_);
+  std::vector<std::uint64_t>().swap(scratch_);
   // Merged fanIn runs at a time, into runs of the other file, until one
   // merge takes them all.
   const std::size_t fanIn =

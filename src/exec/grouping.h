@@ -41,6 +41,11 @@ struct FoldStep {
 // parts of a group that several runs hold. A row whose key holds a number
 // that is not a number (NaN), which no order places, is never held: it is
 // left to the caller, and so is its group.
+//
+// Rows that arrive in the order of their groups (a table stored by its key)
+// need no hashing and no sort: while every new group comes after the one
+// before, groups are only appended, and the first row out of order builds
+// the hash table over the groups held.
 class GroupTable {
  public:
   GroupTable(ParseTree& tree, NodeIndex firstAggregate, std::size_t recordLength,
@@ -54,7 +59,12 @@ class GroupTable {
   int Add(const unsigned char* record, bool& held);
   // Appends every group's finished record (AVG divided out) in the order,
   // count the number of them. 0, 1001, 1011, 1019, 1045 or 1050.
-  int Finish(RecordWriter& out, std::uint32_t& count);
+  //
+  // With `file` given, out (written to it) must hold nothing yet: when the
+  // groups spilled in order and there is no AVG, the spill file already
+  // holds the finished groups in order, and it is exchanged for `file`
+  // instead of copied into out.
+  int Finish(RecordWriter& out, std::uint32_t& count, TempFile* file = nullptr);
   // Groups held in memory now, and runs written to the spill file so far.
   std::uint32_t size() const { return count_; }
   std::uint32_t runs() const { return static_cast<std::uint32_t>(runs_.size()); }
@@ -64,6 +74,8 @@ class GroupTable {
     std::uint64_t first = 0, count = 0;  // in spill records
   };
   bool Grow();
+  bool Place(std::uint32_t hash, std::uint32_t group);
+  int LeaveOrder();
   unsigned char* Group(std::uint32_t g) { return records_.data() + std::size_t{g} * spillLength_; }
   std::uint64_t Prefix(const unsigned char* record) const;
   int SortGroups();
@@ -84,8 +96,13 @@ class GroupTable {
   std::size_t maxPlaces_ = 0;
   std::vector<unsigned char> records_;  // spill records (group record, counts), by group number
   std::vector<std::uint64_t> places_;   // hash << 32 | group number + 1; 0 free
-  // After SortGroups: (order prefix, group number) in the order.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted_;
+  // After SortGroups: the group numbers in the order, each in the low half
+  // of a word whose high half is the group's order prefix.
+  std::vector<std::uint64_t> sorted_, scratch_;
+  // While the groups come in order: the key area of the last one (it may
+  // have been spilled).
+  bool inOrder_ = true;
+  std::vector<unsigned char> lastKey_;
   std::uint32_t count_ = 0;
   TempFile spill_;
   std::optional<RecordWriter> spillOut_;

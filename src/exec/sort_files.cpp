@@ -458,7 +458,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     // file, so folding the sorted file leaves it as it is; without such
     // records the file is finished.
     std::uint32_t finished = 0;
-    if (int rc = groups->Finish(out, finished)) return rc;
+    if (int rc = groups->Finish(out, finished, written == 0 ? &file : nullptr)) return rc;
     if (written == 0) *folded = true;
     written += finished;
   }

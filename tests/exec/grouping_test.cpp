@@ -125,13 +125,14 @@ TEST(KeySetTest, TakesKeysUpToItsBudgetAndFindsThemAfter) {
 }
 
 // A SELECT grouping by a 2-byte key with SUM of a NUMERIC (width 6), COUNT
-// and AVG of a double, and MAX of a 2-byte text: records of 31 bytes.
+// and AVG (or SUM) of a double, and MAX of a 2-byte text: records of 31
+// bytes.
 struct WideFixture {
   exectest::Statement s;
   NodeIndex first = kNoNode;
   static constexpr std::size_t kLength = 31;
 
-  WideFixture() {
+  explicit WideFixture(bool average) {
     const NodeIndex select = s.Alloc(NodeKind::Select);
     s.tree.root = select;
     const struct {
@@ -140,7 +141,7 @@ struct WideFixture {
       std::uint32_t position, width;
     } aggregates[] = {{kValueNumeric, kAggSum, 4, 6},
                       {kValueDouble, kAggCount, 11, 8},
-                      {kValueDouble, kAggAvg, 20, 8},
+                      {kValueDouble, average ? kAggAvg : kAggSum, 20, 8},
                       {kValueChar, kAggMax, 29, 2}};
     NodeIndex previous = kNoNode;
     for (const auto& a : aggregates) {
@@ -162,7 +163,7 @@ struct WideFixture {
 };
 
 // The sort record of one row: key, SUM argument (NULL when empty), COUNT's
-// 1.0, AVG argument (NULL when avgNull), MAX argument.
+// 1.0, AVG (or SUM) argument (NULL when avgNull), MAX argument.
 std::string WideRecord(const std::string& key, const std::string& sum, double avg, bool avgNull,
                        const std::string& max) {
   std::string r = key + std::string(2 - key.size(), ' ') + " ";
@@ -199,51 +200,66 @@ TEST(GroupTableTest, SpilledRunsMergeIntoWhatTheSortedFileFolds) {
       ++count;
     }
 
-  // Every record sorted, then folded.
-  std::string expected;
-  std::int32_t expectedGroups = 0;
-  {
-    WideFixture w;
-    const int f = platform::CreateTempFile();
-    ASSERT_GE(f, 0);
-    ASSERT_EQ(platform::WriteFile(f, rows.data(), rows.size()), static_cast<long>(rows.size()));
-    std::uint32_t sorted = 0;
-    ASSERT_EQ(exec::SortFile(f, f, order, sorted), 0);
-    w.s.tempFile = f;
-    w.s.rowCount = static_cast<std::int32_t>(sorted);
-    ASSERT_EQ(GroupSortFile(w.s.cx), 0);
-    expectedGroups = w.s.rowCount;
-    expected = ReadAll(w.s.tempFile, static_cast<std::size_t>(expectedGroups) * WideFixture::kLength);
-    DiscardResultFile(w.s.cx);
-  }
-  ASSERT_EQ(expectedGroups, 300);
-
   exec::SortSpec spec;
   ASSERT_EQ(exec::ParseSortSpec(order, spec), 0);
-  for (const std::size_t budget : {std::size_t{1} << 20, std::size_t{6000}, std::size_t{1500}}) {
-    WideFixture w;
-    exec::GroupTable table(w.s.tree, w.first, WideFixture::kLength, 3, budget, spec);
-    ASSERT_TRUE(table.ok()) << budget;
-    for (std::size_t r = 0; r < count; ++r) {
-      bool held = false;
-      ASSERT_EQ(table.Add(reinterpret_cast<const unsigned char*>(rows.data()) + r * WideFixture::kLength, held), 0);
-      ASSERT_TRUE(held);
-    }
-    if (budget < 10000)
-      EXPECT_GT(table.runs(), 4u) << budget;
-    else
-      EXPECT_EQ(table.runs(), 0u);
-    const int f = platform::CreateTempFile();
-    ASSERT_GE(f, 0);
-    std::uint32_t groups = 0;
+  for (const bool average : {true, false}) {
+    // Every record sorted, then folded.
+    std::string expected, sortedRows;
     {
-      exec::RecordWriter out(f, WideFixture::kLength);
-      ASSERT_EQ(table.Finish(out, groups), 0) << budget;
-      ASSERT_EQ(out.Flush(), 0);
+      WideFixture w(average);
+      const int f = platform::CreateTempFile();
+      ASSERT_GE(f, 0);
+      ASSERT_EQ(platform::WriteFile(f, rows.data(), rows.size()), static_cast<long>(rows.size()));
+      std::uint32_t sorted = 0;
+      ASSERT_EQ(exec::SortFile(f, f, order, sorted), 0);
+      sortedRows = ReadAll(f, rows.size());
+      w.s.tempFile = f;
+      w.s.rowCount = static_cast<std::int32_t>(sorted);
+      ASSERT_EQ(GroupSortFile(w.s.cx), 0);
+      ASSERT_EQ(w.s.rowCount, 300);
+      expected = ReadAll(w.s.tempFile, 300 * WideFixture::kLength);
+      DiscardResultFile(w.s.cx);
     }
-    ASSERT_EQ(groups, 300u) << budget;
-    EXPECT_TRUE(ReadAll(f, expected.size()) == expected) << budget;
-    platform::CloseFile(f);
+    // The rows as they came; in the order (no hashing while they stay so);
+    // in the order for two thirds, then the last third backwards.
+    std::string broken = sortedRows.substr(0, count / 3 * 2 * WideFixture::kLength);
+    for (std::size_t at = sortedRows.size(); broken.size() < sortedRows.size();) {
+      at -= WideFixture::kLength;
+      broken += sortedRows.substr(at, WideFixture::kLength);
+    }
+    const std::string inputs[] = {rows, sortedRows, broken};
+    for (const std::string& input : inputs) {
+      for (const std::size_t budget : {std::size_t{1} << 20, std::size_t{6000}, std::size_t{1500}}) {
+        const std::string where = std::to_string(average) + " " +
+                                  std::to_string(&input - inputs) + " " + std::to_string(budget);
+        WideFixture w(average);
+        exec::GroupTable table(w.s.tree, w.first, WideFixture::kLength, 3, budget, spec);
+        ASSERT_TRUE(table.ok()) << where;
+        for (std::size_t at = 0; at < input.size(); at += WideFixture::kLength) {
+          bool held = false;
+          ASSERT_EQ(table.Add(reinterpret_cast<const unsigned char*>(input.data()) + at, held), 0);
+          ASSERT_TRUE(held);
+        }
+        if (budget < 10000)
+          EXPECT_GT(table.runs(), 2u) << where;
+        else
+          EXPECT_EQ(table.runs(), 0u) << where;
+        exec::TempFile file;
+        ASSERT_TRUE(file.Create());
+        const int before = file.handle();
+        std::uint32_t groups = 0;
+        {
+          exec::RecordWriter out(file.handle(), WideFixture::kLength);
+          ASSERT_EQ(table.Finish(out, groups, &file), 0) << where;
+          ASSERT_EQ(out.Flush(), 0);
+        }
+        // Spilled in order without AVG: the spill file is handed over.
+        EXPECT_EQ(file.handle() != before, !average && &input == &inputs[1] && budget < 10000)
+            << where;
+        ASSERT_EQ(groups, 300u) << where;
+        EXPECT_TRUE(ReadAll(file.handle(), expected.size()) == expected) << where;
+      }
+    }
   }
 }
 
