@@ -279,6 +279,12 @@ GroupTable::GroupTable(ParseTree& tree, NodeIndex firstAggregate, std::size_t re
   } catch (const std::bad_alloc&) {
     return;
   }
+  try {
+    // Room for every group at once, so that the records are never moved;
+    // memory not yet written to costs nothing.
+    records_.reserve(maxGroups_ * spillLength_);
+  } catch (const std::bad_alloc&) {
+  }
   ok_ = true;
 }
 
@@ -320,6 +326,44 @@ bool GroupTable::Grow() {
 }
 
 int GroupTable::Add(const unsigned char* record, bool& held) {
+  return Add(record, nullptr, held);
+}
+
+int GroupTable::Add(const unsigned char* records, std::size_t count, bool* held) {
+  constexpr std::size_t kAhead = 4;
+  std::uint32_t hashes[64];
+  for (std::size_t first = 0; first < count; first += 64) {
+    const std::size_t n = std::min<std::size_t>(64, count - first);
+    const unsigned char* batch = records + first * length_;
+    const bool hashing = !inOrder_;
+    if (hashing) {
+      // The places of every key, then for a few records ahead the group
+      // that their place names, so that the loads overlap.
+      const std::size_t mask = places_.size() - 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        hashes[i] = HashKey(batch + i * length_, keyLength_);
+        __builtin_prefetch(&places_[hashes[i] & mask]);
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (hashing && i + kAhead < n) {
+        const std::size_t mask = places_.size() - 1;
+        const std::uint64_t entry = places_[hashes[i + kAhead] & mask];
+        if (entry != 0 && static_cast<std::uint32_t>(entry >> 32) == hashes[i + kAhead])
+          __builtin_prefetch(Group(static_cast<std::uint32_t>(entry) - 1));
+      }
+      bool h = false;
+      // A batch that began in order may leave it: the hashes are then made
+      // one by one.
+      if (int rc = Add(batch + i * length_, hashing && !inOrder_ ? &hashes[i] : nullptr, h))
+        return rc;
+      held[first + i] = h;
+    }
+  }
+  return 0;
+}
+
+int GroupTable::Add(const unsigned char* record, const std::uint32_t* knownHash, bool& held) {
   held = false;
   for (const std::uint32_t at : numberKeys_) {
     const double v = ReadDouble(record + at);
@@ -337,7 +381,7 @@ int GroupTable::Add(const unsigned char* record, bool& held) {
       if (int rc = LeaveOrder()) return rc;
   }
   if (!inOrder_) {
-    hash = HashKey(record, keyLength_);
+    hash = knownHash != nullptr ? *knownHash : HashKey(record, keyLength_);
     const std::size_t mask = places_.size() - 1;
     for (std::size_t at = hash & mask; places_[at] != 0; at = (at + 1) & mask) {
       const std::uint64_t entry = places_[at];

@@ -57,6 +57,9 @@ class GroupTable {
   // it to the caller (held false). 0, 1001, 1011, 1019, 1045 (the spill file
   // failed) or 1050.
   int Add(const unsigned char* record, bool& held);
+  // The same for `count` records of `length_` bytes one after another, in
+  // their order, held[i] for record i; the table's memory is fetched ahead.
+  int Add(const unsigned char* records, std::size_t count, bool* held);
   // Appends every group's finished record (AVG divided out) in the order,
   // count the number of them. 0, 1001, 1011, 1019, 1045 or 1050.
   //
@@ -75,6 +78,7 @@ class GroupTable {
   };
   bool Grow();
   bool Place(std::uint32_t hash, std::uint32_t group);
+  int Add(const unsigned char* record, const std::uint32_t* hash, bool& held);
   int LeaveOrder();
   unsigned char* Group(std::uint32_t g) { return records_.data() + std::size_t{g} * spillLength_; }
   std::uint64_t Prefix(const unsigned char* record) const;

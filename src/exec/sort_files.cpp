@@ -30,6 +30,9 @@ constexpr std::uint32_t kOrdinalBase = 62;
 // and for merging the runs of them it spills past it.
 constexpr std::size_t kGroupMemory = 32u << 20;
 
+// Grouped rows handed to the group table at once.
+constexpr std::size_t kGroupBatch = 32;
+
 // Memory for the keys DISTINCT remembers before its sort.
 constexpr std::size_t kDistinctMemory = 8u << 20;
 
@@ -131,8 +134,14 @@ int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
       continue;
     }
     if (int rc = Evaluate(cx, f.argument)) return rc;
-    const Node v = AggregateArgument(tree, tree[a], tree[f.argument]);
-    if (int rc = EncodeField(tree, v, f.groupWidth, field)) return rc;
+    const Node& argument = tree[f.argument];
+    const bool toDouble =
+        (tree[a].valueType == kValueInteger || tree[a].valueType == kValueDouble) &&
+        argument.valueType == kValueNumeric;
+    // Only a converted argument needs a node of its own.
+    if (int rc = toDouble ? EncodeField(tree, AggregateArgument(tree, tree[a], argument), f.groupWidth, field)
+                          : EncodeField(tree, argument, f.groupWidth, field))
+      return rc;
   }
   if (s.groupBy == kNoNode && !s.implicitGroup) {
     unsigned char* position = record + s.rowPositionOffset - 1;
@@ -423,6 +432,28 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   std::uint32_t written = 0;
   std::uint32_t rows = 0;
+  // The records of grouped rows waiting for the table; those it leaves go
+  // to the file, in their order.
+  std::vector<unsigned char> batch;
+  bool held[kGroupBatch];
+  std::size_t pending = 0;
+  if (groups) {
+    try {
+      batch.resize(kGroupBatch * length, 0);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+  }
+  auto addBatch = [&]() -> int {
+    if (int rc = groups->Add(batch.data(), pending, held)) return rc;
+    for (std::size_t i = 0; i < pending; ++i) {
+      if (held[i]) continue;
+      if (int rc = out.Append(batch.data() + i * length)) return rc;
+      ++written;
+    }
+    pending = 0;
+    return 0;
+  };
   cx.rowCount = 0;
   while (!scanEmpty) {
     int rc = NextQualifyingRow(cx, s.fromList, s.where);
@@ -439,12 +470,14 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       std::uint32_t index = 0;
       if (valuesDecide && twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
     }
-    if ((rc = SortRecord(cx, s, record.data()))) return rc;
     if (groups) {
-      bool held = false;
-      if ((rc = groups->Add(record.data(), held))) return rc;
-      if (held) continue;
+      // Grouped rows go to the table a batch at a time.
+      if ((rc = SortRecord(cx, s, batch.data() + pending * length))) return rc;
+      if (++pending == kGroupBatch)
+        if ((rc = addBatch())) return rc;
+      continue;
     }
+    if ((rc = SortRecord(cx, s, record.data()))) return rc;
     if (dropTwins && !valuesDecide) {
       std::memcpy(twin.data(), record.data(), orderKeys);
       std::uint32_t index = 0;
@@ -453,6 +486,8 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
   }
+  if (groups && pending != 0)
+    if (int rc = addBatch()) return rc;
   if (groups && rows != 0) {
     // Each group as one finished record: its key meets no record of the
     // file, so folding the sorted file leaves it as it is; without such

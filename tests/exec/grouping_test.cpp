@@ -3,8 +3,10 @@
 // (GroupTable), spilled and merged past their budget, and the key set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,10 +237,19 @@ TEST(GroupTableTest, SpilledRunsMergeIntoWhatTheSortedFileFolds) {
         WideFixture w(average);
         exec::GroupTable table(w.s.tree, w.first, WideFixture::kLength, 3, budget, spec);
         ASSERT_TRUE(table.ok()) << where;
-        for (std::size_t at = 0; at < input.size(); at += WideFixture::kLength) {
-          bool held = false;
-          ASSERT_EQ(table.Add(reinterpret_cast<const unsigned char*>(input.data()) + at, held), 0);
-          ASSERT_TRUE(held);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+        const std::size_t records = input.size() / WideFixture::kLength;
+        if (&input == &inputs[1]) {
+          for (std::size_t r = 0; r < records; ++r) {
+            bool held = false;
+            ASSERT_EQ(table.Add(bytes + r * WideFixture::kLength, held), 0);
+            ASSERT_TRUE(held);
+          }
+        } else {
+          // In batches, one of which leaves the order in the third input.
+          const auto held = std::make_unique<bool[]>(records);
+          ASSERT_EQ(table.Add(bytes, records, held.get()), 0);
+          EXPECT_EQ(std::count(held.get(), held.get() + records, true), static_cast<long>(records));
         }
         if (budget < 10000)
           EXPECT_GT(table.runs(), 2u) << where;
