@@ -151,7 +151,8 @@ int Fold(const Steps& steps, std::size_t length, unsigned char* current,
       if (nxt[w] != 'N') return kErrGroupBy;
       continue;  // a NULL argument counts for nothing
     }
-    const double nextCount = f.average < 0 ? 0.0 : part ? ReadDouble(CountAt(next, length, f.average)) : 1.0;
+    double nextCount = 0.0;
+    if (f.average >= 0) nextCount = part ? ReadDouble(CountAt(next, length, f.average)) : 1.0;
     if (cur[w] != ' ') {
       std::memcpy(cur, nxt, w + 1);
       if (f.average >= 0) WriteDouble(CountAt(current, length, f.average), nextCount);

@@ -139,9 +139,11 @@ int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
         (tree[a].valueType == kValueInteger || tree[a].valueType == kValueDouble) &&
         argument.valueType == kValueNumeric;
     // Only a converted argument needs a node of its own.
-    if (int rc = toDouble ? EncodeField(tree, AggregateArgument(tree, tree[a], argument), f.groupWidth, field)
-                          : EncodeField(tree, argument, f.groupWidth, field))
-      return rc;
+    const int rc = toDouble
+                       ? EncodeField(tree, AggregateArgument(tree, tree[a], argument), f.groupWidth,
+                                     field)
+                       : EncodeField(tree, argument, f.groupWidth, field);
+    if (rc != 0) return rc;
   }
   if (s.groupBy == kNoNode && !s.implicitGroup) {
     unsigned char* position = record + s.rowPositionOffset - 1;

@@ -196,7 +196,8 @@ TEST(GroupTableTest, SpilledRunsMergeIntoWhatTheSortedFileFolds) {
       const int v = (k * 7 + round * 3) % 11;
       const std::string key = k == 299 ? "" : std::string{static_cast<char>('A' + k / 26),
                                                           static_cast<char>('a' + k % 26)};
-      const std::string sum = (k + round) % 5 == 0 ? "" : std::to_string(v) + "." + std::to_string(round * 25);
+      const std::string sum =
+          (k + round) % 5 == 0 ? "" : std::to_string(v) + "." + std::to_string(round * 25);
       const std::string max{static_cast<char>('a' + (v + round) % 26)};
       rows += WideRecord(key, sum, v * 0.5, (k + round) % 4 == 0, max);
       ++count;
@@ -231,7 +232,8 @@ TEST(GroupTableTest, SpilledRunsMergeIntoWhatTheSortedFileFolds) {
     }
     const std::string inputs[] = {rows, sortedRows, broken};
     for (const std::string& input : inputs) {
-      for (const std::size_t budget : {std::size_t{1} << 20, std::size_t{6000}, std::size_t{1500}}) {
+      for (const std::size_t budget :
+           {std::size_t{1} << 20, std::size_t{6000}, std::size_t{1500}}) {
         const std::string where = std::to_string(average) + " " +
                                   std::to_string(&input - inputs) + " " + std::to_string(budget);
         WideFixture w(average);
