@@ -276,7 +276,7 @@ GroupTable::GroupTable(ParseTree& tree, NodeIndex firstAggregate, std::size_t re
   if (!SizeWork(work_, widest)) return;
   try {
     places_.assign(std::min<std::size_t>(1024, maxPlaces_), 0);
-    lastKey_.resize(keyLength_);
+    lastKey_.resize(length_);
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -411,7 +411,7 @@ int GroupTable::Add(const unsigned char* record, const std::uint32_t* knownHash,
   std::memcpy(group, record, length_);
   if (int rc = StartGroup(steps_, length_, group)) return rc;
   if (inOrder_)
-    std::memcpy(lastKey_.data(), record, keyLength_);
+    std::memcpy(lastKey_.data(), record, length_);
   else if (!Place(hash, count_))
     return kErrMemory;
   ++count_;

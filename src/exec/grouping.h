@@ -103,8 +103,8 @@ class GroupTable {
   // After SortGroups: the group numbers in the order, each in the low half
   // of a word whose high half is the group's order prefix.
   std::vector<std::uint64_t> sorted_, scratch_;
-  // While the groups come in order: the key area of the last one (it may
-  // have been spilled).
+  // While the groups come in order: the first record of the last one (it
+  // may have been spilled), whose key area the order compares.
   bool inOrder_ = true;
   std::vector<unsigned char> lastKey_;
   std::uint32_t count_ = 0;
