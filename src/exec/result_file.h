@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exec/evaluate.h"
@@ -33,6 +34,9 @@ class TempFile {
   // Makes this file the statement's result file (the earlier one, if any,
   // is discarded); the object no longer owns it.
   void Adopt(ExecContext& cx, bool holdsRows);
+
+  // Exchanges the files of the two objects.
+  void Swap(TempFile& other) { std::swap(handle_, other.handle_); }
 
   int handle() const { return handle_; }
 

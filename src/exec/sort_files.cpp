@@ -26,8 +26,12 @@ namespace {
 constexpr char kOrdinalDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr std::uint32_t kOrdinalBase = 62;
 
-// Memory for the groups GROUP BY folds before its sort.
+// Memory for the groups GROUP BY folds (their table, records and sort),
+// and for merging the runs of them it spills past it.
 constexpr std::size_t kGroupMemory = 32u << 20;
+
+// Grouped rows handed to the group table at once.
+constexpr std::size_t kGroupBatch = 32;
 
 // Memory for the keys DISTINCT remembers before its sort.
 constexpr std::size_t kDistinctMemory = 8u << 20;
@@ -130,8 +134,16 @@ int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
       continue;
     }
     if (int rc = Evaluate(cx, f.argument)) return rc;
-    const Node v = AggregateArgument(tree, tree[a], tree[f.argument]);
-    if (int rc = EncodeField(tree, v, f.groupWidth, field)) return rc;
+    const Node& argument = tree[f.argument];
+    const bool toDouble =
+        (tree[a].valueType == kValueInteger || tree[a].valueType == kValueDouble) &&
+        argument.valueType == kValueNumeric;
+    // Only a converted argument needs a node of its own.
+    const int rc = toDouble
+                       ? EncodeField(tree, AggregateArgument(tree, tree[a], argument), f.groupWidth,
+                                     field)
+                       : EncodeField(tree, argument, f.groupWidth, field);
+    if (rc != 0) return rc;
   }
   if (s.groupBy == kNoNode && !s.implicitGroup) {
     unsigned char* position = record + s.rowPositionOffset - 1;
@@ -363,14 +375,27 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   std::vector<unsigned char> record(length, 0);
   if (!out.ok()) return kErrOrderBy;
 
-  // GROUP BY folds its groups in memory while they fit; rows of groups that
-  // do not are written to the sort file and folded after its sort.
+  // GROUP BY folds its groups in memory, spilling sorted runs of them past
+  // the budget, and hands them over finished and in the order of the sort.
+  // Rows the table leaves (a NaN key), and every row when the sort cannot
+  // tell every two key areas apart, are written to the sort file and folded
+  // after its sort.
   const bool hashed = s.groupBy != kNoNode && !s.implicitGroup;
   std::optional<exec::GroupTable> groups;
+  std::string groupSpec;
   if (hashed) {
     if (s.sortKeyEnd == 0 || s.sortKeyEnd > length) return kErrInternal;
-    groups.emplace(tree, s.firstAggregate, length, s.sortKeyEnd, kGroupMemory);
-    if (!groups->ok()) return kErrMemory;
+    const char* base = tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "";
+    try {
+      groupSpec = exec::WithExtraKeys(base, {exec::ByteKey(1, s.sortKeyEnd)}, false);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+    exec::SortSpec order;
+    if (groupSpec != base && exec::ParseSortSpec(groupSpec.c_str(), order) == 0) {
+      groups.emplace(tree, s.firstAggregate, length, s.sortKeyEnd, kGroupMemory, order);
+      if (!groups->ok()) return kErrMemory;
+    }
   }
   // DISTINCT with ORDER BY: a row whose ORDER BY keys and select values
   // both equal an earlier row's would be dropped as its duplicate after the
@@ -409,6 +434,28 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   std::uint32_t written = 0;
   std::uint32_t rows = 0;
+  // The records of grouped rows waiting for the table; those it leaves go
+  // to the file, in their order.
+  std::vector<unsigned char> batch;
+  bool held[kGroupBatch];
+  std::size_t pending = 0;
+  if (groups) {
+    try {
+      batch.resize(kGroupBatch * length, 0);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+  }
+  auto addBatch = [&]() -> int {
+    if (int rc = groups->Add(batch.data(), pending, held)) return rc;
+    for (std::size_t i = 0; i < pending; ++i) {
+      if (held[i]) continue;
+      if (int rc = out.Append(batch.data() + i * length)) return rc;
+      ++written;
+    }
+    pending = 0;
+    return 0;
+  };
   cx.rowCount = 0;
   while (!scanEmpty) {
     int rc = NextQualifyingRow(cx, s.fromList, s.where);
@@ -425,12 +472,14 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       std::uint32_t index = 0;
       if (valuesDecide && twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
     }
-    if ((rc = SortRecord(cx, s, record.data()))) return rc;
-    if (hashed) {
-      bool held = false;
-      if ((rc = groups->Add(record.data(), held))) return rc;
-      if (held) continue;
+    if (groups) {
+      // Grouped rows go to the table a batch at a time.
+      if ((rc = SortRecord(cx, s, batch.data() + pending * length))) return rc;
+      if (++pending == kGroupBatch)
+        if ((rc = addBatch())) return rc;
+      continue;
     }
+    if ((rc = SortRecord(cx, s, record.data()))) return rc;
     if (dropTwins && !valuesDecide) {
       std::memcpy(twin.data(), record.data(), orderKeys);
       std::uint32_t index = 0;
@@ -439,12 +488,16 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
   }
-  if (hashed && rows != 0) {
-    // Each held group as one finished record: its key meets no record of
-    // the file, so folding the sorted file leaves it as it is.
-    if (int rc = groups->WriteTo(out)) return rc;
+  if (groups && pending != 0)
+    if (int rc = addBatch()) return rc;
+  if (groups && rows != 0) {
+    // Each group as one finished record: its key meets no record of the
+    // file, so folding the sorted file leaves it as it is; without such
+    // records the file is finished.
+    std::uint32_t finished = 0;
+    if (int rc = groups->Finish(out, finished, written == 0 ? &file : nullptr)) return rc;
     if (written == 0) *folded = true;
-    written += groups->size();
+    written += finished;
   }
   if (written == 0 && s.implicitGroup) {
     // Aggregates without GROUP BY answer with one row even over no rows.
@@ -458,11 +511,11 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   if (int rc = out.Flush()) return rc;
   std::uint32_t count = written;
-  if (!s.implicitGroup) {
+  if (!s.implicitGroup && !*folded) {
     // Grouped records also order by their whole key area, so that a NULL key
     // and a key whose value reads as zero or blanks form separate runs.
     const std::string spec = s.groupBy != kNoNode
-                                 ? exec::WithExtraKeys(tree.Text(s.sortSpec), {exec::ByteKey(1, s.sortKeyEnd)}, false)
+                                 ? groupSpec
                                  : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
     if (exec::SortFile(file.handle(), file.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
   }

@@ -71,11 +71,14 @@ void DiscardResultFile(int& tempFile, std::int32_t& tempHoldsRows);
 // scan is known to be empty (StartScan found no rows) and no row is read.
 // 0, an evaluation or ISAM code (message in errorText), 1019 or 1045.
 //
-// With GROUP BY the groups are folded in memory as the rows arrive, up to a
-// fixed budget; rows of groups past it go to the file as they are, and the
-// held groups follow as finished group records. folded (when given) is set
-// when every group was held: the file then holds the finished groups, sorted,
-// and GroupSortFile has nothing left to fold.
+// With GROUP BY the groups are folded in memory as the rows arrive, within
+// a fixed budget (past it, sorted runs of groups go to a spill file and are
+// merged at the end), and written as finished group records in the order of
+// the sort. Rows the table cannot hold (a NaN key, or a sort with no room
+// for its key-area key) go to the file as they are, and the whole file is
+// then sorted. folded (when given) is set when every row was held: the file
+// then holds the finished groups, sorted, and GroupSortFile has nothing left
+// to fold.
 int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded = nullptr);
 
 // Replaces the result by its distinct rows: reads the rows of the live scan
