@@ -254,13 +254,17 @@ TEST(VpfOpenTable, RowsAcrossTheReadPiecesOfALargeTable) {
           << shape.name << " row " << i;
       const int id = shape.text == 0 ? 1 : 0;
       ASSERT_EQ(Number(table, id, i), i) << shape.name << " row " << i;
-      if (shape.columns.size() == 3 && shape.columns[2].type == 'F') ASSERT_EQ(Number(table, 2, i), i * 0.5);
+      if (shape.columns.size() == 3 && shape.columns[2].type == 'F') {
+        ASSERT_EQ(Number(table, 2, i), i * 0.5);
+      }
       if (shape.columns.size() == 3 && shape.columns[2].type == 'S') {
         double value = 0;
         int isNull = 0;
         ASSERT_EQ(VpfGetDouble(table, 2, i, &value, &isNull), 0);
         ASSERT_EQ(isNull, i % 4 == 0 ? 1 : 0) << shape.name << " row " << i;
-        if (i % 4 != 0) ASSERT_EQ(value, i % 7);
+        if (i % 4 != 0) {
+          ASSERT_EQ(value, i % 7);
+        }
       }
     }
     VpfCloseTable(table);
