@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -395,44 +396,34 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
   return sink.Finish();
 }
 
-// The sort of one call, with both files open; writes the sorted (and, with a
-// duplicate window, thinned) records to the output from its start and returns
-// how many there are in `written`.
-int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& written) {
+// Slots 1 to count of the buffer, one sorted run, thinned of duplicates
+// when the specification asks and written to the output from its start;
+// written receives how many records it got.
+int WriteOneRun(Work& w, int out, std::uint64_t count, std::uint64_t& written) {
+  const SortSpec& spec = w.spec;
+  const std::size_t length = spec.recordLength;
+  std::size_t kept = count;
+  if (spec.dupLength != 0) {
+    kept = 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+      if (i < count && SameWindow(spec, w.Slot(i), w.Slot(i + 1))) continue;
+      ++kept;
+      if (kept != i) std::memcpy(w.Slot(kept), w.Slot(i), length);
+    }
+  }
+  if (!WriteAt(out, 0, w.Slot(1), kept * length)) return kFail;
+  written = kept;
+  return 0;
+}
+
+// Merges the count records of scratch[0], sorted runs of spec.runMax
+// records, into the output from its start (thinned when the specification
+// asks); written receives how many records it got. The buffer holds
+// w.slots records.
+int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
+              std::uint64_t& written) {
   SortSpec& spec = w.spec;
   const std::size_t length = spec.recordLength;
-  const bool drop = spec.dupLength != 0;
-
-  if (count <= spec.runMax) {  // one run: sort it in memory, thin it in place
-    spec.runStart = 0;
-    spec.runLength = static_cast<std::uint32_t>(count);
-    if (!ReadAt(in, 0, w.Slot(1), count * length)) return kFail;
-    SortRun(w);
-    std::size_t kept = count;
-    if (drop) {
-      kept = 0;
-      for (std::size_t i = 1; i <= count; ++i) {
-        if (i < count && SameWindow(spec, w.Slot(i), w.Slot(i + 1))) continue;
-        ++kept;
-        if (kept != i) std::memcpy(w.Slot(kept), w.Slot(i), length);
-      }
-    }
-    if (!WriteAt(out, 0, w.Slot(1), kept * length)) return kFail;
-    written = kept;
-    return 0;
-  }
-
-  // Sorted runs go to a scratch file, so the input stays as it was.
-  ScratchFile scratch[2];
-  if (!scratch[0].Create()) return kFail;
-  for (spec.runStart = 0; spec.runStart < count; spec.runStart += spec.runMax) {
-    spec.runLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.runMax, count - spec.runStart));
-    if (!ReadAt(in, spec.runStart * length, w.Slot(1), spec.runLength * length)) return kFail;
-    SortRun(w);
-    if (!WriteAt(scratch[0].get(), spec.runStart * length, w.Slot(1), spec.runLength * length))
-      return kFail;
-  }
-
   // Runs are merged up to fanIn at a time; each chunk of the buffer should
   // hold at least 64 KB so that reads stay large.
   const std::size_t minChunk =
@@ -461,10 +452,45 @@ int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& wr
   }
   const std::uint32_t runs = static_cast<std::uint32_t>(runsOf(runLength));
   const std::size_t chunk = w.slots / (runs + 1);
-  Sink sink(spec, out, 0, w.Slot(0) + runs * chunk * length, chunk, drop);
+  Sink sink(spec, out, 0, w.Slot(0) + runs * chunk * length, chunk, spec.dupLength != 0);
   if (!MergeGroup(w, scratch[source].get(), 0, runLength, runs, count, sink, chunk)) return kFail;
   written = sink.written();
   return 0;
+}
+
+// The sort of one call, with both files open; writes the sorted (and, with a
+// duplicate window, thinned) records to the output from its start and returns
+// how many there are in `written`.
+int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& written) {
+  SortSpec& spec = w.spec;
+  const std::size_t length = spec.recordLength;
+
+  if (count <= spec.runMax) {  // one run: sort it in memory, thin it in place
+    spec.runStart = 0;
+    spec.runLength = static_cast<std::uint32_t>(count);
+    if (!ReadAt(in, 0, w.Slot(1), count * length)) return kFail;
+    SortRun(w);
+    return WriteOneRun(w, out, count, written);
+  }
+
+  // Sorted runs go to a scratch file, so the input stays as it was.
+  ScratchFile scratch[2];
+  if (!scratch[0].Create()) return kFail;
+  for (spec.runStart = 0; spec.runStart < count; spec.runStart += spec.runMax) {
+    spec.runLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.runMax, count - spec.runStart));
+    if (!ReadAt(in, spec.runStart * length, w.Slot(1), spec.runLength * length)) return kFail;
+    SortRun(w);
+    if (!WriteAt(scratch[0].get(), spec.runStart * length, w.Slot(1), spec.runLength * length))
+      return kFail;
+  }
+  return MergeRuns(w, scratch, out, count, written);
+}
+
+// The output holds exactly its first written records of length bytes.
+bool CutOutput(int out, std::uint64_t written, std::size_t length) {
+  const std::int64_t bytes = static_cast<std::int64_t>(written * length);
+  const std::int64_t outSize = platform::SeekFile(out, 0, 2);
+  return outSize >= 0 && (outSize == bytes || platform::TruncateFile(out, bytes));
 }
 
 int SortFileChecked(int in, int out, const char* specification, std::uint32_t& recordCount,
@@ -487,14 +513,115 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
   std::uint64_t written = 0;
   if (count > 0 && SortRecords(w, in, out, count, written) != 0) return kFail;
-  const std::int64_t bytes = static_cast<std::int64_t>(written * length);
-  const std::int64_t outSize = platform::SeekFile(out, 0, 2);
-  if (outSize < 0 || (outSize != bytes && !platform::TruncateFile(out, bytes))) return kFail;
+  if (!CutOutput(out, written, length)) return kFail;
   recordCount = static_cast<std::uint32_t>(written);
   return 0;
 }
 
 }  // namespace
+
+// ---- Sorting records as they come ---------------------------------------------
+
+struct RunSorter::State {
+  SortSpec spec;
+  Work w{spec, {}, {}, 0};
+  std::uint32_t perRun = 0;
+  std::uint32_t filled = 0;  // records in slots 1 .. filled
+  ScratchFile scratch[2];
+  bool failed = false;
+};
+
+RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
+  try {
+    auto state = std::make_unique<State>();
+    if (ParseSortSpec(specification, state->spec) != 0) return;
+    const std::uint64_t perRun =
+        std::max<std::uint64_t>(2, memoryBytes / state->spec.recordLength);
+    if (perRun > std::numeric_limits<std::uint32_t>::max() - 1) return;
+    state->perRun = static_cast<std::uint32_t>(perRun);
+    state->w.stack.reserve(64);
+    state_ = std::move(state);
+  } catch (const std::exception&) {
+    state_.reset();
+  }
+}
+
+RunSorter::~RunSorter() = default;
+
+int RunSorter::Append(const unsigned char* record) {
+  if (!state_ || state_->failed) return kFail;
+  State& st = *state_;
+  SortSpec& spec = st.spec;
+  Work& w = st.w;
+  const std::size_t length = spec.recordLength;
+  // SortFile takes at most 2^32 - 1 records.
+  if (spec.runStart + st.filled >= std::numeric_limits<std::uint32_t>::max()) {
+    st.failed = true;
+    return kFail;
+  }
+  if (st.filled == st.perRun) {
+    // A full run: sorted, and out to the scratch file as SortFile would.
+    spec.runMax = st.perRun;
+    spec.runLength = st.perRun;
+    SortRun(w);
+    if ((st.scratch[0].get() < 0 && !st.scratch[0].Create()) ||
+        !WriteAt(st.scratch[0].get(), spec.runStart * length, w.Slot(1), st.perRun * length)) {
+      st.failed = true;
+      return kFail;
+    }
+    spec.runStart += st.perRun;
+    st.filled = 0;
+  }
+  try {
+    const std::size_t need = (std::size_t{st.filled} + 2) * length;  // slot 0 and the new one
+    if (w.buffer.size() < need) {
+      const std::size_t most = (std::size_t{st.perRun} + 1) * length;
+      w.buffer.resize(std::min(most, std::max(need, w.buffer.size() * 2)));
+    }
+    std::memcpy(w.Slot(st.filled + 1), record, length);
+    ++st.filled;
+  } catch (const std::exception&) {
+    st.failed = true;
+    return kFail;
+  }
+  return 0;
+}
+
+int RunSorter::Finish(int output, std::uint32_t& recordCount) {
+  if (!state_ || state_->failed || output < 0) return kFail;
+  State& st = *state_;
+  SortSpec& spec = st.spec;
+  Work& w = st.w;
+  const std::size_t length = spec.recordLength;
+  const std::uint64_t count = spec.runStart + st.filled;
+  std::uint64_t written = 0;
+  st.failed = true;  // once only
+  try {
+    if (spec.runStart == 0) {
+      // Everything in one run, as SortFile sorts a file of at most a run.
+      spec.runMax = st.filled;
+      spec.runLength = st.filled;
+      w.slots = std::size_t{st.filled} + 1;
+      SortRun(w);
+      if (count > 0 && WriteOneRun(w, output, count, written) != 0) return kFail;
+    } else {
+      spec.runLength = st.filled;
+      if (st.filled > 0) {
+        SortRun(w);
+        if (!WriteAt(st.scratch[0].get(), spec.runStart * length, w.Slot(1), st.filled * length))
+          return kFail;
+      }
+      w.slots = std::size_t{st.perRun} + 1;
+      w.buffer.resize(w.slots * length);
+      if (MergeRuns(w, st.scratch, output, count, written) != 0) return kFail;
+    }
+  } catch (const std::exception&) {
+    return kFail;
+  }
+  if (!CutOutput(output, written, length)) return kFail;
+  recordCount = static_cast<std::uint32_t>(written);
+  return 0;
+}
 
 int ParseSortSpec(const char* text, SortSpec& spec) {
   spec = SortSpec{};

@@ -515,6 +515,19 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   RecordWriter out(file.handle(), recordLength);
   std::vector<unsigned char> record(recordLength, 0);
   if (!out.ok()) return kErrOrderBy;
+  // An ungrouped ORDER BY sorts its records as they come, and only the
+  // sorted records are written to the file.
+  std::optional<exec::RunSorter> sorter;
+  if (s.orderBy != kNoNode && s.groupBy == kNoNode && !s.implicitGroup) {
+    if (carried.empty()) {
+      sorter.emplace(tree.Text(s.sortSpec));
+    } else {
+      // As many records to a run as without the carried values, so that
+      // rows with equal keys come out in the same order either way.
+      const std::size_t perRun = std::max<std::size_t>(2, exec::kSortMemory / length);
+      sorter.emplace(carriedSpec.c_str(), perRun * recordLength);
+    }
+  }
 
   // GROUP BY folds its groups in memory while they fit; rows of groups that
   // do not are written to the sort file and folded after its sort.
@@ -590,7 +603,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       std::uint32_t index = 0;
       if (twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
     }
-    if ((rc = out.Append(record.data()))) return rc;
+    if ((rc = sorter ? sorter->Append(record.data()) : out.Append(record.data()))) return rc;
     ++written;
   }
   if (hashed && rows != 0) {
@@ -612,22 +625,15 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   if (int rc = out.Flush()) return rc;
   std::uint32_t count = written;
-  if (!s.implicitGroup) {
+  if (sorter) {
+    if (sorter->Finish(file.handle(), count) != 0) return kErrOrderBy;
+  } else if (!s.implicitGroup) {
     // Grouped records also order by their whole key area, so that a NULL key
     // and a key whose value reads as zero or blanks form separate runs.
     const std::string spec = s.groupBy != kNoNode
                                  ? exec::WithExtraKeys(tree.Text(s.sortSpec), {exec::ByteKey(1, s.sortKeyEnd)}, false)
                                  : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
-    if (carried.empty()) {
-      if (exec::SortFile(file.handle(), file.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
-    } else {
-      // As many records to a run as without the carried values, so that
-      // rows with equal keys come out in the same order either way.
-      const std::size_t perRun = std::max<std::size_t>(2, exec::kSortMemory / length);
-      if (exec::SortFile(file.handle(), file.handle(), carriedSpec.c_str(), count,
-                         perRun * recordLength) != 0)
-        return kErrOrderBy;
-    }
+    if (exec::SortFile(file.handle(), file.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
   if (int rc = AdoptFinished(cx, file, false, count)) return rc;
   if (!carried.empty()) {

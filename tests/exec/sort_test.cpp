@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "resources/messages.h"
 
 namespace fs = std::filesystem;
@@ -414,6 +415,54 @@ TEST_F(SortFileTest, FileLargerThanTheDefaultMemory) {
   ASSERT_EQ(Sort(in, kRandomSpec, out, count), 0);
   EXPECT_EQ(count, in.size());
   EXPECT_TRUE(out == expected);
+}
+
+TEST_F(SortFileTest, RunSorterGivesTheBytesOfSortFile) {
+  // Records appended one by one come out exactly as SortFile sorts a file of
+  // them with the same memory: also the order of equal keys, which depends
+  // on the runs, and the records DUPO keeps.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> letter(0, 3);
+  Records ties;
+  for (int i = 0; i < 2000; ++i) {
+    char r[6];
+    std::snprintf(r, sizeof r, "%c%04d", 'a' + letter(rng), i);
+    ties.push_back(r);
+  }
+  const struct {
+    Records records;
+    const char* spec;
+  } cases[] = {{ties, "S(1,1,C,A)F(FIX,5)"},
+               {ties, "S(1,1,C,D)DUPO(B5,1,1)F(FIX,5)"},
+               {RandomRecords(rng, 3000), kRandomSpec},
+               {RandomRecords(rng, 3000), kRandomDupSpec},
+               {{}, kRandomSpec}};
+  for (const auto& c : cases) {
+    const std::size_t length = c.records.empty() ? 20 : c.records[0].size();
+    for (std::size_t perRun : {2u, 3u, 64u, 1999u, 2000u, 5000u, 0u}) {
+      const std::size_t memory = perRun ? perRun * length : exec::kSortMemory;
+      Records expected;
+      std::uint32_t expectedCount = 0;
+      ASSERT_EQ(Sort(c.records, c.spec, expected, expectedCount, memory), 0);
+      exec::RunSorter sorter(c.spec, memory);
+      ASSERT_TRUE(sorter.ok());
+      for (const auto& r : c.records)
+        ASSERT_EQ(sorter.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
+      // The output is written from its start and cut to the sorted records.
+      Write(Path("direct"), std::string(length * 3, 'z'));
+      const int out = platform::OpenFile(Path("direct").c_str(), true);
+      ASSERT_GE(out, 0);
+      std::uint32_t count = 12345;
+      EXPECT_EQ(sorter.Finish(out, count), 0);
+      platform::CloseFile(out);
+      EXPECT_EQ(count, expectedCount) << c.spec << ", " << perRun << " per run";
+      EXPECT_TRUE(Split(Read(Path("direct")), length) == expected) << c.spec << ", " << perRun << " per run";
+    }
+  }
+  exec::RunSorter bad("S(1,2,Q,A)F(FIX,5)");
+  EXPECT_FALSE(bad.ok());
+  const unsigned char record[5] = {};
+  EXPECT_EQ(bad.Append(record), kErrOrderBy);
 }
 
 }  // namespace
