@@ -186,6 +186,55 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 
 // ---- Sorting -------------------------------------------------------------------
 
+// The first keys of a record as unsigned numbers that order as the keys do,
+// so that most comparisons of a run's sort read no record. A key of 8-byte
+// doubles gives its value's bits in an order-preserving form (-0 as 0); a
+// byte key its first 8 bytes, most significant first, padded with zeros.
+// Such a prefix is exact when equal prefixes mean equal keys: doubles (a run
+// with a NaN, which equals everything, uses no prefix from that key on) and
+// byte keys of at most 8 bytes. Number-text keys give none.
+struct Place {
+  std::uint64_t key[2];
+  std::uint32_t slot;
+};
+
+struct Prefixes {
+  int count = 0;  // keys with a prefix
+  bool exact[2] = {};
+  bool descending[2] = {};
+};
+
+std::uint64_t DoublePrefix(const unsigned char* p, bool& nan) {
+  double d;
+  std::memcpy(&d, p, sizeof d);
+  if (d != d) nan = true;
+  if (d == 0.0) d = 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  return (bits & kSign) ? ~bits : bits | kSign;
+}
+
+std::uint64_t BytePrefix(const unsigned char* p, std::size_t length) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) v = v << 8 | (i < length ? p[i] : 0);
+  return v;
+}
+
+// The keys from key `first` on, as CompareRecords compares them.
+int CompareFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
+                const unsigned char* b);
+
+// CompareRecords (spec, a, b) for the records ra and rb of places a and b.
+inline int ComparePlaces(const SortSpec& spec, const Prefixes& p, const Place& a, const Place& b,
+                         const unsigned char* ra, const unsigned char* rb) {
+  for (int k = 0; k < p.count; ++k) {
+    if (a.key[k] != b.key[k]) return (a.key[k] < b.key[k]) != p.descending[k] ? 0 : 1;
+    if (!p.exact[k]) return CompareFrom(spec, static_cast<std::uint16_t>(k), ra, rb);
+  }
+  return CompareFrom(spec, static_cast<std::uint16_t>(p.count), ra, rb);
+}
+
 // Memory of one call: the run buffer of runMax + 1 record slots (slot 0 is
 // working space) and the quicksort's stack (at most 33 entries for 32-bit
 // run lengths).
@@ -194,21 +243,25 @@ struct Work {
   std::vector<unsigned char> buffer;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
   std::size_t slots = 0;
+  // While a run is sorted: for each place 1 .. runLength of the run, the
+  // slot of the record there and the prefixes of its first keys. The records
+  // stay where they are until the run is sorted, and are then moved to their
+  // places once.
+  std::vector<Place> order;
+  Prefixes prefixes;
 
   unsigned char* Slot(std::size_t i) { return buffer.data() + i * spec.recordLength; }
-  void Swap(std::size_t i, std::size_t j) {
-    const std::size_t n = spec.recordLength;
-    std::memcpy(Slot(0), Slot(i), n);
-    std::memcpy(Slot(i), Slot(j), n);
-    std::memcpy(Slot(j), Slot(0), n);
+  void Swap(std::uint32_t i, std::uint32_t j) { std::swap(order[i], order[j]); }
+  // CompareRecords of the records of two places.
+  int Compare(const Place& a, const Place& b) {
+    return ComparePlaces(spec, prefixes, a, b, Slot(a.slot), Slot(b.slot));
   }
 };
 
-// The one of slots a, b and c whose record lies between the other two.
+// The one of places a, b and c whose record lies between the other two.
 std::uint32_t MedianOfThree(Work& w, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  const SortSpec& spec = w.spec;
   auto before = [&](std::uint32_t x, std::uint32_t y) {
-    return CompareRecords(spec, w.Slot(x), w.Slot(y)) == 0;
+    return w.Compare(w.order[x], w.order[y]) == 0;
   };
   if (before(a, b)) {
     if (before(b, c)) return b;
@@ -231,12 +284,59 @@ std::uint32_t ChoosePivot(Work& w, std::uint32_t lo, std::uint32_t hi) {
                        MedianOfThree(w, hi - 2 * d, hi - d, hi));
 }
 
+// Moves the records of slots 1 to n to the places order gives them: place
+// k receives the record of slot order[k]. Slot 0 is working space.
+void PlaceRecords(Work& w, std::uint32_t n) {
+  const std::size_t length = w.spec.recordLength;
+  for (std::uint32_t k = 1; k <= n; ++k) {
+    if (w.order[k].slot == k) continue;
+    std::memcpy(w.Slot(0), w.Slot(k), length);
+    std::uint32_t j = k;
+    for (;;) {
+      const std::uint32_t from = w.order[j].slot;
+      w.order[j].slot = j;
+      if (from == k) {
+        std::memcpy(w.Slot(j), w.Slot(0), length);
+        break;
+      }
+      std::memcpy(w.Slot(j), w.Slot(from), length);
+      j = from;
+    }
+  }
+}
+
 // Sorts slots 1 to spec.runLength in the buffer (quicksort on an explicit
-// stack; not stable).
+// stack; not stable). The quicksort orders the places of the records, not
+// the records themselves, which are moved once at the end.
 void SortRun(Work& w) {
   const SortSpec& spec = w.spec;
   const std::uint32_t n = spec.runLength;
   if (n < 2) return;
+  w.order.resize(std::size_t{n} + 1);
+  Prefixes& p = w.prefixes;
+  p = Prefixes{};
+  while (p.count < 2 && p.count < spec.keyCount) {
+    const SortKey& key = spec.keys[p.count];
+    if (key.type != 'E' && key.type != 'C') break;
+    p.exact[p.count] = key.type == 'E' || key.length <= 8;
+    p.descending[p.count] = key.descending != 0;
+    ++p.count;
+    if (!p.exact[p.count - 1]) break;
+  }
+  bool nan[2] = {false, false};
+  w.order[0] = Place{{0, 0}, 0};
+  for (std::uint32_t k = 1; k <= n; ++k) {
+    Place& place = w.order[k];
+    place.slot = k;
+    const unsigned char* record = w.Slot(k);
+    for (int i = 0; i < p.count; ++i) {
+      const SortKey& key = spec.keys[i];
+      place.key[i] = key.type == 'E' ? DoublePrefix(record + key.start, nan[i])
+                                     : BytePrefix(record + key.start, key.length);
+    }
+  }
+  if (p.count > 1 && nan[1]) p.count = 1;
+  if (p.count > 0 && nan[0]) p.count = 0;
   w.stack.clear();
   w.stack.emplace_back(1, n);
   while (!w.stack.empty()) {
@@ -246,15 +346,15 @@ void SortRun(Work& w) {
       const std::uint32_t m = ChoosePivot(w, lo, hi);
       if (m != lo) w.Swap(lo, m);
     }
-    const unsigned char* pivot = w.Slot(lo);
+    const Place pivot = w.order[lo];
     std::uint32_t i = lo, j = hi + 1;
     for (;;) {
       do {
         ++i;
-      } while (i <= n && CompareRecords(spec, w.Slot(i), pivot) == 0);
+      } while (i <= n && w.Compare(w.order[i], pivot) == 0);
       do {
         --j;
-      } while (j > 0 && CompareRecords(spec, pivot, w.Slot(j)) == 0);
+      } while (j > 0 && w.Compare(pivot, w.order[j]) == 0);
       if (j <= i) break;
       w.Swap(i, j);
     }
@@ -268,6 +368,7 @@ void SortRun(Work& w) {
     if (leftPart) w.stack.emplace_back(lo, j - 1);
     if (!leftSmaller && rightPart) w.stack.emplace_back(j + 1, hi);
   }
+  PlaceRecords(w, n);
 }
 
 bool SameWindow(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
@@ -507,7 +608,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
   const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
-  Work w{spec, {}, {}, spec.runMax + std::size_t{1}};
+  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}};
   w.buffer.resize(w.slots * length);
   w.stack.reserve(64);
 
@@ -524,7 +625,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
 struct RunSorter::State {
   SortSpec spec;
-  Work w{spec, {}, {}, 0};
+  Work w{spec, {}, {}, 0, {}, {}};
   std::uint32_t perRun = 0;
   std::uint32_t filled = 0;  // records in slots 1 .. filled
   ScratchFile scratch[2];
@@ -563,7 +664,12 @@ int RunSorter::Append(const unsigned char* record) {
     // A full run: sorted, and out to the scratch file as SortFile would.
     spec.runMax = st.perRun;
     spec.runLength = st.perRun;
-    SortRun(w);
+    try {
+      SortRun(w);
+    } catch (const std::exception&) {
+      st.failed = true;
+      return kFail;
+    }
     if ((st.scratch[0].get() < 0 && !st.scratch[0].Create()) ||
         !WriteAt(st.scratch[0].get(), spec.runStart * length, w.Slot(1), st.perRun * length)) {
       st.failed = true;
@@ -669,12 +775,21 @@ int ParseSortSpec(const char* text, SortSpec& spec) {
   return 0;
 }
 
-int CompareRecords(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
-  for (std::uint16_t i = 0; i < spec.keyCount; ++i) {
+namespace {
+
+int CompareFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
+                const unsigned char* b) {
+  for (std::uint16_t i = first; i < spec.keyCount; ++i) {
     const int r = CompareKey(spec.keys[i], a, b);
     if (r != 0) return r < 0 ? 0 : 1;
   }
   return 1;
+}
+
+}  // namespace
+
+int CompareRecords(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
+  return CompareFrom(spec, 0, a, b);
 }
 
 int SortFile(int input, int output, const char* specification, std::uint32_t& recordCount,

@@ -249,10 +249,13 @@ const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length) {
 // from the sorted file in order instead of from the tables at scattered rows.
 // The area starts with a flag byte ('C' carried, 'R' read again from the
 // tables, when a value did not fit or could not be read), then one field per
-// column: a number as its null byte ('N' or blank) and the 8 bytes of the
-// double the table gave; a text as its 32-bit length (-1 for NULL) and the
-// bytes, with room for a terminator after the longest text carried. The row
-// positions stay, so a value that is not carried is read as before.
+// column: a number as the 8 bytes of the double the table gave and its null
+// byte ('N' or blank); a text as its 32-bit length (-1 for NULL) and the
+// bytes, with room for a terminator after the longest text carried. A number
+// column that is also an ORDER BY key is read from its key field, which
+// holds the same double; a NULL there (written as 0.0) has the row read
+// again. The row positions stay, so a value that is not carried is read as
+// before.
 
 // ISAM type codes (the ODBC C type numbers) of the values carried.
 constexpr std::int16_t kIsamText = 1;
@@ -269,9 +272,34 @@ struct CarriedColumn {
   bool text;
   std::uint32_t width;  // a text: its longest carried length
   std::uint32_t at;     // 0-based position of the field in the record
+  bool key;             // the field is the column's ORDER BY key field
 };
 
 std::uint32_t CarriedFieldWidth(const CarriedColumn& c) { return c.text ? c.width + 5 : 9; }
+
+// The 0-based position of the ORDER BY key field that holds the number
+// column node reads, if there is one.
+bool NumberKeyField(const ParseTree& tree, const SelectFields& s, const Node& node,
+                    std::uint32_t& at) {
+  std::uint32_t p = 0;
+  for (NodeIndex o = s.orderBy; o != kNoNode; o = tree[o].orderItem.next) {
+    if (!Valid(tree, o) || tree[o].kind != NodeKind::OrderItem) return false;
+    const NodeIndex item = tree[o].orderItem.item;
+    if (!Valid(tree, item)) return false;
+    const Node& key = tree[item];
+    std::uint32_t width = 0;
+    char letter = 'C';
+    if (!FieldWidth(key, width, letter)) return false;
+    if (key.kind == NodeKind::ColumnRef && key.columnRef.table == node.columnRef.table &&
+        key.columnRef.column == node.columnRef.column && !key.columnRef.groupColumn &&
+        key.valueType == node.valueType && width == 8) {
+      at = p;
+      return true;
+    }
+    p += width + 1;
+  }
+  return false;
+}
 
 // The columns the select list reads (directly or inside arithmetic) that an
 // ORDER BY record of base bytes can carry, laid out after the flag byte at
@@ -307,10 +335,15 @@ std::vector<CarriedColumn> PlanCarried(const ParseTree& tree, const SelectFields
       const CarriedColumn* same = nullptr;
       for (const CarriedColumn& c : columns)
         if (c.table == node.columnRef.table && c.column == column && c.text == text) same = &c;
+      std::uint32_t key = 0;
+      if (same == nullptr && !text && NumberKeyField(tree, s, node, key)) {
+        columns.push_back({node.columnRef.table, column, false, 8, key, true});
+        same = &columns.back();
+      }
       if (same == nullptr) {
         std::uint32_t width = static_cast<std::uint16_t>(node.precision);
         if (node.valueType == kValueNumeric) width += 2;
-        const CarriedColumn c{node.columnRef.table, column, text, width, next};
+        const CarriedColumn c{node.columnRef.table, column, text, width, next, false};
         if (text && width > kCarriedTextMost) continue;
         if (next + CarriedFieldWidth(c) - base > kCarriedMost) continue;
         columns.push_back(c);
@@ -342,14 +375,19 @@ void CarryValues(const std::vector<CarriedColumn>& columns, std::uint32_t base,
         break;
       }
       std::memcpy(field, &length, 4);
+    } else if (c.key) {
+      if (field[8] != ' ') {
+        carried = false;
+        break;
+      }
     } else {
       double value = 0.0;
       if (ISAMGetData(*c.table, c.column, 0, kIsamDouble, &value, 8, &length) != 0) {
         carried = false;
         break;
       }
-      field[0] = length == -1 ? 'N' : ' ';
-      std::memcpy(field + 1, &value, 8);
+      std::memcpy(field, &value, 8);
+      field[8] = length == -1 ? 'N' : ' ';
     }
   }
   record[base] = carried ? 'C' : 'R';
@@ -905,8 +943,8 @@ int GetColumnData(ExecContext& cx, NodeIndex node, std::int32_t offset, std::int
     if (record != nullptr && record[c.flag - 1] == 'C' && cType == (text ? kIsamText : kIsamDouble)) {
       const unsigned char* field = record + c.at[node] - 1;
       if (!text) {
-        if (outLength) *outLength = field[0] == 'N' ? -1 : 8;
-        if (buffer) std::memcpy(buffer, field + 1, 8);
+        if (outLength) *outLength = field[8] == 'N' ? -1 : 8;
+        if (buffer) std::memcpy(buffer, field, 8);
         return 0;
       }
       // As the table gives a text: from character offset on, terminated,

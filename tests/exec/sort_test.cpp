@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -356,30 +357,53 @@ void ReferenceQuicksort(const SortSpec& spec, Records& run) {
 TEST_F(SortFileTest, EqualRecordsComeOutInTheOrderOfRunSortAndStableMerge) {
   // Many equal keys and distinct payloads: every byte of the output is
   // defined by the run partition, the run quicksort and a stable merge.
+  // Short byte keys; and doubles (zeros of both signs, which are equal, an
+  // infinity and now and then a NaN, which equals everything) before a byte
+  // key longer than 8 bytes whose first 8 bytes are all alike. (With a NaN
+  // the keys have no order a merge could keep, so those records make one
+  // run.)
   std::mt19937 rng(11);
-  Records in;
+  Records letters, doubles, nans;
+  const double values[] = {-0.0, 0.0, 1.5, -2.0, 1e300 * 10, 1.5};
   for (int i = 0; i < 700; ++i) {
     char rec[7];
     std::snprintf(rec, sizeof rec, "%c%c%04d", 'a' + static_cast<int>(rng() % 3),
                   'a' + static_cast<int>(rng() % 2), i);
-    in.push_back(rec);
+    letters.push_back(rec);
+    const double v = values[rng() % 6];
+    char tail[15];
+    std::snprintf(tail, sizeof tail, "prefixAB%c%c%04d", 'a' + static_cast<int>(rng() % 2),
+                  'a' + static_cast<int>(rng() % 2), i);
+    doubles.push_back(Double(v) + tail);
+    nans.push_back(Double(i % 60 == 7 ? std::nan("") : v) + tail);
   }
-  const char* spec = "S(1,1,C,A,2,1,C,D)F(FIX,6)";
-  const SortSpec parsed = Parsed(spec);
-  for (std::size_t perRun : {2u, 3u, 9u, 100u, 700u}) {
-    Records expected;
-    for (std::size_t first = 0; first < in.size(); first += perRun) {
-      Records run(in.begin() + first, in.begin() + std::min(in.size(), first + perRun));
-      ReferenceQuicksort(parsed, run);
-      expected.insert(expected.end(), run.begin(), run.end());
+  const struct {
+    const Records& in;
+    const char* spec;
+    bool oneRun;
+  } cases[] = {{letters, "S(1,1,C,A,2,1,C,D)F(FIX,6)", false},
+               {doubles, "S(1,8,E,D,9,10,C,A)F(FIX,22)", false},
+               {nans, "S(1,8,E,D,9,10,C,A)F(FIX,22)", true}};
+  for (const auto& c : cases) {
+    const Records& in = c.in;
+    const char* spec = c.spec;
+    const SortSpec parsed = Parsed(spec);
+    for (std::size_t perRun : {2u, 3u, 9u, 100u, 700u}) {
+      if (c.oneRun && perRun < in.size()) continue;
+      Records expected;
+      for (std::size_t first = 0; first < in.size(); first += perRun) {
+        Records run(in.begin() + first, in.begin() + std::min(in.size(), first + perRun));
+        ReferenceQuicksort(parsed, run);
+        expected.insert(expected.end(), run.begin(), run.end());
+      }
+      std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+        return Before(parsed, a, b) == 0;
+      });
+      Records out;
+      std::uint32_t count = 0;
+      ASSERT_EQ(Sort(in, spec, out, count, perRun * in[0].size()), 0);
+      EXPECT_TRUE(out == expected) << spec << ", " << perRun << " per run";
     }
-    std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
-      return Before(parsed, a, b) == 0;
-    });
-    Records out;
-    std::uint32_t count = 0;
-    ASSERT_EQ(Sort(in, spec, out, count, perRun * 6), 0);
-    EXPECT_TRUE(out == expected) << perRun << " per run";
   }
 }
 
