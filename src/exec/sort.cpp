@@ -240,7 +240,9 @@ inline int ComparePlaces(const SortSpec& spec, const Prefixes& p, const Place& a
 // run lengths).
 struct Work {
   SortSpec& spec;
-  std::vector<unsigned char> buffer;
+  // Not cleared when made: every byte is written before it is read, and
+  // pages a small sort never reaches are never touched.
+  std::unique_ptr<unsigned char[]> buffer;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
   std::size_t slots = 0;
   // While a run is sorted: for each place 1 .. runLength of the run, the
@@ -250,7 +252,7 @@ struct Work {
   std::vector<Place> order;
   Prefixes prefixes;
 
-  unsigned char* Slot(std::size_t i) { return buffer.data() + i * spec.recordLength; }
+  unsigned char* Slot(std::size_t i) { return buffer.get() + i * spec.recordLength; }
   void Swap(std::uint32_t i, std::uint32_t j) { std::swap(order[i], order[j]); }
   // CompareRecords of the records of two places.
   int Compare(const Place& a, const Place& b) {
@@ -609,7 +611,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
   const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
   Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}};
-  w.buffer.resize(w.slots * length);
+  w.buffer = std::make_unique_for_overwrite<unsigned char[]>(w.slots * length);
   w.stack.reserve(64);
 
   std::uint64_t written = 0;
@@ -640,6 +642,10 @@ RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
         std::max<std::uint64_t>(2, memoryBytes / state->spec.recordLength);
     if (perRun > std::numeric_limits<std::uint32_t>::max() - 1) return;
     state->perRun = static_cast<std::uint32_t>(perRun);
+    // The whole run buffer at once; its pages are touched only as records
+    // arrive.
+    state->w.buffer = std::make_unique_for_overwrite<unsigned char[]>(
+        (std::size_t{state->perRun} + 1) * state->spec.recordLength);
     state->w.stack.reserve(64);
     state_ = std::move(state);
   } catch (const std::exception&) {
@@ -678,18 +684,8 @@ int RunSorter::Append(const unsigned char* record) {
     spec.runStart += st.perRun;
     st.filled = 0;
   }
-  try {
-    const std::size_t need = (std::size_t{st.filled} + 2) * length;  // slot 0 and the new one
-    if (w.buffer.size() < need) {
-      const std::size_t most = (std::size_t{st.perRun} + 1) * length;
-      w.buffer.resize(std::min(most, std::max(need, w.buffer.size() * 2)));
-    }
-    std::memcpy(w.Slot(st.filled + 1), record, length);
-    ++st.filled;
-  } catch (const std::exception&) {
-    st.failed = true;
-    return kFail;
-  }
+  std::memcpy(w.Slot(st.filled + 1), record, length);
+  ++st.filled;
   return 0;
 }
 
@@ -718,7 +714,6 @@ int RunSorter::Finish(int output, std::uint32_t& recordCount) {
           return kFail;
       }
       w.slots = std::size_t{st.perRun} + 1;
-      w.buffer.resize(w.slots * length);
       if (MergeRuns(w, st.scratch, output, count, written) != 0) return kFail;
     }
   } catch (const std::exception&) {
