@@ -1,6 +1,7 @@
 #include "exec/sort.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -307,6 +308,62 @@ void PlaceRecords(Work& w, std::uint32_t n) {
   }
 }
 
+// When the prefixes are every key, exactly, and no two records of the run
+// have equal keys, the run has one sorted order whatever the sort: a radix
+// sort of the prefixes finds it and puts it into order. False, with order
+// as it was, when two records have equal keys (the quicksort then decides
+// their order) or memory runs short.
+bool RadixSortPlaces(Work& w, std::uint32_t n) {
+  const Prefixes& p = w.prefixes;
+  struct Entry {
+    std::uint64_t key[2];
+    std::uint32_t slot;
+  };
+  std::vector<Entry> a, b;
+  try {
+    a.resize(n);
+    b.resize(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int keys = p.count;
+  // Ascending unsigned order of the transformed keys, most significant
+  // first: a descending key is complemented.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Place& place = w.order[i + 1];
+    Entry& e = a[i];
+    e.slot = place.slot;
+    for (int k = 0; k < 2; ++k)
+      e.key[k] = k < keys ? (p.descending[k] ? ~place.key[k] : place.key[k]) : 0;
+  }
+  // Least significant byte first: the bytes of the last key, then the first.
+  std::vector<std::array<std::uint32_t, 256>> counts(8 * keys);
+  for (auto& c : counts) c.fill(0);
+  for (const Entry& e : a)
+    for (int d = 0; d < 8 * keys; ++d) {
+      const int k = keys - 1 - d / 8;
+      ++counts[d][(e.key[k] >> (8 * (d % 8))) & 0xFF];
+    }
+  for (int d = 0; d < 8 * keys; ++d) {
+    std::array<std::uint32_t, 256>& c = counts[d];
+    if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one byte value throughout
+    std::uint32_t sum = 0;
+    for (std::uint32_t& x : c) {
+      const std::uint32_t here = x;
+      x = sum;
+      sum += here;
+    }
+    const int k = keys - 1 - d / 8;
+    const int shift = 8 * (d % 8);
+    for (const Entry& e : a) b[c[(e.key[k] >> shift) & 0xFF]++] = e;
+    a.swap(b);
+  }
+  for (std::uint32_t i = 1; i < n; ++i)
+    if (a[i].key[0] == a[i - 1].key[0] && a[i].key[1] == a[i - 1].key[1]) return false;
+  for (std::uint32_t i = 0; i < n; ++i) w.order[i + 1].slot = a[i].slot;
+  return true;
+}
+
 // Sorts slots 1 to spec.runLength in the buffer (quicksort on an explicit
 // stack; not stable). The quicksort orders the places of the records, not
 // the records themselves, which are moved once at the end.
@@ -339,6 +396,12 @@ void SortRun(Work& w) {
   }
   if (p.count > 1 && nan[1]) p.count = 1;
   if (p.count > 0 && nan[0]) p.count = 0;
+  const bool allExact = p.count == spec.keyCount && p.count > 0 && p.exact[0] &&
+                        (p.count == 1 || p.exact[1]);
+  if (allExact && n >= 64 && RadixSortPlaces(w, n)) {
+    PlaceRecords(w, n);
+    return;
+  }
   w.stack.clear();
   w.stack.emplace_back(1, n);
   while (!w.stack.empty()) {

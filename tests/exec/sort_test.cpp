@@ -377,13 +377,30 @@ TEST_F(SortFileTest, EqualRecordsComeOutInTheOrderOfRunSortAndStableMerge) {
     doubles.push_back(Double(v) + tail);
     nans.push_back(Double(i % 60 == 7 ? std::nan("") : v) + tail);
   }
+  // Keys that are all doubles and short byte keys, distinct, sort by their
+  // prefixes alone; one pair of equal keys sends such a run back to the
+  // quicksort.
+  std::vector<int> ids(700);
+  for (int i = 0; i < 700; ++i) ids[i] = i;
+  std::shuffle(ids.begin(), ids.end(), rng);
+  Records distinct, onePair;
+  for (int i = 0; i < 700; ++i) {
+    char tail[9];
+    std::snprintf(tail, sizeof tail, "%04d%04d", ids[i], i);
+    distinct.push_back(Double(values[rng() % 6] + (rng() % 2 ? 0.0 : 0.5)) + tail);
+  }
+  onePair = distinct;
+  onePair[400].replace(0, 12, onePair[100], 0, 12);
   const struct {
     const Records& in;
     const char* spec;
     bool oneRun;
   } cases[] = {{letters, "S(1,1,C,A,2,1,C,D)F(FIX,6)", false},
                {doubles, "S(1,8,E,D,9,10,C,A)F(FIX,22)", false},
-               {nans, "S(1,8,E,D,9,10,C,A)F(FIX,22)", true}};
+               {nans, "S(1,8,E,D,9,10,C,A)F(FIX,22)", true},
+               {distinct, "S(1,8,E,D,9,4,C,A)F(FIX,16)", false},
+               {onePair, "S(1,8,E,D,9,4,C,A)F(FIX,16)", false},
+               {distinct, "S(9,4,C,D)F(FIX,16)", false}};
   for (const auto& c : cases) {
     const Records& in = c.in;
     const char* spec = c.spec;
