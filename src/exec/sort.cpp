@@ -222,6 +222,10 @@ std::uint64_t BytePrefix(const unsigned char* p, std::size_t length) {
   return v;
 }
 
+// Negative when a sorts strictly before b, positive when b sorts strictly
+// before a, 0 when all keys are equal.
+int CompareThreeWay(const SortSpec& spec, const unsigned char* a, const unsigned char* b);
+
 // The keys from key `first` on, as CompareRecords compares them.
 int CompareFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
                 const unsigned char* b);
@@ -252,6 +256,7 @@ struct Work {
   // places once.
   std::vector<Place> order;
   Prefixes prefixes;
+  std::vector<unsigned char> chunk;  // records gathered for writing
 
   unsigned char* Slot(std::size_t i) { return buffer.get() + i * spec.recordLength; }
   void Swap(std::uint32_t i, std::uint32_t j) { std::swap(order[i], order[j]); }
@@ -366,12 +371,16 @@ bool RadixSortPlaces(Work& w, std::uint32_t n) {
 
 // Sorts slots 1 to spec.runLength in the buffer (quicksort on an explicit
 // stack; not stable). The quicksort orders the places of the records, not
-// the records themselves, which are moved once at the end.
+// the records themselves: afterwards order gives the slot of each place's
+// record (PlaceRecords moves them there, WriteRun writes them in order).
 void SortRun(Work& w) {
   const SortSpec& spec = w.spec;
   const std::uint32_t n = spec.runLength;
-  if (n < 2) return;
   w.order.resize(std::size_t{n} + 1);
+  if (n < 2) {
+    for (std::uint32_t k = 0; k <= n; ++k) w.order[k] = Place{{0, 0}, k};
+    return;
+  }
   Prefixes& p = w.prefixes;
   p = Prefixes{};
   while (p.count < 2 && p.count < spec.keyCount) {
@@ -398,10 +407,7 @@ void SortRun(Work& w) {
   if (p.count > 0 && nan[0]) p.count = 0;
   const bool allExact = p.count == spec.keyCount && p.count > 0 && p.exact[0] &&
                         (p.count == 1 || p.exact[1]);
-  if (allExact && n >= 64 && RadixSortPlaces(w, n)) {
-    PlaceRecords(w, n);
-    return;
-  }
+  if (allExact && n >= 64 && RadixSortPlaces(w, n)) return;
   w.stack.clear();
   w.stack.emplace_back(1, n);
   while (!w.stack.empty()) {
@@ -433,7 +439,23 @@ void SortRun(Work& w) {
     if (leftPart) w.stack.emplace_back(lo, j - 1);
     if (!leftSmaller && rightPart) w.stack.emplace_back(j + 1, hi);
   }
-  PlaceRecords(w, n);
+}
+
+// Writes the records of places 1 to n, in that order, to the file from
+// offset, gathered a block at a time.
+bool WriteRun(Work& w, int file, std::uint64_t offset, std::uint32_t n) {
+  const std::size_t length = w.spec.recordLength;
+  const std::size_t per = std::max<std::size_t>(1, (64u << 10) / length);
+  w.chunk.resize(per * length);
+  for (std::uint32_t k = 1; k <= n;) {
+    const std::size_t m = std::min<std::size_t>(per, n - k + 1);
+    for (std::size_t i = 0; i < m; ++i)
+      std::memcpy(w.chunk.data() + i * length, w.Slot(w.order[k + i].slot), length);
+    if (!WriteAt(file, offset, w.chunk.data(), m * length)) return false;
+    offset += m * length;
+    k += static_cast<std::uint32_t>(m);
+  }
+  return true;
 }
 
 bool SameWindow(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
@@ -529,9 +551,8 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
   // Heap order: true when run y's record goes before run x's, so the heap's
   // top is the record to write next.
   auto after = [&](std::uint32_t x, std::uint32_t y) {
-    if (CompareRecords(spec, record(y), record(x)) == 0) return true;
-    if (CompareRecords(spec, record(x), record(y)) == 0) return false;
-    return y < x;
+    const int r = CompareThreeWay(spec, record(y), record(x));
+    return r != 0 ? r < 0 : y < x;
   };
   std::vector<std::uint32_t> heap;
   heap.reserve(runs);
@@ -562,20 +583,23 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
   return sink.Finish();
 }
 
-// Slots 1 to count of the buffer, one sorted run, thinned of duplicates
-// when the specification asks and written to the output from its start;
-// written receives how many records it got.
+// The places 1 to count of the buffer, one sorted run, thinned of
+// duplicates when the specification asks and written to the output from
+// its start; written receives how many records it got.
 int WriteOneRun(Work& w, int out, std::uint64_t count, std::uint64_t& written) {
   const SortSpec& spec = w.spec;
   const std::size_t length = spec.recordLength;
-  std::size_t kept = count;
-  if (spec.dupLength != 0) {
-    kept = 0;
-    for (std::size_t i = 1; i <= count; ++i) {
-      if (i < count && SameWindow(spec, w.Slot(i), w.Slot(i + 1))) continue;
-      ++kept;
-      if (kept != i) std::memcpy(w.Slot(kept), w.Slot(i), length);
-    }
+  if (spec.dupLength == 0) {
+    if (!WriteRun(w, out, 0, static_cast<std::uint32_t>(count))) return kFail;
+    written = count;
+    return 0;
+  }
+  PlaceRecords(w, static_cast<std::uint32_t>(count));
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (i < count && SameWindow(spec, w.Slot(i), w.Slot(i + 1))) continue;
+    ++kept;
+    if (kept != i) std::memcpy(w.Slot(kept), w.Slot(i), length);
   }
   if (!WriteAt(out, 0, w.Slot(1), kept * length)) return kFail;
   written = kept;
@@ -646,8 +670,7 @@ int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& wr
     spec.runLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.runMax, count - spec.runStart));
     if (!ReadAt(in, spec.runStart * length, w.Slot(1), spec.runLength * length)) return kFail;
     SortRun(w);
-    if (!WriteAt(scratch[0].get(), spec.runStart * length, w.Slot(1), spec.runLength * length))
-      return kFail;
+    if (!WriteRun(w, scratch[0].get(), spec.runStart * length, spec.runLength)) return kFail;
   }
   return MergeRuns(w, scratch, out, count, written);
 }
@@ -673,7 +696,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
   const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
-  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}};
+  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}};
   w.buffer = std::make_unique_for_overwrite<unsigned char[]>(w.slots * length);
   w.stack.reserve(64);
 
@@ -690,7 +713,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
 struct RunSorter::State {
   SortSpec spec;
-  Work w{spec, {}, {}, 0, {}, {}};
+  Work w{spec, {}, {}, 0, {}, {}, {}};
   std::uint32_t perRun = 0;
   std::uint32_t filled = 0;  // records in slots 1 .. filled
   ScratchFile scratch[2];
@@ -733,14 +756,15 @@ int RunSorter::Append(const unsigned char* record) {
     // A full run: sorted, and out to the scratch file as SortFile would.
     spec.runMax = st.perRun;
     spec.runLength = st.perRun;
+    bool done = false;
     try {
       SortRun(w);
+      done = (st.scratch[0].get() >= 0 || st.scratch[0].Create()) &&
+             WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.perRun);
     } catch (const std::exception&) {
-      st.failed = true;
-      return kFail;
+      done = false;
     }
-    if ((st.scratch[0].get() < 0 && !st.scratch[0].Create()) ||
-        !WriteAt(st.scratch[0].get(), spec.runStart * length, w.Slot(1), st.perRun * length)) {
+    if (!done) {
       st.failed = true;
       return kFail;
     }
@@ -773,8 +797,7 @@ int RunSorter::Finish(int output, std::uint32_t& recordCount) {
       spec.runLength = st.filled;
       if (st.filled > 0) {
         SortRun(w);
-        if (!WriteAt(st.scratch[0].get(), spec.runStart * length, w.Slot(1), st.filled * length))
-          return kFail;
+        if (!WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.filled)) return kFail;
       }
       w.slots = std::size_t{st.perRun} + 1;
       if (MergeRuns(w, st.scratch, output, count, written) != 0) return kFail;
@@ -834,6 +857,12 @@ int ParseSortSpec(const char* text, SortSpec& spec) {
 }
 
 namespace {
+
+int CompareThreeWay(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
+  for (std::uint16_t i = 0; i < spec.keyCount; ++i)
+    if (const int r = CompareKey(spec.keys[i], a, b)) return r;
+  return 0;
+}
 
 int CompareFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
                 const unsigned char* b) {
