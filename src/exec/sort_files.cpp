@@ -532,7 +532,10 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   const SelectFields s = select->select;
   const std::size_t length = s.sortRecordLength;
   if (length == 0) return kErrInternal;
-  // An ungrouped ORDER BY carries the select list's column values.
+  // An ungrouped ORDER BY carries the select list's column values. Until
+  // its file is made, every value comes from the tables.
+  tree.carried.file = -1;
+  tree.carried.at.clear();
   std::vector<std::uint32_t> carriedAt;
   std::vector<CarriedColumn> carried;
   std::uint32_t carriedLength = 0;
