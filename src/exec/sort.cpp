@@ -252,8 +252,8 @@ struct Work {
   std::size_t slots = 0;
   // While a run is sorted: for each place 1 .. runLength of the run, the
   // slot of the record there and the prefixes of its first keys. The records
-  // stay where they are until the run is sorted, and are then moved to their
-  // places once.
+  // stay where they are while the run is sorted; then they are written out
+  // in that order (WriteRun) or moved to their places once (PlaceRecords).
   std::vector<Place> order;
   Prefixes prefixes;
   std::vector<unsigned char> chunk;  // records gathered for writing
@@ -293,7 +293,7 @@ std::uint32_t ChoosePivot(Work& w, std::uint32_t lo, std::uint32_t hi) {
 }
 
 // Moves the records of slots 1 to n to the places order gives them: place
-// k receives the record of slot order[k]. Slot 0 is working space.
+// k receives the record of slot order[k].slot. Slot 0 is working space.
 void PlaceRecords(Work& w, std::uint32_t n) {
   const std::size_t length = w.spec.recordLength;
   for (std::uint32_t k = 1; k <= n; ++k) {
