@@ -160,8 +160,9 @@ bool ReadsDirect(const STMT& stmt, const Node& expr) {
          (expr.valueType == kValueChar || expr.valueType == kValueBinary);
 }
 
-SQLRETURN GetDirect(STMT& stmt, const Node& expr, SQLSMALLINT cType, SQLPOINTER rgbValue,
+SQLRETURN GetDirect(STMT& stmt, NodeIndex item, SQLSMALLINT cType, SQLPOINTER rgbValue,
                     SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  const Node& expr = (*stmt.tree)[item];
   const bool charValue = expr.valueType == kValueChar;
   const bool charC = cType == SQL_C_CHAR;
   const std::int16_t askType = (charValue && charC) || (!charValue && !charC) ? cType : SQL_C_CHAR;
@@ -177,8 +178,8 @@ SQLRETURN GetDirect(STMT& stmt, const Node& expr, SQLSMALLINT cType, SQLPOINTER 
   }
   std::int32_t length = 0;
   stmt.errorText[0] = '\0';
-  int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column),
-                       stmt.getDataOffset, askType, rgbValue, askSize, &length);
+  ExecContext cx = MakeExecContext(stmt);
+  int rc = GetColumnData(cx, item, stmt.getDataOffset, askType, rgbValue, askSize, &length);
   int code = 0;
   if (rc == kIsamTruncated) {
     code = kErrTruncated;
@@ -227,15 +228,17 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
 }
 
 // The whole value of a long column, read from the table.
-[[gnu::cold]] int CaptureDirect(STMT& stmt, const Node& expr, std::string& record) {
+[[gnu::cold]] int CaptureDirect(STMT& stmt, NodeIndex item, std::string& record) {
+  const Node& expr = (*stmt.tree)[item];
   const bool charValue = expr.valueType == kValueChar;
   const std::int16_t askType = charValue ? SQL_C_CHAR : SQL_C_BINARY;
   std::vector<char> buffer(256);
   for (;;) {
     std::int32_t length = 0;
     stmt.errorText[0] = '\0';
-    int rc = ISAMGetData(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column), 0,
-                         askType, buffer.data(), static_cast<std::int32_t>(buffer.size()), &length);
+    ExecContext cx = MakeExecContext(stmt);
+    int rc = GetColumnData(cx, item, 0, askType, buffer.data(), static_cast<std::int32_t>(buffer.size()),
+                           &length);
     if (rc != 0 && rc != kIsamTruncated) return rc;
     if (length < 0) {
       AppendField(record, expr.valueType, true, nullptr, 0);
@@ -257,7 +260,7 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
     const NodeIndex item = ColumnExpression(tree, icol);
     if (item == kNoNode) return 0;
     if (ReadsDirect(stmt, tree[item])) {
-      if (int rc = CaptureDirect(stmt, tree[item], record)) return rc;
+      if (int rc = CaptureDirect(stmt, item, record)) return rc;
       continue;
     }
     ExecContext cx = MakeExecContext(stmt);
@@ -317,7 +320,7 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   if (item == kNoNode) return Post(stmt, kErrColumnId);
   const Node& expr = tree[item];
   if (ReadsDirect(stmt, expr) && (cType == SQL_C_CHAR || cType == SQL_C_BINARY))
-    return GetDirect(stmt, expr, cType, rgbValue, cbValueMax, pcbValue);
+    return GetDirect(stmt, item, cType, rgbValue, cbValueMax, pcbValue);
 
   ExecContext cx = MakeExecContext(stmt);
   stmt.errorText[0] = '\0';

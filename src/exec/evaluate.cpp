@@ -42,8 +42,9 @@ int IsamFailure(ExecContext& cx, ISAMTable& table, int code) {
 }
 
 // Reads a column of the current row of its table into the node's slot.
-int ReadColumn(ExecContext& cx, Node& n) {
+int ReadColumn(ExecContext& cx, NodeIndex index) {
   ParseTree& tree = cx.tree;
+  Node& n = tree[index];
   ColumnRefFields& ref = n.columnRef;
   if (ref.table == nullptr) return kErrInternal;
   ISAMTable& table = *ref.table;
@@ -57,7 +58,7 @@ int ReadColumn(ExecContext& cx, Node& n) {
       char* buffer = tree.Text(ref.valueBuffer);
       if (buffer == nullptr) return kErrInternal;
       const std::int32_t size = precision + (n.valueType == kValueChar ? 1 : 3);
-      rc = ISAMGetData(table, column, 0, kIsamText, buffer, size, &length);
+      rc = GetColumnData(cx, index, 0, kIsamText, buffer, size, &length);
       if (rc != 0 && rc != kIsamTruncated) return IsamFailure(cx, table, rc);
       if (n.valueType == kValueNumeric && length != -1) {
         // Normalised to the column's precision and scale; a value that does
@@ -76,7 +77,7 @@ int ReadColumn(ExecContext& cx, Node& n) {
     }
     case kValueInteger:
     case kValueDouble:
-      rc = ISAMGetData(table, column, 0, kIsamDouble, &n.value.number, 8, &length);
+      rc = GetColumnData(cx, index, 0, kIsamDouble, &n.value.number, 8, &length);
       if (rc != 0) return IsamFailure(cx, table, rc);
       break;
     case kValueDate:
@@ -105,7 +106,8 @@ int ReadColumn(ExecContext& cx, Node& n) {
   return 0;
 }
 
-int EvaluateColumnRef(ExecContext& cx, Node& n) {
+int EvaluateColumnRef(ExecContext& cx, NodeIndex index) {
+  Node& n = cx.tree[index];
   if (n.valueType == kValueChar || n.valueType == kValueNumeric || n.valueType == kValueBinary)
     n.value.offset = n.columnRef.valueBuffer;
   // DISTINCT rows and grouped values live in the statement's result file.
@@ -113,7 +115,7 @@ int EvaluateColumnRef(ExecContext& cx, Node& n) {
     return ReadRecordValue(cx, n, n.columnRef.distinctPosition, n.columnRef.distinctWidth);
   if (n.columnRef.groupColumn)
     return ReadRecordValue(cx, n, n.columnRef.groupPosition, n.columnRef.groupWidth);
-  return ReadColumn(cx, n);
+  return ReadColumn(cx, index);
 }
 
 int EvaluateArith(ExecContext& cx, NodeIndex index) {
@@ -441,7 +443,7 @@ int Evaluate(ExecContext& cx, NodeIndex index) {
     case NodeKind::Param:
       return 0;  // the statement interface placed this execution's value
     case NodeKind::ColumnRef:
-      return EvaluateColumnRef(cx, n);
+      return EvaluateColumnRef(cx, index);
     case NodeKind::Aggregate:
       // Always read from the result file: the group record, or the DISTINCT
       // record made from it.

@@ -1,9 +1,11 @@
 #include "exec/sort.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -185,29 +187,89 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 
 // ---- Sorting -------------------------------------------------------------------
 
+// The first keys of a record as unsigned numbers that order as the keys do,
+// so that most comparisons of a run's sort read no record. A key of 8-byte
+// doubles gives its value's bits in an order-preserving form (-0 as 0); a
+// byte key its first 8 bytes, most significant first, padded with zeros.
+// Such a prefix is exact when equal prefixes mean equal keys: doubles (a run
+// with a NaN, which equals everything, uses no prefix from that key on) and
+// byte keys of at most 8 bytes. Number-text keys give none.
+struct Place {
+  std::uint64_t key[2];
+  std::uint32_t slot;
+};
+
+struct Prefixes {
+  int count = 0;  // keys with a prefix
+  bool exact[2] = {};
+  bool descending[2] = {};
+};
+
+std::uint64_t DoublePrefix(const unsigned char* p, bool& nan) {
+  double d;
+  std::memcpy(&d, p, sizeof d);
+  if (d != d) nan = true;
+  if (d == 0.0) d = 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  return (bits & kSign) ? ~bits : bits | kSign;
+}
+
+std::uint64_t BytePrefix(const unsigned char* p, std::size_t length) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) v = v << 8 | (i < length ? p[i] : 0);
+  return v;
+}
+
+// Negative when a sorts strictly before b, positive when b sorts strictly
+// before a, 0 when all keys are equal.
+int CompareThreeWay(const SortSpec& spec, const unsigned char* a, const unsigned char* b);
+
+// The keys from key `first` on, as CompareRecords compares them.
+int CompareFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
+                const unsigned char* b);
+
+// CompareRecords (spec, a, b) for the records ra and rb of places a and b.
+inline int ComparePlaces(const SortSpec& spec, const Prefixes& p, const Place& a, const Place& b,
+                         const unsigned char* ra, const unsigned char* rb) {
+  for (int k = 0; k < p.count; ++k) {
+    if (a.key[k] != b.key[k]) return (a.key[k] < b.key[k]) != p.descending[k] ? 0 : 1;
+    if (!p.exact[k]) return CompareFrom(spec, static_cast<std::uint16_t>(k), ra, rb);
+  }
+  return CompareFrom(spec, static_cast<std::uint16_t>(p.count), ra, rb);
+}
+
 // Memory of one call: the run buffer of runMax + 1 record slots (slot 0 is
 // working space) and the quicksort's stack (at most 33 entries for 32-bit
 // run lengths).
 struct Work {
   SortSpec& spec;
-  std::vector<unsigned char> buffer;
+  // Not cleared when made: every byte is written before it is read, and
+  // pages a small sort never reaches are never touched.
+  std::unique_ptr<unsigned char[]> buffer;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
   std::size_t slots = 0;
+  // While a run is sorted: for each place 1 .. runLength of the run, the
+  // slot of the record there and the prefixes of its first keys. The records
+  // stay where they are while the run is sorted; then they are written out
+  // in that order (WriteRun) or moved to their places once (PlaceRecords).
+  std::vector<Place> order;
+  Prefixes prefixes;
+  std::vector<unsigned char> chunk;  // records gathered for writing
 
-  unsigned char* Slot(std::size_t i) { return buffer.data() + i * spec.recordLength; }
-  void Swap(std::size_t i, std::size_t j) {
-    const std::size_t n = spec.recordLength;
-    std::memcpy(Slot(0), Slot(i), n);
-    std::memcpy(Slot(i), Slot(j), n);
-    std::memcpy(Slot(j), Slot(0), n);
+  unsigned char* Slot(std::size_t i) { return buffer.get() + i * spec.recordLength; }
+  void Swap(std::uint32_t i, std::uint32_t j) { std::swap(order[i], order[j]); }
+  // CompareRecords of the records of two places.
+  int Compare(const Place& a, const Place& b) {
+    return ComparePlaces(spec, prefixes, a, b, Slot(a.slot), Slot(b.slot));
   }
 };
 
-// The one of slots a, b and c whose record lies between the other two.
+// The one of places a, b and c whose record lies between the other two.
 std::uint32_t MedianOfThree(Work& w, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  const SortSpec& spec = w.spec;
   auto before = [&](std::uint32_t x, std::uint32_t y) {
-    return CompareRecords(spec, w.Slot(x), w.Slot(y)) == 0;
+    return w.Compare(w.order[x], w.order[y]) == 0;
   };
   if (before(a, b)) {
     if (before(b, c)) return b;
@@ -230,12 +292,122 @@ std::uint32_t ChoosePivot(Work& w, std::uint32_t lo, std::uint32_t hi) {
                        MedianOfThree(w, hi - 2 * d, hi - d, hi));
 }
 
+// Moves the records of slots 1 to n to the places order gives them: place
+// k receives the record of slot order[k].slot. Slot 0 is working space.
+void PlaceRecords(Work& w, std::uint32_t n) {
+  const std::size_t length = w.spec.recordLength;
+  for (std::uint32_t k = 1; k <= n; ++k) {
+    if (w.order[k].slot == k) continue;
+    std::memcpy(w.Slot(0), w.Slot(k), length);
+    std::uint32_t j = k;
+    for (;;) {
+      const std::uint32_t from = w.order[j].slot;
+      w.order[j].slot = j;
+      if (from == k) {
+        std::memcpy(w.Slot(j), w.Slot(0), length);
+        break;
+      }
+      std::memcpy(w.Slot(j), w.Slot(from), length);
+      j = from;
+    }
+  }
+}
+
+// When the prefixes are every key, exactly, and no two records of the run
+// have equal keys, the run has one sorted order whatever the sort: a radix
+// sort of the prefixes finds it and puts it into order. False, with order
+// as it was, when two records have equal keys (the quicksort then decides
+// their order) or memory runs short.
+bool RadixSortPlaces(Work& w, std::uint32_t n) {
+  const Prefixes& p = w.prefixes;
+  struct Entry {
+    std::uint64_t key[2];
+    std::uint32_t slot;
+  };
+  std::vector<Entry> a, b;
+  try {
+    a.resize(n);
+    b.resize(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int keys = p.count;
+  // Ascending unsigned order of the transformed keys, most significant
+  // first: a descending key is complemented.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Place& place = w.order[i + 1];
+    Entry& e = a[i];
+    e.slot = place.slot;
+    for (int k = 0; k < 2; ++k)
+      e.key[k] = k < keys ? (p.descending[k] ? ~place.key[k] : place.key[k]) : 0;
+  }
+  // Least significant byte first: the bytes of the last key, then the first.
+  std::vector<std::array<std::uint32_t, 256>> counts(8 * keys);
+  for (auto& c : counts) c.fill(0);
+  for (const Entry& e : a)
+    for (int d = 0; d < 8 * keys; ++d) {
+      const int k = keys - 1 - d / 8;
+      ++counts[d][(e.key[k] >> (8 * (d % 8))) & 0xFF];
+    }
+  for (int d = 0; d < 8 * keys; ++d) {
+    std::array<std::uint32_t, 256>& c = counts[d];
+    if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one byte value throughout
+    std::uint32_t sum = 0;
+    for (std::uint32_t& x : c) {
+      const std::uint32_t here = x;
+      x = sum;
+      sum += here;
+    }
+    const int k = keys - 1 - d / 8;
+    const int shift = 8 * (d % 8);
+    for (const Entry& e : a) b[c[(e.key[k] >> shift) & 0xFF]++] = e;
+    a.swap(b);
+  }
+  for (std::uint32_t i = 1; i < n; ++i)
+    if (a[i].key[0] == a[i - 1].key[0] && a[i].key[1] == a[i - 1].key[1]) return false;
+  for (std::uint32_t i = 0; i < n; ++i) w.order[i + 1].slot = a[i].slot;
+  return true;
+}
+
 // Sorts slots 1 to spec.runLength in the buffer (quicksort on an explicit
-// stack; not stable).
+// stack; not stable). The quicksort orders the places of the records, not
+// the records themselves: afterwards order gives the slot of each place's
+// record (PlaceRecords moves them there, WriteRun writes them in order).
 void SortRun(Work& w) {
   const SortSpec& spec = w.spec;
   const std::uint32_t n = spec.runLength;
-  if (n < 2) return;
+  w.order.resize(std::size_t{n} + 1);
+  if (n < 2) {
+    for (std::uint32_t k = 0; k <= n; ++k) w.order[k] = Place{{0, 0}, k};
+    return;
+  }
+  Prefixes& p = w.prefixes;
+  p = Prefixes{};
+  while (p.count < 2 && p.count < spec.keyCount) {
+    const SortKey& key = spec.keys[p.count];
+    if (key.type != 'E' && key.type != 'C') break;
+    p.exact[p.count] = key.type == 'E' || key.length <= 8;
+    p.descending[p.count] = key.descending != 0;
+    ++p.count;
+    if (!p.exact[p.count - 1]) break;
+  }
+  bool nan[2] = {false, false};
+  w.order[0] = Place{{0, 0}, 0};
+  for (std::uint32_t k = 1; k <= n; ++k) {
+    Place& place = w.order[k];
+    place.slot = k;
+    const unsigned char* record = w.Slot(k);
+    for (int i = 0; i < p.count; ++i) {
+      const SortKey& key = spec.keys[i];
+      place.key[i] = key.type == 'E' ? DoublePrefix(record + key.start, nan[i])
+                                     : BytePrefix(record + key.start, key.length);
+    }
+  }
+  if (p.count > 1 && nan[1]) p.count = 1;
+  if (p.count > 0 && nan[0]) p.count = 0;
+  const bool allExact = p.count == spec.keyCount && p.count > 0 && p.exact[0] &&
+                        (p.count == 1 || p.exact[1]);
+  if (allExact && n >= 64 && RadixSortPlaces(w, n)) return;
   w.stack.clear();
   w.stack.emplace_back(1, n);
   while (!w.stack.empty()) {
@@ -245,15 +417,15 @@ void SortRun(Work& w) {
       const std::uint32_t m = ChoosePivot(w, lo, hi);
       if (m != lo) w.Swap(lo, m);
     }
-    const unsigned char* pivot = w.Slot(lo);
+    const Place pivot = w.order[lo];
     std::uint32_t i = lo, j = hi + 1;
     for (;;) {
       do {
         ++i;
-      } while (i <= n && CompareRecords(spec, w.Slot(i), pivot) == 0);
+      } while (i <= n && w.Compare(w.order[i], pivot) == 0);
       do {
         --j;
-      } while (j > 0 && CompareRecords(spec, pivot, w.Slot(j)) == 0);
+      } while (j > 0 && w.Compare(pivot, w.order[j]) == 0);
       if (j <= i) break;
       w.Swap(i, j);
     }
@@ -267,6 +439,23 @@ void SortRun(Work& w) {
     if (leftPart) w.stack.emplace_back(lo, j - 1);
     if (!leftSmaller && rightPart) w.stack.emplace_back(j + 1, hi);
   }
+}
+
+// Writes the records of places 1 to n, in that order, to the file from
+// offset, gathered a block at a time.
+bool WriteRun(Work& w, int file, std::uint64_t offset, std::uint32_t n) {
+  const std::size_t length = w.spec.recordLength;
+  const std::size_t per = std::max<std::size_t>(1, (64u << 10) / length);
+  w.chunk.resize(per * length);
+  for (std::uint32_t k = 1; k <= n;) {
+    const std::size_t m = std::min<std::size_t>(per, n - k + 1);
+    for (std::size_t i = 0; i < m; ++i)
+      std::memcpy(w.chunk.data() + i * length, w.Slot(w.order[k + i].slot), length);
+    if (!WriteAt(file, offset, w.chunk.data(), m * length)) return false;
+    offset += m * length;
+    k += static_cast<std::uint32_t>(m);
+  }
+  return true;
 }
 
 bool SameWindow(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
@@ -362,9 +551,8 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
   // Heap order: true when run y's record goes before run x's, so the heap's
   // top is the record to write next.
   auto after = [&](std::uint32_t x, std::uint32_t y) {
-    if (CompareRecords(spec, record(y), record(x)) == 0) return true;
-    if (CompareRecords(spec, record(x), record(y)) == 0) return false;
-    return y < x;
+    const int r = CompareThreeWay(spec, record(y), record(x));
+    return r != 0 ? r < 0 : y < x;
   };
   std::vector<std::uint32_t> heap;
   heap.reserve(runs);
@@ -395,44 +583,37 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
   return sink.Finish();
 }
 
-// The sort of one call, with both files open; writes the sorted (and, with a
-// duplicate window, thinned) records to the output from its start and returns
-// how many there are in `written`.
-int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& written) {
-  SortSpec& spec = w.spec;
+// The places 1 to count of the buffer, one sorted run, thinned of
+// duplicates when the specification asks and written to the output from
+// its start; written receives how many records it got.
+int WriteOneRun(Work& w, int out, std::uint64_t count, std::uint64_t& written) {
+  const SortSpec& spec = w.spec;
   const std::size_t length = spec.recordLength;
-  const bool drop = spec.dupLength != 0;
-
-  if (count <= spec.runMax) {  // one run: sort it in memory, thin it in place
-    spec.runStart = 0;
-    spec.runLength = static_cast<std::uint32_t>(count);
-    if (!ReadAt(in, 0, w.Slot(1), count * length)) return kFail;
-    SortRun(w);
-    std::size_t kept = count;
-    if (drop) {
-      kept = 0;
-      for (std::size_t i = 1; i <= count; ++i) {
-        if (i < count && SameWindow(spec, w.Slot(i), w.Slot(i + 1))) continue;
-        ++kept;
-        if (kept != i) std::memcpy(w.Slot(kept), w.Slot(i), length);
-      }
-    }
-    if (!WriteAt(out, 0, w.Slot(1), kept * length)) return kFail;
-    written = kept;
+  if (spec.dupLength == 0) {
+    if (!WriteRun(w, out, 0, static_cast<std::uint32_t>(count))) return kFail;
+    written = count;
     return 0;
   }
-
-  // Sorted runs go to a scratch file, so the input stays as it was.
-  ScratchFile scratch[2];
-  if (!scratch[0].Create()) return kFail;
-  for (spec.runStart = 0; spec.runStart < count; spec.runStart += spec.runMax) {
-    spec.runLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.runMax, count - spec.runStart));
-    if (!ReadAt(in, spec.runStart * length, w.Slot(1), spec.runLength * length)) return kFail;
-    SortRun(w);
-    if (!WriteAt(scratch[0].get(), spec.runStart * length, w.Slot(1), spec.runLength * length))
-      return kFail;
+  PlaceRecords(w, static_cast<std::uint32_t>(count));
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (i < count && SameWindow(spec, w.Slot(i), w.Slot(i + 1))) continue;
+    ++kept;
+    if (kept != i) std::memcpy(w.Slot(kept), w.Slot(i), length);
   }
+  if (!WriteAt(out, 0, w.Slot(1), kept * length)) return kFail;
+  written = kept;
+  return 0;
+}
 
+// Merges the count records of scratch[0], sorted runs of spec.runMax
+// records, into the output from its start (thinned when the specification
+// asks); written receives how many records it got. The buffer holds
+// w.slots records.
+int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
+              std::uint64_t& written) {
+  SortSpec& spec = w.spec;
+  const std::size_t length = spec.recordLength;
   // Runs are merged up to fanIn at a time; each chunk of the buffer should
   // hold at least 64 KB so that reads stay large.
   const std::size_t minChunk =
@@ -461,10 +642,44 @@ int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& wr
   }
   const std::uint32_t runs = static_cast<std::uint32_t>(runsOf(runLength));
   const std::size_t chunk = w.slots / (runs + 1);
-  Sink sink(spec, out, 0, w.Slot(0) + runs * chunk * length, chunk, drop);
+  Sink sink(spec, out, 0, w.Slot(0) + runs * chunk * length, chunk, spec.dupLength != 0);
   if (!MergeGroup(w, scratch[source].get(), 0, runLength, runs, count, sink, chunk)) return kFail;
   written = sink.written();
   return 0;
+}
+
+// The sort of one call, with both files open; writes the sorted (and, with a
+// duplicate window, thinned) records to the output from its start and returns
+// how many there are in `written`.
+int SortRecords(Work& w, int in, int out, std::uint64_t count, std::uint64_t& written) {
+  SortSpec& spec = w.spec;
+  const std::size_t length = spec.recordLength;
+
+  if (count <= spec.runMax) {  // one run: sort it in memory, thin it in place
+    spec.runStart = 0;
+    spec.runLength = static_cast<std::uint32_t>(count);
+    if (!ReadAt(in, 0, w.Slot(1), count * length)) return kFail;
+    SortRun(w);
+    return WriteOneRun(w, out, count, written);
+  }
+
+  // Sorted runs go to a scratch file, so the input stays as it was.
+  ScratchFile scratch[2];
+  if (!scratch[0].Create()) return kFail;
+  for (spec.runStart = 0; spec.runStart < count; spec.runStart += spec.runMax) {
+    spec.runLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.runMax, count - spec.runStart));
+    if (!ReadAt(in, spec.runStart * length, w.Slot(1), spec.runLength * length)) return kFail;
+    SortRun(w);
+    if (!WriteRun(w, scratch[0].get(), spec.runStart * length, spec.runLength)) return kFail;
+  }
+  return MergeRuns(w, scratch, out, count, written);
+}
+
+// The output holds exactly its first written records of length bytes.
+bool CutOutput(int out, std::uint64_t written, std::size_t length) {
+  const std::int64_t bytes = static_cast<std::int64_t>(written * length);
+  const std::int64_t outSize = platform::SeekFile(out, 0, 2);
+  return outSize >= 0 && (outSize == bytes || platform::TruncateFile(out, bytes));
 }
 
 int SortFileChecked(int in, int out, const char* specification, std::uint32_t& recordCount,
@@ -481,20 +696,119 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
   const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
-  Work w{spec, {}, {}, spec.runMax + std::size_t{1}};
-  w.buffer.resize(w.slots * length);
+  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}};
+  w.buffer = std::make_unique_for_overwrite<unsigned char[]>(w.slots * length);
   w.stack.reserve(64);
 
   std::uint64_t written = 0;
   if (count > 0 && SortRecords(w, in, out, count, written) != 0) return kFail;
-  const std::int64_t bytes = static_cast<std::int64_t>(written * length);
-  const std::int64_t outSize = platform::SeekFile(out, 0, 2);
-  if (outSize < 0 || (outSize != bytes && !platform::TruncateFile(out, bytes))) return kFail;
+  if (!CutOutput(out, written, length)) return kFail;
   recordCount = static_cast<std::uint32_t>(written);
   return 0;
 }
 
 }  // namespace
+
+// ---- Sorting records as they come ---------------------------------------------
+
+struct RunSorter::State {
+  SortSpec spec;
+  Work w{spec, {}, {}, 0, {}, {}, {}};
+  std::uint32_t perRun = 0;
+  std::uint32_t filled = 0;  // records in slots 1 .. filled
+  ScratchFile scratch[2];
+  bool failed = false;
+};
+
+RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
+  try {
+    auto state = std::make_unique<State>();
+    if (ParseSortSpec(specification, state->spec) != 0) return;
+    const std::uint64_t perRun =
+        std::max<std::uint64_t>(2, memoryBytes / state->spec.recordLength);
+    if (perRun > std::numeric_limits<std::uint32_t>::max() - 1) return;
+    state->perRun = static_cast<std::uint32_t>(perRun);
+    // The whole run buffer at once; its pages are touched only as records
+    // arrive.
+    state->w.buffer = std::make_unique_for_overwrite<unsigned char[]>(
+        (std::size_t{state->perRun} + 1) * state->spec.recordLength);
+    state->w.stack.reserve(64);
+    state_ = std::move(state);
+  } catch (const std::exception&) {
+    state_.reset();
+  }
+}
+
+RunSorter::~RunSorter() = default;
+
+int RunSorter::Append(const unsigned char* record) {
+  if (!state_ || state_->failed) return kFail;
+  State& st = *state_;
+  SortSpec& spec = st.spec;
+  Work& w = st.w;
+  const std::size_t length = spec.recordLength;
+  // SortFile takes at most 2^32 - 1 records.
+  if (spec.runStart + st.filled >= std::numeric_limits<std::uint32_t>::max()) {
+    st.failed = true;
+    return kFail;
+  }
+  if (st.filled == st.perRun) {
+    // A full run: sorted, and out to the scratch file as SortFile would.
+    spec.runMax = st.perRun;
+    spec.runLength = st.perRun;
+    bool done = false;
+    try {
+      SortRun(w);
+      done = (st.scratch[0].get() >= 0 || st.scratch[0].Create()) &&
+             WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.perRun);
+    } catch (const std::exception&) {
+      done = false;
+    }
+    if (!done) {
+      st.failed = true;
+      return kFail;
+    }
+    spec.runStart += st.perRun;
+    st.filled = 0;
+  }
+  std::memcpy(w.Slot(st.filled + 1), record, length);
+  ++st.filled;
+  return 0;
+}
+
+int RunSorter::Finish(int output, std::uint32_t& recordCount) {
+  if (!state_ || state_->failed || output < 0) return kFail;
+  State& st = *state_;
+  SortSpec& spec = st.spec;
+  Work& w = st.w;
+  const std::size_t length = spec.recordLength;
+  const std::uint64_t count = spec.runStart + st.filled;
+  std::uint64_t written = 0;
+  st.failed = true;  // once only
+  try {
+    if (spec.runStart == 0) {
+      // Everything in one run, as SortFile sorts a file of at most a run.
+      spec.runMax = st.filled;
+      spec.runLength = st.filled;
+      w.slots = std::size_t{st.filled} + 1;
+      SortRun(w);
+      if (count > 0 && WriteOneRun(w, output, count, written) != 0) return kFail;
+    } else {
+      spec.runLength = st.filled;
+      if (st.filled > 0) {
+        SortRun(w);
+        if (!WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.filled)) return kFail;
+      }
+      w.slots = std::size_t{st.perRun} + 1;
+      if (MergeRuns(w, st.scratch, output, count, written) != 0) return kFail;
+    }
+  } catch (const std::exception&) {
+    return kFail;
+  }
+  if (!CutOutput(output, written, length)) return kFail;
+  recordCount = static_cast<std::uint32_t>(written);
+  return 0;
+}
 
 int ParseSortSpec(const char* text, SortSpec& spec) {
   spec = SortSpec{};
@@ -542,12 +856,27 @@ int ParseSortSpec(const char* text, SortSpec& spec) {
   return 0;
 }
 
-int CompareRecords(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
-  for (std::uint16_t i = 0; i < spec.keyCount; ++i) {
+namespace {
+
+int CompareThreeWay(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
+  for (std::uint16_t i = 0; i < spec.keyCount; ++i)
+    if (const int r = CompareKey(spec.keys[i], a, b)) return r;
+  return 0;
+}
+
+int CompareFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
+                const unsigned char* b) {
+  for (std::uint16_t i = first; i < spec.keyCount; ++i) {
     const int r = CompareKey(spec.keys[i], a, b);
     if (r != 0) return r < 0 ? 0 : 1;
   }
   return 1;
+}
+
+}  // namespace
+
+int CompareRecords(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
+  return CompareFrom(spec, 0, a, b);
 }
 
 int SortFile(int input, int output, const char* specification, std::uint32_t& recordCount,

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace exec {
@@ -69,5 +70,31 @@ int SortFile(const std::string& input, const std::string& output, const char* sp
 // always used), so that small inputs can be cut into many runs.
 int SortFile(const std::string& input, const std::string& output, const char* specification,
              std::uint32_t& recordCount, std::size_t memoryBytes);
+
+// Sorts records as they are appended, with the memory SortFile would use,
+// into the same order SortFile gives a file of the same records: runs of the
+// same size sorted alike, then merged alike. Saves writing the records to a
+// file and reading them back before the sort.
+class RunSorter {
+ public:
+  // The specification text as for SortFile; memoryBytes as for SortFile.
+  explicit RunSorter(const char* specification, std::size_t memoryBytes = kSortMemory);
+  ~RunSorter();
+  RunSorter(const RunSorter&) = delete;
+  RunSorter& operator=(const RunSorter&) = delete;
+
+  // False when the specification does not parse (as SortFile: 1045).
+  bool ok() const { return state_ != nullptr; }
+  // Takes one record of the specification's length: 0 or 1045.
+  int Append(const unsigned char* record);
+  // Writes the sorted (and, with a duplicate window, thinned) records to the
+  // open, writable file output from its start, which then holds exactly
+  // those; recordCount their number. 0 or 1045. Called once.
+  int Finish(int output, std::uint32_t& recordCount);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace exec

@@ -1,6 +1,7 @@
 // Sort files, DISTINCT files and the OR-union, and reading values back.
 #include "exec/sort_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -253,6 +254,178 @@ const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length) {
   return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
 }
 
+// ---- Values carried in an ORDER BY sort record ----------------------------------
+//
+// An ungrouped ORDER BY record may carry, after its keys and row positions,
+// the select list's column values of its rows, so that fetching reads them
+// from the sorted file in order instead of from the tables at scattered rows.
+// The area starts with a flag byte ('C' carried, 'R' read again from the
+// tables, when a value did not fit or could not be read), then one field per
+// column: a number as the 8 bytes of the double the table gave and its null
+// byte ('N' or blank); a text as its 32-bit length (-1 for NULL) and the
+// bytes, with room for a terminator after the longest text carried. A number
+// column that is also an ORDER BY key is read from its key field, which
+// holds the same double; a NULL there (written as 0.0) has the row read
+// again. The row positions stay, so a value that is not carried is read as
+// before.
+
+// ISAM type codes (the ODBC C type numbers) of the values carried.
+constexpr std::int16_t kIsamText = 1;
+constexpr std::int16_t kIsamDouble = 8;
+
+// Most bytes the carried values may add to a record, and the widest text
+// field; longer texts are read from the table again.
+constexpr std::uint32_t kCarriedMost = 1024;
+constexpr std::uint32_t kCarriedTextMost = 256;
+
+struct CarriedColumn {
+  ISAMTable* table;
+  std::int16_t column;
+  bool text;
+  std::uint32_t width;  // a text: its longest carried length
+  std::uint32_t at;     // 0-based position of the field in the record
+  bool key;             // the field is the column's ORDER BY key field
+};
+
+std::uint32_t CarriedFieldWidth(const CarriedColumn& c) { return c.text ? c.width + 5 : 9; }
+
+// The 0-based position of the ORDER BY key field that holds the number
+// column node reads, if there is one.
+bool NumberKeyField(const ParseTree& tree, const SelectFields& s, const Node& node,
+                    std::uint32_t& at) {
+  std::uint32_t p = 0;
+  for (NodeIndex o = s.orderBy; o != kNoNode; o = tree[o].orderItem.next) {
+    if (!Valid(tree, o) || tree[o].kind != NodeKind::OrderItem) return false;
+    const NodeIndex item = tree[o].orderItem.item;
+    if (!Valid(tree, item)) return false;
+    const Node& key = tree[item];
+    std::uint32_t width = 0;
+    char letter = 'C';
+    if (!FieldWidth(key, width, letter)) return false;
+    if (key.kind == NodeKind::ColumnRef && key.columnRef.table == node.columnRef.table &&
+        key.columnRef.column == node.columnRef.column && !key.columnRef.groupColumn &&
+        key.valueType == node.valueType && width == 8) {
+      at = p;
+      return true;
+    }
+    p += width + 1;
+  }
+  return false;
+}
+
+// The columns the select list reads (directly or inside arithmetic) that an
+// ORDER BY record of base bytes can carry, laid out after the flag byte at
+// base + 1 (1-based); at receives each carrying node's field position. The
+// record length with the carried area is returned in length. Empty when
+// nothing is carried.
+std::vector<CarriedColumn> PlanCarried(const ParseTree& tree, const SelectFields& s,
+                                       std::uint32_t base, std::vector<std::uint32_t>& at,
+                                       std::uint32_t& length) {
+  std::vector<CarriedColumn> columns;
+  at.assign(tree.nodes.size(), 0);
+  std::uint32_t next = base + 1;  // 0-based: just past the flag byte
+  std::vector<NodeIndex> stack;
+  for (NodeIndex i = s.selectList; i != kNoNode; i = tree[i].valueListItem.next) {
+    if (!Valid(tree, i) || tree[i].kind != NodeKind::ValueListItem) return {};
+    stack.push_back(tree[i].valueListItem.item);
+    while (!stack.empty()) {
+      const NodeIndex n = stack.back();
+      stack.pop_back();
+      if (!Valid(tree, n)) continue;
+      const Node& node = tree[n];
+      if (node.kind == NodeKind::Arith) {
+        stack.push_back(node.arith.left);
+        if (node.arith.right != kNoNode) stack.push_back(node.arith.right);
+        continue;
+      }
+      if (node.kind != NodeKind::ColumnRef || node.columnRef.table == nullptr ||
+          node.columnRef.groupColumn)
+        continue;
+      const bool text = node.valueType == kValueChar || node.valueType == kValueNumeric;
+      if (!text && node.valueType != kValueInteger && node.valueType != kValueDouble) continue;
+      const auto column = static_cast<std::int16_t>(node.columnRef.column);
+      const CarriedColumn* same = nullptr;
+      for (const CarriedColumn& c : columns)
+        if (c.table == node.columnRef.table && c.column == column && c.text == text) same = &c;
+      std::uint32_t key = 0;
+      if (same == nullptr && !text && NumberKeyField(tree, s, node, key)) {
+        columns.push_back({node.columnRef.table, column, false, 8, key, true});
+        same = &columns.back();
+      }
+      if (same == nullptr) {
+        std::uint32_t width = static_cast<std::uint16_t>(node.precision);
+        if (node.valueType == kValueNumeric) width += 2;
+        const CarriedColumn c{node.columnRef.table, column, text, width, next, false};
+        if (text && width > kCarriedTextMost) continue;
+        if (next + CarriedFieldWidth(c) - base > kCarriedMost) continue;
+        columns.push_back(c);
+        next += CarriedFieldWidth(c);
+        same = &columns.back();
+      }
+      at[n] = same->at + 1;
+    }
+  }
+  length = next;
+  return columns;
+}
+
+// The carried area of the current rows' record.
+void CarryValues(const std::vector<CarriedColumn>& columns, std::uint32_t base,
+                 unsigned char* record) {
+  bool carried = true;
+  for (const CarriedColumn& c : columns) {
+    unsigned char* field = record + c.at;
+    std::int32_t length = -1;
+    if (c.text) {
+      // Texts as ISAMGetData gives them, whole; one longer than the field
+      // comes back truncated and leaves the row to be read again.
+      const int rc =
+          ISAMGetData(*c.table, c.column, 0, kIsamText, field + 4,
+                      static_cast<std::int32_t>(c.width + 1), &length);
+      if (rc != 0 || length > static_cast<std::int32_t>(c.width)) {
+        carried = false;
+        break;
+      }
+      std::memcpy(field, &length, 4);
+    } else if (c.key) {
+      if (field[8] != ' ') {
+        carried = false;
+        break;
+      }
+    } else {
+      double value = 0.0;
+      if (ISAMGetData(*c.table, c.column, 0, kIsamDouble, &value, 8, &length) != 0) {
+        carried = false;
+        break;
+      }
+      std::memcpy(field, &value, 8);
+      field[8] = length == -1 ? 'N' : ' ';
+    }
+  }
+  record[base] = carried ? 'C' : 'R';
+}
+
+// The sort specification text with its record length set to length; empty
+// when the text names none.
+std::string WithRecordLength(const char* specification, std::uint32_t length) {
+  const std::string spec = specification ? specification : "";
+  const std::size_t fix = spec.find("F(FIX,");
+  const std::size_t close = fix == std::string::npos ? fix : spec.find(')', fix);
+  if (close == std::string::npos) return {};
+  return spec.substr(0, fix + 6) + std::to_string(length) + spec.substr(close);
+}
+
+bool CarriesValues(const ExecContext& cx) {
+  const ParseTree::CarriedValues& c = cx.tree.carried;
+  return cx.tempFile != -1 && c.file == cx.tempFile && !cx.tempHoldsRows;
+}
+
+// The record length of the statement's result file.
+std::uint32_t ResultRecordLength(const ExecContext& cx, const SelectFields& s) {
+  if (cx.tempHoldsRows) return s.distinctRecordLength;
+  return CarriesValues(cx) ? cx.tree.carried.recordLength : s.sortRecordLength;
+}
+
 // Makes a finished file of count records the statement's result file,
 // before its first record. 0, or 1045 when it cannot be rewound.
 int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t count) {
@@ -350,6 +523,8 @@ void DiscardResultFile(ExecContext& cx) {
 void ForgetResultBlock(ExecContext& cx) {
   cx.tree.resultBlock.count = 0;
   cx.tree.resultBlock.file = -1;
+  cx.tree.carried.file = -1;
+  cx.tree.carried.at.clear();
 }
 
 void DiscardResultFile(int& tempFile, std::int32_t& tempHoldsRows) {
@@ -369,11 +544,43 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   const SelectFields s = select->select;
   const std::size_t length = s.sortRecordLength;
   if (length == 0) return kErrInternal;
+  // An ungrouped ORDER BY carries the select list's column values. Until
+  // its file is made, every value comes from the tables.
+  tree.carried.file = -1;
+  tree.carried.at.clear();
+  std::vector<std::uint32_t> carriedAt;
+  std::vector<CarriedColumn> carried;
+  std::uint32_t carriedLength = 0;
+  std::string carriedSpec;
+  if (s.orderBy != kNoNode && s.groupBy == kNoNode && !s.implicitGroup && !s.distinct &&
+      !s.tenWayOr && s.having == kNoNode) {
+    try {
+      carried = PlanCarried(tree, s, static_cast<std::uint32_t>(length), carriedAt, carriedLength);
+      if (!carried.empty()) carriedSpec = WithRecordLength(tree.Text(s.sortSpec), carriedLength);
+    } catch (const std::bad_alloc&) {
+      carried.clear();
+    }
+    if (carriedSpec.empty() || carriedLength > 0xFFFF) carried.clear();
+  }
+  const std::size_t recordLength = carried.empty() ? length : carriedLength;
   TempFile file;
   if (!file.Create()) return kErrOrderBy;
-  RecordWriter out(file.handle(), length);
-  std::vector<unsigned char> record(length, 0);
+  RecordWriter out(file.handle(), recordLength);
+  std::vector<unsigned char> record(recordLength, 0);
   if (!out.ok()) return kErrOrderBy;
+  // An ungrouped ORDER BY sorts its records as they come, and only the
+  // sorted records are written to the file.
+  std::optional<exec::RunSorter> sorter;
+  if (s.orderBy != kNoNode && s.groupBy == kNoNode && !s.implicitGroup) {
+    if (carried.empty()) {
+      sorter.emplace(tree.Text(s.sortSpec));
+    } else {
+      // As many records to a run as without the carried values, so that
+      // rows with equal keys come out in the same order either way.
+      const std::size_t perRun = std::max<std::size_t>(2, exec::kSortMemory / length);
+      sorter.emplace(carriedSpec.c_str(), perRun * recordLength);
+    }
+  }
 
   // GROUP BY folds its groups in memory, spilling sorted runs of them past
   // the budget, and hands them over finished and in the order of the sort.
@@ -480,12 +687,13 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       continue;
     }
     if ((rc = SortRecord(cx, s, record.data()))) return rc;
+    if (!carried.empty()) CarryValues(carried, static_cast<std::uint32_t>(length), record.data());
     if (dropTwins && !valuesDecide) {
       std::memcpy(twin.data(), record.data(), orderKeys);
       std::uint32_t index = 0;
       if (twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
     }
-    if ((rc = out.Append(record.data()))) return rc;
+    if ((rc = sorter ? sorter->Append(record.data()) : out.Append(record.data()))) return rc;
     ++written;
   }
   if (groups && pending != 0)
@@ -511,7 +719,9 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   if (int rc = out.Flush()) return rc;
   std::uint32_t count = written;
-  if (!s.implicitGroup && !*folded) {
+  if (sorter) {
+    if (sorter->Finish(file.handle(), count) != 0) return kErrOrderBy;
+  } else if (!s.implicitGroup && !*folded) {
     // Grouped records also order by their whole key area, so that a NULL key
     // and a key whose value reads as zero or blanks form separate runs.
     const std::string spec = s.groupBy != kNoNode
@@ -519,7 +729,15 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
                                  : std::string(tree.Text(s.sortSpec) ? tree.Text(s.sortSpec) : "");
     if (exec::SortFile(file.handle(), file.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
-  return AdoptFinished(cx, file, false, count);
+  if (int rc = AdoptFinished(cx, file, false, count)) return rc;
+  if (!carried.empty()) {
+    ParseTree::CarriedValues& c = tree.carried;
+    c.file = cx.tempFile;
+    c.recordLength = carriedLength;
+    c.flag = static_cast<std::uint32_t>(length) + 1;
+    c.at = std::move(carriedAt);
+  }
+  return 0;
 }
 
 int NextSortRecord(ExecContext& cx) {
@@ -539,13 +757,14 @@ int NextSortRecord(ExecContext& cx) {
     }
     if (s.groupBy == kNoNode && !s.implicitGroup && !cx.tempHoldsRows) {
       // The record holds the rows' positions: move the tables back onto them.
-      const unsigned char* record = CurrentRecord(cx, s.sortRecordLength);
+      const std::uint32_t length = ResultRecordLength(cx, s);
+      const unsigned char* record = CurrentRecord(cx, length);
       if (record == nullptr) return kErrOrderBy;
       const unsigned char* position = record + s.rowPositionOffset - 1;
       for (NodeIndex i = s.fromList; i != kNoNode; i = tree[i].tableListItem.next) {
         ISAMTable* table = ItemTable(tree, i);
         if (table == nullptr) return kErrInternal;
-        if (position + 4 > record + s.sortRecordLength) return kErrOrderBy;
+        if (position + 4 > record + length) return kErrOrderBy;
         std::uint32_t bookmark = 0;
         std::memcpy(&bookmark, position, 4);
         position += 4;
@@ -560,8 +779,7 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
   ParseTree& tree = cx.tree;
   Node* select = SelectNode(tree);
   if (select == nullptr) return kErrInternal;
-  const std::uint32_t length =
-      cx.tempHoldsRows ? select->select.distinctRecordLength : select->select.sortRecordLength;
+  const std::uint32_t length = ResultRecordLength(cx, select->select);
   if (cx.tempFile == -1 || cx.currentRow < 0 || position == 0) return kErrInternal;
   // The field and its null byte: texts straight into the node's buffer
   // (width + 1 bytes, the null byte's place then takes the terminator),
@@ -765,4 +983,53 @@ int OrUnionRows(ExecContext& cx) {
   const std::string back = OrdinalSpec(kUnionRecordLength);
   if (exec::SortFile(second.handle(), second.handle(), back.c_str(), count) != 0) return kErrOrderBy;
   return AdoptFinished(cx, second, false, count);
+}
+
+int GetColumnData(ExecContext& cx, NodeIndex node, std::int32_t offset, std::int16_t cType,
+                  void* buffer, std::int32_t bufferLength, std::int32_t* outLength) {
+  ParseTree& tree = cx.tree;
+  if (!Valid(tree, node) || tree[node].kind != NodeKind::ColumnRef ||
+      tree[node].columnRef.table == nullptr)
+    return kIsamError;
+  const ParseTree::CarriedValues& c = tree.carried;
+  if (CarriesValues(cx) && cx.currentRow >= 0 && node < c.at.size() && c.at[node] != 0) {
+    const Node& n = tree[node];
+    const bool text = n.valueType == kValueChar || n.valueType == kValueNumeric;
+    const unsigned char* record = CurrentRecord(cx, c.recordLength);
+    if (record != nullptr && record[c.flag - 1] == 'C' && cType == (text ? kIsamText : kIsamDouble)) {
+      const unsigned char* field = record + c.at[node] - 1;
+      if (!text) {
+        if (outLength) *outLength = field[8] == 'N' ? -1 : 8;
+        if (buffer) std::memcpy(buffer, field, 8);
+        return 0;
+      }
+      // As the table gives a text: from character offset on, terminated,
+      // truncated to the buffer.
+      std::int32_t length = 0;
+      std::memcpy(&length, field, 4);
+      if (length < 0) {
+        if (outLength) *outLength = -1;
+        return 0;
+      }
+      const char* bytes = reinterpret_cast<const char*>(field + 4);
+      const std::int32_t from = offset > 0 ? std::min(offset, length) : 0;
+      const std::int32_t part = length - from;
+      if (outLength) *outLength = part;
+      char* out = static_cast<char*>(buffer);
+      if (part < bufferLength) {
+        if (out) {
+          if (part > 0) std::memcpy(out, bytes + from, static_cast<std::size_t>(part));
+          out[part] = '\0';
+        }
+        return 0;
+      }
+      if (bufferLength > 0 && out) {
+        std::memcpy(out, bytes + from, static_cast<std::size_t>(bufferLength - 1));
+        out[bufferLength - 1] = '\0';
+      }
+      return kIsamTruncated;
+    }
+  }
+  return ISAMGetData(*tree[node].columnRef.table, static_cast<std::int16_t>(tree[node].columnRef.column),
+                     offset, cType, buffer, bufferLength, outLength);
 }

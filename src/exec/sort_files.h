@@ -111,3 +111,10 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
 // 1037 with currentRow -2 at the end; else 1045, an evaluation code or an
 // ISAM code (message in errorText).
 int NextSortRecord(ExecContext& cx);
+
+// ISAMGetData (the same offset, cType, buffer, length and return codes) for
+// the ColumnRef node on the current row of the result: from the value that
+// an ORDER BY sort record carries for it, where the current record carries
+// it, else from the column's table.
+int GetColumnData(ExecContext& cx, NodeIndex node, std::int32_t offset, std::int16_t cType,
+                  void* buffer, std::int32_t bufferLength, std::int32_t* outLength);

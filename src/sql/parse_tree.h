@@ -355,6 +355,20 @@ struct ParseTree {
     int file = -1;
     std::uint32_t length = 0;
   } resultBlock;
+  // Set by execution: the values an ORDER BY sort file carries after its
+  // keys and row positions, so that fetching reads them in file order rather
+  // than from the tables' rows. Records of the file file are recordLength
+  // bytes; the byte at flag (1-based) is 'C' when the record carries its
+  // values and 'R' when they are read from the tables again (one did not
+  // fit). at holds per node the 1-based position of the field carrying
+  // that column, 0 for none. Emptied whenever a result file is made or
+  // dropped.
+  struct CarriedValues {
+    int file = -1;
+    std::uint32_t recordLength = 0;
+    std::uint32_t flag = 0;
+    std::vector<std::uint32_t> at;
+  } carried;
   // Analysis's lookup of column names: per open table, column positions in
   // table order by a hash of the name.
   std::unordered_map<const ISAMTable*, std::unordered_map<std::uint64_t, std::vector<int>>> columnNames;

@@ -90,7 +90,7 @@ std::string RetrievalTest::folder_;
 // in one call, answer SQL_NO_DATA_FOUND from then on.
 TEST_F(RetrievalTest, ValuesInPiecesEndWithNoData) {
   Disconnect();
-  Connect("Geometry=1");
+  Connect("Geometry=1;RowPositions=1");
   const char* queries[] = {
       "SELECT name FROM people WHERE id = 5",               // CHAR
       "SELECT txt FROM \"notes.tab\" WHERE id = 2",         // variable-length text
@@ -108,6 +108,13 @@ TEST_F(RetrievalTest, ValuesInPiecesEndWithNoData) {
       "SELECT coordinates FROM \"road.edg\" WHERE id = 2",  // geometry text
       "SELECT right_face FROM \"road.edg\" WHERE id = 2",   // triplet id
       "SELECT COUNT(*) FROM people",
+      // Values an ORDER BY record carries, and a text too wide to carry.
+      "SELECT name FROM people WHERE id = 5 ORDER BY id",
+      "SELECT txt FROM \"notes.tab\" WHERE id = 2 ORDER BY id",
+      "SELECT price FROM sales WHERE id = 5 ORDER BY made",
+      "SELECT score / 7 FROM people WHERE id = 3 ORDER BY name",
+      "SELECT coordinates FROM \"road.edg\" WHERE id = 2 ORDER BY id",
+      "SELECT txt FROM wide ORDER BY id",
   };
   for (const char* sql : queries) {
     Run(sql);
@@ -233,7 +240,8 @@ TEST_F(RetrievalTest, MaxRowsAndMaxLength) {
 
   ASSERT_EQ(SQLSetStmtOption(stmt_, SQL_MAX_LENGTH, 6), SQL_SUCCESS);
   for (const char* sql : {"SELECT txt FROM \"notes.tab\" WHERE id = 2",
-                          "SELECT DISTINCT txt FROM \"notes.tab\" WHERE id = 2"}) {
+                          "SELECT DISTINCT txt FROM \"notes.tab\" WHERE id = 2",
+                          "SELECT txt FROM \"notes.tab\" WHERE id = 2 ORDER BY id"}) {
     Run(sql);
     ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
     char text[64];
@@ -378,6 +386,51 @@ TEST_F(RetrievalTest, StaticCursorFetchTypes) {
 
 // Row-wise binding of two columns over a rowset of three, SQLGetData on each
 // row through SQLSetPos, and the temporary file gone with the cursor.
+// A static cursor over ORDER BY keeps each row's values as the sorted
+// records carry them, and scrolls over them in the sorted order.
+TEST_F(RetrievalTest, StaticCursorOverOrderBy) {
+  Disconnect();
+  Connect("RowPositions=1");
+  ASSERT_EQ(SQLSetStmtOption(stmt_, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+  Run("SELECT id, name, age + 1 FROM people ORDER BY age DESC, id");
+  const SQLRETURN ok = SQL_SUCCESS, none = SQL_NO_DATA_FOUND;
+  RunCases(stmt_, 1,
+           {{SQL_FETCH_LAST, 0, ok, {3}},
+            {SQL_FETCH_PRIOR, 0, ok, {4}},
+            {SQL_FETCH_ABSOLUTE, 2, ok, {5}},
+            {SQL_FETCH_FIRST, 0, ok, {2}},
+            {SQL_FETCH_RELATIVE, 2, ok, {1}},
+            {SQL_FETCH_ABSOLUTE, 6, none, {}}},
+           "people by age");
+  const struct {
+    SQLLEN row;
+    const char* name;
+    const char* age;
+  } rows[] = {{2, "Eve  x    ", "42"}, {5, "Cleo      ", nullptr}, {1, "bob       ", "42"}};
+  for (const auto& r : rows) {
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[1];
+    ASSERT_EQ(SQLExtendedFetch(stmt_, SQL_FETCH_ABSOLUTE, r.row, &fetched, status), SQL_SUCCESS);
+    // The name in pieces of four characters.
+    std::string name;
+    char piece[5];
+    SQLLEN length = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(stmt_, 2, SQL_C_CHAR, piece, sizeof piece, &length)) == SQL_SUCCESS_WITH_INFO ||
+           rc == SQL_SUCCESS) {
+      name += piece;
+      if (rc == SQL_SUCCESS) break;
+    }
+    EXPECT_EQ(name, r.name) << r.row;
+    char age[16];
+    ASSERT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, age, sizeof age, &length), SQL_SUCCESS);
+    if (r.age)
+      EXPECT_STREQ(age, r.age) << r.row;
+    else
+      EXPECT_EQ(length, SQL_NULL_DATA) << r.row;
+  }
+}
+
 TEST_F(RetrievalTest, StaticCursorRowWiseAndSetPos) {
   TempFolder temp("scroll");
   ASSERT_EQ(SQLSetStmtOption(stmt_, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);

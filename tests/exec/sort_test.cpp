@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "resources/messages.h"
 
 namespace fs = std::filesystem;
@@ -355,30 +357,70 @@ void ReferenceQuicksort(const SortSpec& spec, Records& run) {
 TEST_F(SortFileTest, EqualRecordsComeOutInTheOrderOfRunSortAndStableMerge) {
   // Many equal keys and distinct payloads: every byte of the output is
   // defined by the run partition, the run quicksort and a stable merge.
+  // Short byte keys; and doubles (zeros of both signs, which are equal, an
+  // infinity and now and then a NaN, which equals everything) before a byte
+  // key longer than 8 bytes whose first 8 bytes are all alike. (With a NaN
+  // the keys have no order a merge could keep, so those records make one
+  // run.)
   std::mt19937 rng(11);
-  Records in;
+  Records letters, doubles, nans;
+  const double values[] = {-0.0, 0.0, 1.5, -2.0, 1e300 * 10, 1.5};
   for (int i = 0; i < 700; ++i) {
     char rec[7];
     std::snprintf(rec, sizeof rec, "%c%c%04d", 'a' + static_cast<int>(rng() % 3),
                   'a' + static_cast<int>(rng() % 2), i);
-    in.push_back(rec);
+    letters.push_back(rec);
+    const double v = values[rng() % 6];
+    char tail[15];
+    std::snprintf(tail, sizeof tail, "prefixAB%c%c%04d", 'a' + static_cast<int>(rng() % 2),
+                  'a' + static_cast<int>(rng() % 2), i);
+    doubles.push_back(Double(v) + tail);
+    nans.push_back(Double(i % 60 == 7 ? std::nan("") : v) + tail);
   }
-  const char* spec = "S(1,1,C,A,2,1,C,D)F(FIX,6)";
-  const SortSpec parsed = Parsed(spec);
-  for (std::size_t perRun : {2u, 3u, 9u, 100u, 700u}) {
-    Records expected;
-    for (std::size_t first = 0; first < in.size(); first += perRun) {
-      Records run(in.begin() + first, in.begin() + std::min(in.size(), first + perRun));
-      ReferenceQuicksort(parsed, run);
-      expected.insert(expected.end(), run.begin(), run.end());
+  // Keys that are all doubles and short byte keys, distinct, sort by their
+  // prefixes alone; one pair of equal keys sends such a run back to the
+  // quicksort.
+  std::vector<int> ids(700);
+  for (int i = 0; i < 700; ++i) ids[i] = i;
+  std::shuffle(ids.begin(), ids.end(), rng);
+  Records distinct, onePair;
+  for (int i = 0; i < 700; ++i) {
+    char tail[9];
+    std::snprintf(tail, sizeof tail, "%04d%04d", ids[i], i);
+    distinct.push_back(Double(values[rng() % 6] + (rng() % 2 ? 0.0 : 0.5)) + tail);
+  }
+  onePair = distinct;
+  onePair[400].replace(0, 12, onePair[100], 0, 12);
+  const struct {
+    const Records& in;
+    const char* spec;
+    bool oneRun;
+  } cases[] = {{letters, "S(1,1,C,A,2,1,C,D)F(FIX,6)", false},
+               {doubles, "S(1,8,E,D,9,10,C,A)F(FIX,22)", false},
+               {nans, "S(1,8,E,D,9,10,C,A)F(FIX,22)", true},
+               {distinct, "S(1,8,E,D,9,4,C,A)F(FIX,16)", false},
+               {onePair, "S(1,8,E,D,9,4,C,A)F(FIX,16)", false},
+               {distinct, "S(9,4,C,D)F(FIX,16)", false}};
+  for (const auto& c : cases) {
+    const Records& in = c.in;
+    const char* spec = c.spec;
+    const SortSpec parsed = Parsed(spec);
+    for (std::size_t perRun : {2u, 3u, 9u, 100u, 700u}) {
+      if (c.oneRun && perRun < in.size()) continue;
+      Records expected;
+      for (std::size_t first = 0; first < in.size(); first += perRun) {
+        Records run(in.begin() + first, in.begin() + std::min(in.size(), first + perRun));
+        ReferenceQuicksort(parsed, run);
+        expected.insert(expected.end(), run.begin(), run.end());
+      }
+      std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+        return Before(parsed, a, b) == 0;
+      });
+      Records out;
+      std::uint32_t count = 0;
+      ASSERT_EQ(Sort(in, spec, out, count, perRun * in[0].size()), 0);
+      EXPECT_TRUE(out == expected) << spec << ", " << perRun << " per run";
     }
-    std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
-      return Before(parsed, a, b) == 0;
-    });
-    Records out;
-    std::uint32_t count = 0;
-    ASSERT_EQ(Sort(in, spec, out, count, perRun * 6), 0);
-    EXPECT_TRUE(out == expected) << perRun << " per run";
   }
 }
 
@@ -414,6 +456,54 @@ TEST_F(SortFileTest, FileLargerThanTheDefaultMemory) {
   ASSERT_EQ(Sort(in, kRandomSpec, out, count), 0);
   EXPECT_EQ(count, in.size());
   EXPECT_TRUE(out == expected);
+}
+
+TEST_F(SortFileTest, RunSorterGivesTheBytesOfSortFile) {
+  // Records appended one by one come out exactly as SortFile sorts a file of
+  // them with the same memory: also the order of equal keys, which depends
+  // on the runs, and the records DUPO keeps.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> letter(0, 3);
+  Records ties;
+  for (int i = 0; i < 2000; ++i) {
+    char r[6];
+    std::snprintf(r, sizeof r, "%c%04d", 'a' + letter(rng), i);
+    ties.push_back(r);
+  }
+  const struct {
+    Records records;
+    const char* spec;
+  } cases[] = {{ties, "S(1,1,C,A)F(FIX,5)"},
+               {ties, "S(1,1,C,D)DUPO(B5,1,1)F(FIX,5)"},
+               {RandomRecords(rng, 3000), kRandomSpec},
+               {RandomRecords(rng, 3000), kRandomDupSpec},
+               {{}, kRandomSpec}};
+  for (const auto& c : cases) {
+    const std::size_t length = c.records.empty() ? 20 : c.records[0].size();
+    for (std::size_t perRun : {2u, 3u, 64u, 1999u, 2000u, 5000u, 0u}) {
+      const std::size_t memory = perRun ? perRun * length : exec::kSortMemory;
+      Records expected;
+      std::uint32_t expectedCount = 0;
+      ASSERT_EQ(Sort(c.records, c.spec, expected, expectedCount, memory), 0);
+      exec::RunSorter sorter(c.spec, memory);
+      ASSERT_TRUE(sorter.ok());
+      for (const auto& r : c.records)
+        ASSERT_EQ(sorter.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
+      // The output is written from its start and cut to the sorted records.
+      Write(Path("direct"), std::string(length * 3, 'z'));
+      const int out = platform::OpenFile(Path("direct").c_str(), true);
+      ASSERT_GE(out, 0);
+      std::uint32_t count = 12345;
+      EXPECT_EQ(sorter.Finish(out, count), 0);
+      platform::CloseFile(out);
+      EXPECT_EQ(count, expectedCount) << c.spec << ", " << perRun << " per run";
+      EXPECT_TRUE(Split(Read(Path("direct")), length) == expected) << c.spec << ", " << perRun << " per run";
+    }
+  }
+  exec::RunSorter bad("S(1,2,Q,A)F(FIX,5)");
+  EXPECT_FALSE(bad.ok());
+  const unsigned char record[5] = {};
+  EXPECT_EQ(bad.Append(record), kErrOrderBy);
 }
 
 }  // namespace
