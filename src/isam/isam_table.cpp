@@ -238,11 +238,38 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
       return Fail(database, kIsamNotSupported);
     }
   }
-  opened->vpfTable = std::unique_ptr<VpfTable, void (*)(VpfTable*)>(vpf.release(), CloseVpf);
+  try {
+    // Should the count's block not be had, the deleter closes the table.
+    opened->vpfTable = std::shared_ptr<VpfTable>(vpf.release(), CloseVpf);
+  } catch (const std::bad_alloc&) {
+    return Fail(database, kIsamError);
+  }
   if (database.options.geometry) {
     if (const int rc = AttachFeatureGeometry(database, *opened)) return Fail(database, rc);
   }
   table = std::move(opened);
+  return 0;
+}
+
+int ISAMOpenTableAgain(const ISAMTable& open, std::unique_ptr<ISAMTable>& table) {
+  ISAMDatabase& database = *open.database;
+  database.lastError = 0;
+  table.reset();
+  if (!open.vpfTable || open.tileUnion || open.shapes || open.geometryColumn >= 0)
+    return Fail(database, kIsamNotSupported);
+  try {
+    auto again = std::make_unique<ISAMTable>();
+    std::memcpy(again->name, open.name, sizeof again->name);
+    again->database = open.database;
+    again->columnCount = open.columnCount;
+    again->columns = std::make_unique<ISAMColumn[]>(open.columnCount > 0 ? open.columnCount : 1);
+    std::copy(open.columns.get(), open.columns.get() + open.columnCount, again->columns.get());
+    again->vpfTable = open.vpfTable;
+    again->currentRow = -1;
+    table = std::move(again);
+  } catch (const std::bad_alloc&) {
+    return Fail(database, kIsamError);
+  }
   return 0;
 }
 

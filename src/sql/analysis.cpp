@@ -141,6 +141,18 @@ bool ColumnTyping(const ISAMColumn& col, Node& n) {
 
 // ---- Tables -----------------------------------------------------------------
 
+// The open table of another TableRef of the tree whose name is the same
+// text, byte for byte (names that differ only in case may be different
+// files), or nullptr.
+const ISAMTable* OpenedBefore(const ParseTree& tree, NodeIndex node, const char* name) {
+  for (NodeIndex i = 0; i < tree.nodes.size(); ++i) {
+    if (i == node || tree[i].kind != NodeKind::TableRef || tree[i].tableRef.table == nullptr) continue;
+    const char* other = tree.Text(tree[i].tableRef.name);
+    if (other != nullptr && std::strcmp(other, name) == 0) return tree[i].tableRef.table;
+  }
+  return nullptr;
+}
+
 int AnalyseTableRef(AnalysisErrors& st, ParseTree& tree, NodeIndex node) {
   const StringOffset name = tree[node].tableRef.name;
   if (int rc = CheckTableName(st, tree, name)) return rc;
@@ -148,6 +160,14 @@ int AnalyseTableRef(AnalysisErrors& st, ParseTree& tree, NodeIndex node) {
   const int readOnly = RootKind(tree) == NodeKind::Select ? 1 : 0;
   const std::string text = tree.Text(name);
   std::unique_ptr<ISAMTable> table;
+  // A table the statement names again (a join of a table with itself) is
+  // read once: the later names get tables of their own over the same rows.
+  const ISAMTable* same = readOnly ? OpenedBefore(tree, node, text.c_str()) : nullptr;
+  if (same != nullptr && ISAMOpenTableAgain(*same, table) == 0) {
+    AttachTable(tree, node, std::move(table));
+    if (tree[node].tableRef.alias == kNoString) tree[node].tableRef.alias = name;
+    return 0;
+  }
   const int rc = ISAMOpenTable(*tree.database, text.c_str(), readOnly, table);
   if (rc != 0) {
     table.reset();

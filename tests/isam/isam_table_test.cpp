@@ -358,6 +358,60 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
   EXPECT_EQ(rows(), (std::vector<std::int32_t>{0, 1, 2}));
 }
 
+TEST_F(IsamTableTest, ATableOpenedAgainSharesTheRowsButNotThePosition) {
+  std::unique_ptr<ISAMTable> first, again;
+  ASSERT_EQ(Open("watrcrsl.lft", first), 0);
+  ASSERT_EQ(ISAMOpenTableAgain(*first, again), 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(database_->lastError, 0);
+  EXPECT_STREQ(again->name, "watrcrsl.lft");
+  ASSERT_EQ(again->columnCount, first->columnCount);
+  for (int c = 0; c < first->columnCount; ++c) {
+    EXPECT_STREQ(again->columns[c].name, first->columns[c].name);
+    EXPECT_EQ(again->columns[c].sqlType, first->columns[c].sqlType);
+    EXPECT_EQ(again->columns[c].precision, first->columns[c].precision);
+  }
+  // The file rewritten after the first open changes neither: both keep the
+  // bytes read then.
+  TableSpec other;
+  other.columns = {{"id", 'I', 1, 'P'}};
+  other.rows = {{99}};
+  vpftest::WriteTable(db_, "watrcrsl.lft", other);
+
+  // Each has its own current row and its own restriction.
+  const std::int16_t column = 1, op = 1, type = 1;
+  const void* value = "BH020";
+  const std::int32_t length = 5;
+  ASSERT_EQ(ISAMRestrict(*again, 1, &column, &op, &type, &value, &length), 0);
+  auto rows = [](ISAMTable& table) {
+    std::vector<std::int32_t> seen;
+    EXPECT_EQ(ISAMRewind(table), 0);
+    while (ISAMNextRow(table) == 0) seen.push_back(table.currentRow);
+    return seen;
+  };
+  ASSERT_EQ(ISAMRewind(*again), 0);
+  ASSERT_EQ(ISAMNextRow(*again), 0);
+  EXPECT_EQ(rows(*first), (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(again->currentRow, 2);
+  EXPECT_EQ(rows(*again), (std::vector<std::int32_t>{2}));
+
+  // The rows outlive the table they were read for.
+  EXPECT_EQ(ISAMCloseTable(first), 0);
+  ASSERT_EQ(ISAMRewind(*again), 0);
+  ASSERT_EQ(ISAMNextRow(*again), 0);
+  char text[32] = {};
+  std::int32_t outLength = 0;
+  EXPECT_EQ(ISAMGetData(*again, 2, 0, 1, text, sizeof text, &outLength), 0);
+  EXPECT_STREQ(text, "Salado Creek");
+  EXPECT_EQ(ISAMCloseTable(again), 0);
+
+  // The pseudo-table has no rows to share: the caller opens the name anew.
+  std::unique_ptr<ISAMTable> sql;
+  ASSERT_EQ(Open("SQL", sql), 0);
+  EXPECT_EQ(ISAMOpenTableAgain(*sql, again), kIsamNotSupported);
+  EXPECT_FALSE(again);
+}
+
 TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {
   std::unique_ptr<ISAMTable> table;
   ASSERT_EQ(Open("watrcrsl.lft", table), 0);
