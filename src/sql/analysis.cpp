@@ -85,8 +85,15 @@ int FindColumn(ParseTree& tree, int cs, NodeIndex column, NodeIndex table) {
   if (name == nullptr) return -1;
   if (c.qualifier != kNoString && !SameName(tree.Text(c.qualifier), tree.Text(t.alias), cs))
     return -1;
-  // Column positions by name hash, made once per table so that a long select
-  // list (or a star over many columns) finds each column without a walk.
+  // A few columns are simply walked; for more, column positions by name
+  // hash, made once per table so that a long select list (or a star over
+  // many columns) finds each column without a walk.
+  constexpr int kWalkedColumns = 16;
+  if (t.table->columnCount <= kWalkedColumns) {
+    for (int i = 0; i < t.table->columnCount; ++i)
+      if (SameName(name, t.table->columns[i].name, cs)) return i;
+    return -1;
+  }
   try {
     auto& names = tree.columnNames[t.table];
     if (names.empty())
