@@ -75,6 +75,11 @@ struct ISAMTable {
   const std::int32_t* restrictedRows = nullptr;
   std::size_t restrictedCount = 0;
   std::size_t restrictedNext = 0;
+  // After ISAMRestrict: the position (in its arrays) of the restriction that
+  // the rows given meet exactly, as the engine compares (an equality of a
+  // number column with a double: every row given holds that very double);
+  // -1 when none is, and the engine must test each row given.
+  std::int16_t exactRestriction = -1;
   std::unique_ptr<ISAMEqualIndexes, void (*)(ISAMEqualIndexes*)> indexes{nullptr, nullptr};
   // With the geometry option: a tile union (vpfTable then none), and a
   // feature table's geometry column (its number, -1 none) with what it is

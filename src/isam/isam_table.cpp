@@ -3,9 +3,10 @@
 // and so do the bookmark operations unless the connection asks for row
 // positions. Equality restrictions are answered by one pass over the column
 // the first time the column is restricted, and from an in-memory index of
-// the column, made the second time; the engine still tests every row it is
-// given, so either only has to give every row that could match, in table
-// order.
+// the column, made the second time. Either gives every row that could
+// match, in table order; the engine tests every row it is given, save for
+// the one restriction the table reports answered exactly (an equality of a
+// number column with a double).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -692,6 +693,7 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
                  const void* const* values, const std::int32_t* lengths) {
   table.restricted = false;
   table.restrictedNext = 0;
+  table.exactRestriction = -1;
   if (table.tileUnion)
     return TileUnionRestrict(table, count, columns, operators, cTypes, values, lengths);
   if (!table.vpfTable) return Fail(*table.database, kIsamNotSupported);
@@ -736,6 +738,7 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
       index = nullptr;
     }
     if (passed) {
+      if (number) table.exactRestriction = static_cast<std::int16_t>(i);
       table.database->lastError = 0;
       return 0;
     }
@@ -753,6 +756,7 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
       } else {
         RestrictTo(table, *index, index->numbers, value + 0.0);
       }
+      table.exactRestriction = static_cast<std::int16_t>(i);
     }
     table.database->lastError = 0;
     return 0;
