@@ -148,14 +148,19 @@ bool ColumnTyping(const ISAMColumn& col, Node& n) {
 
 // ---- Tables -----------------------------------------------------------------
 
-// The open table of another TableRef of the tree whose name is the same
-// text, byte for byte (names that differ only in case may be different
-// files), or nullptr.
+// The open table of an earlier item of the root SELECT's FROM list whose
+// name is the same text, byte for byte (names that differ only in case may
+// be different files), or nullptr.
 const ISAMTable* OpenedBefore(const ParseTree& tree, NodeIndex node, const char* name) {
-  for (NodeIndex i = 0; i < tree.nodes.size(); ++i) {
-    if (i == node || tree[i].kind != NodeKind::TableRef || tree[i].tableRef.table == nullptr) continue;
-    const char* other = tree.Text(tree[i].tableRef.name);
-    if (other != nullptr && std::strcmp(other, name) == 0) return tree[i].tableRef.table;
+  if (RootKind(tree) != NodeKind::Select) return nullptr;
+  for (NodeIndex i = tree[tree.root].select.fromList; i < tree.nodes.size();
+       i = tree[i].tableListItem.next) {
+    if (tree[i].kind != NodeKind::TableListItem) return nullptr;
+    const NodeIndex t = tree[i].tableListItem.table;
+    if (t == node || t >= tree.nodes.size()) return nullptr;
+    if (tree[t].kind != NodeKind::TableRef || tree[t].tableRef.table == nullptr) continue;
+    const char* other = tree.Text(tree[t].tableRef.name);
+    if (other != nullptr && std::strcmp(other, name) == 0) return tree[t].tableRef.table;
   }
   return nullptr;
 }
