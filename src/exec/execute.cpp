@@ -166,18 +166,30 @@ bool NamesOnly(const ParseTree& tree, NodeIndex node, const std::vector<const IS
 // TRUE, so a term on the tables up to a FROM item can turn that item's row
 // away before the later tables are scanned for it. Only for a WHERE that
 // cannot fail: no test left out could have ended the scan with an error.
+//
+// The terms left over are the last table's: with every earlier table on a
+// row that passed its early tests, they alone decide the combination, and a
+// restriction the table layer answered exactly needs no test either
+// (LastTestsPass).
 void PrepareEarlyTests(ParseTree& tree, NodeIndex fromList, NodeIndex where) {
   tree.earlyTests.clear();
+  tree.lastTests.clear();
+  tree.lastTestsOf = kNoNode;
+  tree.lastTestsTable = kNoNode;
   if (!tree.restrictionsSafe || where == kNoNode) return;
   std::vector<NodeIndex> terms;
   AndTerms(tree, where, terms);
   std::vector<const ISAMTable*> tables;
+  NodeIndex last = kNoNode;
   for (NodeIndex i = fromList; Valid(tree, i) && tree[i].kind == NodeKind::TableListItem;
        i = tree[i].tableListItem.next) {
-    const NodeIndex next = tree[i].tableListItem.next;
-    if (next == kNoNode) break;  // the last table's rows meet the whole WHERE anyway
     const NodeIndex ref = tree[i].tableListItem.table;
     if (!Valid(tree, ref) || tree[ref].kind != NodeKind::TableRef) return;
+    const NodeIndex next = tree[i].tableListItem.next;
+    if (next == kNoNode) {
+      last = ref;
+      break;
+    }
     tables.push_back(tree[ref].tableRef.table);
     std::vector<NodeIndex> mine;
     for (NodeIndex& term : terms)
@@ -187,6 +199,25 @@ void PrepareEarlyTests(ParseTree& tree, NodeIndex fromList, NodeIndex where) {
       }
     if (!mine.empty()) tree.earlyTests.emplace_back(i, std::move(mine));
   }
+  if (last == kNoNode) return;
+  for (NodeIndex term : terms)
+    if (term != kNoNode) tree.lastTests.push_back(term);
+  tree.lastTestsOf = where;
+  tree.lastTestsTable = last;
+}
+
+// 0 with pass set when the last table's terms are all TRUE for the current
+// combination, whose earlier tables passed their early tests.
+int LastTestsPass(ExecContext& cx, bool& pass) {
+  ParseTree& tree = cx.tree;
+  pass = true;
+  const NodeIndex exact = tree[tree.lastTestsTable].tableRef.exactRestriction;
+  for (NodeIndex term : tree.lastTests) {
+    if (term == exact) continue;
+    if (int rc = Evaluate(cx, term)) return rc;
+    if (!IsTrue(tree[term])) return pass = false, 0;
+  }
+  return 0;
 }
 
 // 0 with pass set when the item's early tests are all TRUE for its row.
@@ -207,6 +238,7 @@ int StartTable(ExecContext& cx, Node& ref) {
   ParseTree& tree = cx.tree;
   TableRefFields& t = ref.tableRef;
   if (t.table == nullptr) return kErrInternal;
+  t.exactRestriction = kNoNode;
   if (t.restrictionCount != 0 && !tree.restrictionsSafe) {
     // Rows left out by a restriction would not meet the condition, whose
     // test of them could fail; the table gives every row.
@@ -218,6 +250,7 @@ int StartTable(ExecContext& cx, Node& ref) {
     std::int16_t types[kMaxRestrictions];
     const void* values[kMaxRestrictions];
     std::int32_t lengths[kMaxRestrictions];
+    NodeIndex nodes[kMaxRestrictions];
     std::int16_t count = 0;
     for (NodeIndex r = t.firstRestriction; r != kNoNode && count < kMaxRestrictions;
          r = tree[r].comparison.nextRestriction) {
@@ -233,10 +266,14 @@ int StartTable(ExecContext& cx, Node& ref) {
       types[count] = v.type;
       values[count] = v.data;
       lengths[count] = v.length;
+      nodes[count] = r;
       ++count;
     }
-    const int rc = ISAMRestrict(*t.table, count, columns, operators, types, values, lengths);
+    const int rc = count == 0 ? ISAMRestrict(*t.table, 0, nullptr, nullptr, nullptr, nullptr, nullptr)
+                              : ISAMRestrict(*t.table, count, columns, operators, types, values, lengths);
     if (rc != 0 && rc != kIsamNotSupported) return Posted(cx, *t.table, rc);
+    const std::int16_t exact = t.table->exactRestriction;
+    if (rc == 0 && exact >= 0 && exact < count) t.exactRestriction = nodes[exact];
   }
   if (int rc = ISAMRewind(*t.table)) return Posted(cx, *t.table, rc);
   return 0;
@@ -531,6 +568,9 @@ int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
     tree.restrictionsSafe = false;
     rc = StartScan(cx, from);
     tree.restrictionsSafe = true;
+    // The tables now stand on rows that met no early test: every row
+    // combination is tested against the whole WHERE.
+    tree.lastTestsOf = kNoNode;
   }
   if (rc != 0 && rc != kErrNoDataFound) return rc;
   const bool scanEmpty = rc == kErrNoDataFound;
@@ -626,11 +666,20 @@ int AdvanceScan(ExecContext& cx, NodeIndex node) {
 }
 
 int NextQualifyingRow(ExecContext& cx, NodeIndex node, NodeIndex condition) {
+  ParseTree& tree = cx.tree;
+  const bool lastTests = condition != kNoNode && condition == tree.lastTestsOf &&
+                         tree.restrictionsSafe && Valid(tree, tree.lastTestsTable);
   for (;;) {
     if (int rc = AdvanceScan(cx, node)) return rc;
     if (condition == kNoNode) return 0;
+    if (lastTests) {
+      bool pass;
+      if (int rc = LastTestsPass(cx, pass)) return rc;
+      if (pass) return 0;
+      continue;
+    }
     if (int rc = Evaluate(cx, condition)) return rc;
-    if (IsTrue(cx.tree[condition])) return 0;
+    if (IsTrue(tree[condition])) return 0;
   }
 }
 

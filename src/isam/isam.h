@@ -66,7 +66,9 @@ struct ISAMTable {
   std::int16_t columnCount = 0;
   std::unique_ptr<ISAMColumn[]> columns;  // columnCount entries, table order
   ISAMDatabase* database = nullptr;
-  std::unique_ptr<VpfTable, void (*)(VpfTable*)> vpfTable{nullptr, nullptr};  // none: SQL pseudo-table
+  // The rows, shared with the tables ISAMOpenTableAgain made from this one;
+  // none: SQL pseudo-table.
+  std::shared_ptr<VpfTable> vpfTable;
   std::int32_t currentRow = -1;        // -1 before the first row
   // When restricted: the rows an answered equality restriction lets
   // through, in table order, and the next of them.
@@ -74,6 +76,11 @@ struct ISAMTable {
   const std::int32_t* restrictedRows = nullptr;
   std::size_t restrictedCount = 0;
   std::size_t restrictedNext = 0;
+  // After ISAMRestrict: the position (in its arrays) of the restriction that
+  // the rows given meet exactly, as the engine compares (an equality of a
+  // number column with a double: every row given holds that very double);
+  // -1 when none is, and the engine must test each row given.
+  std::int16_t exactRestriction = -1;
   std::unique_ptr<ISAMEqualIndexes, void (*)(ISAMEqualIndexes*)> indexes{nullptr, nullptr};
   // With the geometry option: a tile union (vpfTable then none), and a
   // feature table's geometry column (its number, -1 none) with what it is
@@ -138,6 +145,13 @@ int ISAMCloseTableList(std::unique_ptr<ISAMTableList>& list);
 
 int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
                   std::unique_ptr<ISAMTable>& table);
+// A second table over the rows of an open one, for another name of the same
+// table in one statement: the same columns and the same bytes (the file as
+// it was when open was opened, read once), its own current row and
+// restrictions. 0; 3 when open's rows cannot be shared (the pseudo-table, a
+// tile union, a feature table with a geometry column: the caller opens the
+// name anew); 4 when memory is exhausted.
+int ISAMOpenTableAgain(const ISAMTable& open, std::unique_ptr<ISAMTable>& table);
 int ISAMRewind(ISAMTable& table);
 int ISAMNextRow(ISAMTable& table);
 // cType 1 (SQL_C_CHAR) or 8 (SQL_C_DOUBLE); offset counts characters already

@@ -3,12 +3,14 @@
 // and so do the bookmark operations unless the connection asks for row
 // positions. Equality restrictions are answered by one pass over the column
 // the first time the column is restricted, and from an in-memory index of
-// the column, made the second time; the engine still tests every row it is
-// given, so either only has to give every row that could match, in table
-// order.
+// the column, made the second time. Either gives every row that could
+// match, in table order; the engine tests every row it is given, save for
+// the one restriction the table reports answered exactly (an equality of a
+// number column with a double).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -238,11 +240,38 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
       return Fail(database, kIsamNotSupported);
     }
   }
-  opened->vpfTable = std::unique_ptr<VpfTable, void (*)(VpfTable*)>(vpf.release(), CloseVpf);
+  try {
+    // Should the count's block not be had, the deleter closes the table.
+    opened->vpfTable = std::shared_ptr<VpfTable>(vpf.release(), CloseVpf);
+  } catch (const std::bad_alloc&) {
+    return Fail(database, kIsamError);
+  }
   if (database.options.geometry) {
     if (const int rc = AttachFeatureGeometry(database, *opened)) return Fail(database, rc);
   }
   table = std::move(opened);
+  return 0;
+}
+
+int ISAMOpenTableAgain(const ISAMTable& open, std::unique_ptr<ISAMTable>& table) {
+  ISAMDatabase& database = *open.database;
+  database.lastError = 0;
+  table.reset();
+  if (!open.vpfTable || open.tileUnion || open.shapes || open.geometryColumn >= 0)
+    return Fail(database, kIsamNotSupported);
+  try {
+    auto again = std::make_unique<ISAMTable>();
+    std::memcpy(again->name, open.name, sizeof again->name);
+    again->database = open.database;
+    again->columnCount = open.columnCount;
+    again->columns = std::make_unique<ISAMColumn[]>(open.columnCount > 0 ? open.columnCount : 1);
+    std::copy(open.columns.get(), open.columns.get() + open.columnCount, again->columns.get());
+    again->vpfTable = open.vpfTable;
+    again->currentRow = -1;
+    table = std::move(again);
+  } catch (const std::bad_alloc&) {
+    return Fail(database, kIsamError);
+  }
   return 0;
 }
 
@@ -436,6 +465,13 @@ struct ISAMEqualIndexes {
   // column into matches (a single probe does not pay for sorting every
   // row); the index is made at the second, for the inner table of a join or
   // a statement executed again.
+  // With the index, each distinct key's run of entries is found by a hash
+  // of the key (open addressing, at most half full); empty when it could not
+  // be had, and the runs are then found by binary search.
+  struct Run {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;  // 0: an empty place
+  };
   struct Column {
     bool made = false;
     bool probed = false;  // the one pass was made
@@ -443,6 +479,7 @@ struct ISAMEqualIndexes {
     std::vector<double> numbers;
     std::vector<std::int32_t> rows;
     std::vector<std::int32_t> matches;
+    std::vector<Run> runs;
   };
   std::vector<std::unique_ptr<Column>> columns;
 };
@@ -462,13 +499,64 @@ void Arrange(std::vector<std::pair<Key, std::int32_t>>& pairs, std::vector<Key>&
   }
 }
 
+std::uint64_t KeyHash(double key) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &key, sizeof bits);
+  bits ^= bits >> 31;
+  bits *= 0x9E3779B97F4A7C15ull;
+  return bits ^ (bits >> 29);
+}
+std::uint64_t KeyHash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+// The runs of a column's sorted keys placed by their hash; left empty when
+// memory is short (or the index too long for 32-bit positions).
+template <class Key>
+void PlaceRuns(const std::vector<Key>& keys, std::vector<ISAMEqualIndexes::Run>& runs) {
+  runs.clear();
+  if (keys.empty() || keys.size() >= UINT32_MAX) return;
+  std::size_t distinct = 1;
+  for (std::size_t i = 1; i < keys.size(); ++i)
+    if (keys[i] != keys[i - 1]) ++distinct;
+  std::size_t places = 8;
+  while (places < 2 * distinct) places *= 2;
+  try {
+    runs.assign(places, ISAMEqualIndexes::Run{});
+  } catch (const std::bad_alloc&) {
+    runs.clear();
+    return;
+  }
+  const std::size_t mask = places - 1;
+  for (std::size_t start = 0; start < keys.size();) {
+    std::size_t end = start + 1;
+    while (end < keys.size() && keys[end] == keys[start]) ++end;
+    std::size_t at = static_cast<std::size_t>(KeyHash(keys[start])) & mask;
+    while (runs[at].end != 0) at = (at + 1) & mask;
+    runs[at] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)};
+    start = end;
+  }
+}
+
 // Restricts the table to the rows whose key equals the value.
 template <class Key>
-void RestrictTo(ISAMTable& table, const std::vector<Key>& keys, const std::vector<std::int32_t>& rows,
+void RestrictTo(ISAMTable& table, const ISAMEqualIndexes::Column& index, const std::vector<Key>& keys,
                 const Key& value) {
-  const auto [low, high] = std::equal_range(keys.begin(), keys.end(), value);
   table.restricted = true;
-  table.restrictedRows = rows.data() + (low - keys.begin());
+  if (!index.runs.empty()) {
+    const std::size_t mask = index.runs.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(KeyHash(value)) & mask;; at = (at + 1) & mask) {
+      const ISAMEqualIndexes::Run& run = index.runs[at];
+      if (run.end == 0) break;
+      if (keys[run.start] == value) {
+        table.restrictedRows = index.rows.data() + run.start;
+        table.restrictedCount = run.end - run.start;
+        return;
+      }
+    }
+    table.restrictedCount = 0;
+    return;
+  }
+  const auto [low, high] = std::equal_range(keys.begin(), keys.end(), value);
+  table.restrictedRows = index.rows.data() + (low - keys.begin());
   table.restrictedCount = static_cast<std::size_t>(high - low);
 }
 
@@ -619,6 +707,7 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
       if (!isNull) pairs.emplace_back(TextKey(text, description.precision & 0xFFFF), row);
     }
     Arrange(pairs, made->texts, made->rows);
+    PlaceRuns(made->texts, made->runs);
   } else {
     std::vector<std::pair<double, std::int32_t>> pairs;
     pairs.reserve(static_cast<std::size_t>(vpf.rowCount));
@@ -627,6 +716,7 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
     });
     if (!passed) return nullptr;
     Arrange(pairs, made->numbers, made->rows);
+    PlaceRuns(made->numbers, made->runs);
   }
   made->made = true;
   return made;
@@ -639,6 +729,7 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
                  const void* const* values, const std::int32_t* lengths) {
   table.restricted = false;
   table.restrictedNext = 0;
+  table.exactRestriction = -1;
   if (table.tileUnion)
     return TileUnionRestrict(table, count, columns, operators, cTypes, values, lengths);
   if (!table.vpfTable) return Fail(*table.database, kIsamNotSupported);
@@ -683,6 +774,7 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
       index = nullptr;
     }
     if (passed) {
+      if (number) table.exactRestriction = static_cast<std::int16_t>(i);
       table.database->lastError = 0;
       return 0;
     }
@@ -690,7 +782,7 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
     if (text) {
       const std::string_view value(static_cast<const char*>(values[i]),
                                    static_cast<std::size_t>(lengths[i]));
-      RestrictTo(table, index->texts, index->rows, TextKey(value, value.size()));
+      RestrictTo(table, *index, index->texts, TextKey(value, value.size()));
     } else {
       double value;
       std::memcpy(&value, values[i], sizeof value);
@@ -698,8 +790,9 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
         table.restricted = true;
         table.restrictedCount = 0;
       } else {
-        RestrictTo(table, index->numbers, index->rows, value + 0.0);
+        RestrictTo(table, *index, index->numbers, value + 0.0);
       }
+      table.exactRestriction = static_cast<std::int16_t>(i);
     }
     table.database->lastError = 0;
     return 0;

@@ -3,6 +3,7 @@
 #include "platform/env.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,6 +32,14 @@ std::string_view TextOf(const Slot& slot) {
   if (slot.count == 1) return std::string_view(text, text[0] == '\0' ? 0 : 1);
   std::size_t n = 0;
   const std::size_t limit = static_cast<std::size_t>(slot.count);
+  // Eight bytes at a time while none of them is a zero or 0x7F byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  for (; n + 8 <= limit; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + n, sizeof word);
+    const std::uint64_t marks = word ^ (kOnes * 0x7F);
+    if (((word - kOnes) & ~word & kHighs) | ((marks - kOnes) & ~marks & kHighs)) break;
+  }
   while (n < limit && text[n] != '\0' && text[n] != '\x7f') ++n;
   return std::string_view(text, n);
 }

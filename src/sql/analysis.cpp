@@ -85,8 +85,15 @@ int FindColumn(ParseTree& tree, int cs, NodeIndex column, NodeIndex table) {
   if (name == nullptr) return -1;
   if (c.qualifier != kNoString && !SameName(tree.Text(c.qualifier), tree.Text(t.alias), cs))
     return -1;
-  // Column positions by name hash, made once per table so that a long select
-  // list (or a star over many columns) finds each column without a walk.
+  // A few columns are simply walked; for more, column positions by name
+  // hash, made once per table so that a long select list (or a star over
+  // many columns) finds each column without a walk.
+  constexpr int kWalkedColumns = 16;
+  if (t.table->columnCount <= kWalkedColumns) {
+    for (int i = 0; i < t.table->columnCount; ++i)
+      if (SameName(name, t.table->columns[i].name, cs)) return i;
+    return -1;
+  }
   try {
     auto& names = tree.columnNames[t.table];
     if (names.empty())
@@ -141,6 +148,23 @@ bool ColumnTyping(const ISAMColumn& col, Node& n) {
 
 // ---- Tables -----------------------------------------------------------------
 
+// The open table of an earlier item of the root SELECT's FROM list whose
+// name is the same text, byte for byte (names that differ only in case may
+// be different files), or nullptr.
+const ISAMTable* OpenedBefore(const ParseTree& tree, NodeIndex node, const char* name) {
+  if (RootKind(tree) != NodeKind::Select) return nullptr;
+  for (NodeIndex i = tree[tree.root].select.fromList; i < tree.nodes.size();
+       i = tree[i].tableListItem.next) {
+    if (tree[i].kind != NodeKind::TableListItem) return nullptr;
+    const NodeIndex t = tree[i].tableListItem.table;
+    if (t == node || t >= tree.nodes.size()) return nullptr;
+    if (tree[t].kind != NodeKind::TableRef || tree[t].tableRef.table == nullptr) continue;
+    const char* other = tree.Text(tree[t].tableRef.name);
+    if (other != nullptr && std::strcmp(other, name) == 0) return tree[t].tableRef.table;
+  }
+  return nullptr;
+}
+
 int AnalyseTableRef(AnalysisErrors& st, ParseTree& tree, NodeIndex node) {
   const StringOffset name = tree[node].tableRef.name;
   if (int rc = CheckTableName(st, tree, name)) return rc;
@@ -148,6 +172,14 @@ int AnalyseTableRef(AnalysisErrors& st, ParseTree& tree, NodeIndex node) {
   const int readOnly = RootKind(tree) == NodeKind::Select ? 1 : 0;
   const std::string text = tree.Text(name);
   std::unique_ptr<ISAMTable> table;
+  // A table the statement names again (a join of a table with itself) is
+  // read once: the later names get tables of their own over the same rows.
+  const ISAMTable* same = readOnly ? OpenedBefore(tree, node, text.c_str()) : nullptr;
+  if (same != nullptr && ISAMOpenTableAgain(*same, table) == 0) {
+    AttachTable(tree, node, std::move(table));
+    if (tree[node].tableRef.alias == kNoString) tree[node].tableRef.alias = name;
+    return 0;
+  }
   const int rc = ISAMOpenTable(*tree.database, text.c_str(), readOnly, table);
   if (rc != 0) {
     table.reset();

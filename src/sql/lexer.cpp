@@ -20,9 +20,23 @@ static_assert(sizeof kKeywords / sizeof kKeywords[0] == 35);
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Characters that end an unbracketed word.
+// Characters that end an unbracketed word: NUL, the blanks and ()*+,-./<=>?
 bool IsDelimiter(char c) {
-  return c == '\0' || IsBlank(c) || std::strchr("()*+,-./<=>?", c) != nullptr;
+  switch (c) {
+    case '\0': case ' ': case '\t': case '\n': case '\r':
+    case '(': case ')': case '*': case '+': case ',': case '-': case '.': case '/':
+    case '<': case '=': case '>': case '?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+TokenClass ClassifyWord(const char* word) {
+  for (const char* keyword : kKeywords) {
+    if (platform::EqualNoCase(word, keyword)) return kTokenKeyword;
+  }
+  return kTokenIdentifier;
 }
 
 // The character k places ahead, or NUL past the end of the count (a NUL ends
@@ -162,10 +176,27 @@ void SetErrorArg(char* errorArg, const char* text) {
 }
 
 TokenClass IsKeyword(const char* word) {
-  for (const char* keyword : kKeywords) {
-    if (platform::EqualNoCase(word, keyword)) return kTokenKeyword;
+  // A word is compared with every keyword, and the parser reads a word again
+  // each time it backs up over it; so the classes of the words met last are
+  // kept by their bytes (the same bytes always have the same class).
+  struct Seen {
+    char word[24];
+    TokenClass tokenClass;
+  };
+  constexpr std::size_t kSeenSlots = 64;
+  thread_local Seen seen[kSeenSlots] = {};
+  std::size_t length = 0;
+  std::uint32_t hash = 2166136261u;
+  for (; word[length] != '\0'; ++length) {
+    if (length + 1 >= sizeof seen[0].word) return ClassifyWord(word);
+    hash = (hash ^ static_cast<unsigned char>(word[length])) * 16777619u;
   }
-  return kTokenIdentifier;
+  if (length == 0) return ClassifyWord(word);
+  Seen& slot = seen[hash % kSeenSlots];
+  if (std::memcmp(slot.word, word, length + 1) == 0) return slot.tokenClass;
+  slot.tokenClass = ClassifyWord(word);
+  std::memcpy(slot.word, word, length + 1);
+  return slot.tokenClass;
 }
 
 int NextToken(char* errorArg, Cursor& c, char* token, TokenClass& tokenClass) {

@@ -1,5 +1,6 @@
 // The SQL lexer: cuts statement text into tokens for the parser. It has no
-// state of its own; the caller carries a Cursor that each call advances.
+// state of its own (beyond a memo, per thread, of the classes of the words it
+// read last); the caller carries a Cursor that each call advances.
 //
 // Every operation returns 0 or a message number. On failure the text that
 // the message's "%s" stands for is written to errorArg (256 bytes, the

@@ -90,6 +90,7 @@ void InitNode(Node& node, NodeKind kind) {
       node.tableRef.name = node.tableRef.alias = kNoString;
       node.tableRef.firstRestriction = kNoNode;
       node.tableRef.firstOrderItem = kNoNode;
+      node.tableRef.exactRestriction = kNoNode;
       break;
     case NodeKind::ColumnRef:
       node.columnRef.qualifier = node.columnRef.name = kNoString;

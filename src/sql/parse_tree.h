@@ -231,6 +231,9 @@ struct TableRefFields {
   std::uint16_t orderGroup;        // plan
   std::uint16_t orderColumnCount;  // plan
   NodeIndex firstOrderItem;        // plan
+  // execution: the restriction whose rows the table layer gave exactly at
+  // the table's last start (so the WHERE need not test it again), kNoNode.
+  NodeIndex exactRestriction;
 };
 struct ColumnRefFields {
   StringOffset qualifier;  // kNoString; analysis sets it to the table's alias
@@ -344,6 +347,13 @@ struct ParseTree {
   // the WHERE's AND terms that name no later table, tested as soon as that
   // table stands on a row.
   std::vector<std::pair<NodeIndex, std::vector<NodeIndex>>> earlyTests;
+  // Set by execution with earlyTests: the rest of the AND terms of the
+  // condition lastTestsOf (kNoNode: none), which decide a combination whose
+  // earlier tables passed their early tests; lastTestsTable is the TableRef
+  // of the last FROM item.
+  std::vector<NodeIndex> lastTests;
+  NodeIndex lastTestsOf = kNoNode;
+  NodeIndex lastTestsTable = kNoNode;
   // Set by execution: a block of the result file's records read at once, so
   // that reading a record's values costs no system call of its own. Records
   // first .. first + count - 1 of the file file (records of length bytes);

@@ -308,26 +308,27 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
     const char* text;  // for type 1
     std::int32_t length;
     int code;
+    std::int16_t exact;  // the restriction the rows meet exactly (a number equality), or -1
     std::vector<std::int32_t> rows;
   } cases[] = {
-      {1, 1, 1, 0, "BH140", 5, 0, {0, 1}},
-      {1, 1, 1, 0, "BH140   ", 8, 0, {0, 1}},  // trailing blanks do not count
-      {1, 1, 1, 0, "bh140", 5, 0, {}},         // case does
-      {1, 1, 1, 0, "BH14", 4, 0, {}},
-      {2, 1, 1, 0, "Salado Creek", 12, 0, {2}},
-      {3, 1, 8, 6, nullptr, 8, 0, {0, 2}},
-      {4, 1, 8, 85.25, nullptr, 8, 0, {1}},
-      {5, 1, 8, 3.5, nullptr, 8, 0, {0}},
-      {0, 1, 8, 7, nullptr, 8, 0, {}},
-      {0, 1, 8, 0, nullptr, -1, kIsamNotSupported, {0, 1, 2}},  // NULL: every row
+      {1, 1, 1, 0, "BH140", 5, 0, -1, {0, 1}},
+      {1, 1, 1, 0, "BH140   ", 8, 0, -1, {0, 1}},  // trailing blanks do not count
+      {1, 1, 1, 0, "bh140", 5, 0, -1, {}},         // case does
+      {1, 1, 1, 0, "BH14", 4, 0, -1, {}},
+      {2, 1, 1, 0, "Salado Creek", 12, 0, -1, {2}},
+      {3, 1, 8, 6, nullptr, 8, 0, 0, {0, 2}},
+      {4, 1, 8, 85.25, nullptr, 8, 0, 0, {1}},
+      {5, 1, 8, 3.5, nullptr, 8, 0, 0, {0}},
+      {0, 1, 8, 7, nullptr, 8, 0, 0, {}},
+      {0, 1, 8, 0, nullptr, -1, kIsamNotSupported, -1, {0, 1, 2}},  // NULL: every row
       // Ranges of a number column: one pass, NULLs left out.
-      {3, 5, 8, 6, nullptr, 8, 0, {0, 1, 2}},   // >=
-      {3, 6, 8, 7, nullptr, 8, 0, {1}},         // >
-      {4, 4, 8, 100, nullptr, 8, 0, {1}},       // <
-      {4, 3, 8, 85.25, nullptr, 8, 0, {1}},     // <=
-      {5, 5, 8, 2, nullptr, 8, 0, {0}},
-      {0, 4, 8, 1.5, nullptr, 8, 0, {0}},
-      {3, 1, 1, 0, "6", 1, kIsamNotSupported, {0, 1, 2}},       // text against a number
+      {3, 5, 8, 6, nullptr, 8, 0, -1, {0, 1, 2}},   // >=
+      {3, 6, 8, 7, nullptr, 8, 0, -1, {1}},         // >
+      {4, 4, 8, 100, nullptr, 8, 0, -1, {1}},       // <
+      {4, 3, 8, 85.25, nullptr, 8, 0, -1, {1}},     // <=
+      {5, 5, 8, 2, nullptr, 8, 0, -1, {0}},
+      {0, 4, 8, 1.5, nullptr, 8, 0, -1, {0}},
+      {3, 1, 1, 0, "6", 1, kIsamNotSupported, -1, {0, 1, 2}},       // text against a number
   };
   // A column's first restriction is answered by a pass over it, later ones
   // by its index: the cases twice give the same rows both ways.
@@ -337,6 +338,7 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
       EXPECT_EQ(ISAMRestrict(*table, 1, &c.column, &c.op, &c.type, &value, &c.length), c.code)
           << c.column << " " << c.number << " round " << round;
       EXPECT_EQ(rows(), c.rows) << c.column << " " << c.number << " round " << round;
+      EXPECT_EQ(table->exactRestriction, c.exact) << c.column << " " << c.number << " round " << round;
     }
   // The first usable equality decides; a restriction with none lifts the last.
   const std::int16_t columns[2] = {3, 1}, ops[2] = {2, 1}, types[2] = {8, 1};
@@ -345,6 +347,14 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
   const std::int32_t lengths[2] = {8, 5};
   EXPECT_EQ(ISAMRestrict(*table, 2, columns, ops, types, values, lengths), 0);
   EXPECT_EQ(rows(), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(table->exactRestriction, -1);  // a text equality: the engine compares it again
+  // A number equality after another restriction is named by its position.
+  const std::int16_t numberColumns[2] = {1, 3}, numberOps[2] = {2, 1}, numberTypes[2] = {1, 8};
+  const void* numberValues[2] = {"BH020", &six};
+  const std::int32_t numberLengths[2] = {5, 8};
+  EXPECT_EQ(ISAMRestrict(*table, 2, numberColumns, numberOps, numberTypes, numberValues, numberLengths), 0);
+  EXPECT_EQ(rows(), (std::vector<std::int32_t>{0, 2}));
+  EXPECT_EQ(table->exactRestriction, 1);
   // Without an equality, every range on the first column with one counts
   // (a range on another column, and a text range, are left to the engine).
   const std::int16_t rangeColumns[4] = {1, 4, 5, 4}, rangeOps[4] = {4, 6, 4, 4},
@@ -354,8 +364,63 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
   const std::int32_t rangeLengths[4] = {1, 8, 8, 8};
   EXPECT_EQ(ISAMRestrict(*table, 4, rangeColumns, rangeOps, rangeTypes, rangeValues, rangeLengths), 0);
   EXPECT_EQ(rows(), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(table->exactRestriction, -1);  // ranges are widened: the engine tests the rows
   EXPECT_EQ(ISAMRestrict(*table, 0, nullptr, nullptr, nullptr, nullptr, nullptr), kIsamNotSupported);
   EXPECT_EQ(rows(), (std::vector<std::int32_t>{0, 1, 2}));
+}
+
+TEST_F(IsamTableTest, ATableOpenedAgainSharesTheRowsButNotThePosition) {
+  std::unique_ptr<ISAMTable> first, again;
+  ASSERT_EQ(Open("watrcrsl.lft", first), 0);
+  ASSERT_EQ(ISAMOpenTableAgain(*first, again), 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(database_->lastError, 0);
+  EXPECT_STREQ(again->name, "watrcrsl.lft");
+  ASSERT_EQ(again->columnCount, first->columnCount);
+  for (int c = 0; c < first->columnCount; ++c) {
+    EXPECT_STREQ(again->columns[c].name, first->columns[c].name);
+    EXPECT_EQ(again->columns[c].sqlType, first->columns[c].sqlType);
+    EXPECT_EQ(again->columns[c].precision, first->columns[c].precision);
+  }
+  // The file rewritten after the first open changes neither: both keep the
+  // bytes read then.
+  TableSpec other;
+  other.columns = {{"id", 'I', 1, 'P'}};
+  other.rows = {{99}};
+  vpftest::WriteTable(db_, "watrcrsl.lft", other);
+
+  // Each has its own current row and its own restriction.
+  const std::int16_t column = 1, op = 1, type = 1;
+  const void* value = "BH020";
+  const std::int32_t length = 5;
+  ASSERT_EQ(ISAMRestrict(*again, 1, &column, &op, &type, &value, &length), 0);
+  auto rows = [](ISAMTable& table) {
+    std::vector<std::int32_t> seen;
+    EXPECT_EQ(ISAMRewind(table), 0);
+    while (ISAMNextRow(table) == 0) seen.push_back(table.currentRow);
+    return seen;
+  };
+  ASSERT_EQ(ISAMRewind(*again), 0);
+  ASSERT_EQ(ISAMNextRow(*again), 0);
+  EXPECT_EQ(rows(*first), (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(again->currentRow, 2);
+  EXPECT_EQ(rows(*again), (std::vector<std::int32_t>{2}));
+
+  // The rows outlive the table they were read for.
+  EXPECT_EQ(ISAMCloseTable(first), 0);
+  ASSERT_EQ(ISAMRewind(*again), 0);
+  ASSERT_EQ(ISAMNextRow(*again), 0);
+  char text[32] = {};
+  std::int32_t outLength = 0;
+  EXPECT_EQ(ISAMGetData(*again, 2, 0, 1, text, sizeof text, &outLength), 0);
+  EXPECT_STREQ(text, "Salado Creek");
+  EXPECT_EQ(ISAMCloseTable(again), 0);
+
+  // The pseudo-table has no rows to share: the caller opens the name anew.
+  std::unique_ptr<ISAMTable> sql;
+  ASSERT_EQ(Open("SQL", sql), 0);
+  EXPECT_EQ(ISAMOpenTableAgain(*sql, again), kIsamNotSupported);
+  EXPECT_FALSE(again);
 }
 
 TEST_F(IsamTableTest, ChangingOrderingAndBookmarksAreNotSupported) {

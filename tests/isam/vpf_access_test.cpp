@@ -6,6 +6,9 @@
 
 #include <cfloat>
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "isam/vpf_access.h"
 #include "isam_test_util.h"
@@ -136,6 +139,37 @@ TEST(VpfGetText, TextsDatesAndNone) {
   EXPECT_EQ(Text(*table, -1, 0), "<none>");
   EXPECT_EQ(Text(*table, 0, 3), "<none>");
   EXPECT_EQ(Text(*table, 0, -1), "<none>");
+}
+
+// A text ends at its first zero or 0x7F byte, wherever that lies: inside
+// the first eight bytes, on a boundary of eight, or further on; fixed and
+// variable-length columns alike.
+TEST(VpfGetText, TextsEndAtTheFirstZeroOr7FByte) {
+  const std::string letters = "abcdefghijklmnopqrstuvwx";  // 24
+  std::vector<std::pair<std::string, std::string>> cases;  // stored bytes, text
+  cases.push_back({letters, letters});
+  for (std::size_t at : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 23u})
+    for (char end : {'\0', '\x7f'}) {
+      std::string bytes = letters;
+      bytes[at] = end;
+      // The other end byte after it changes nothing.
+      if (at + 2 < bytes.size()) bytes[at + 2] = end == '\0' ? '\x7f' : '\0';
+      cases.push_back({bytes, letters.substr(0, at)});
+    }
+  TableSpec spec;
+  spec.columns = {{"fixed", 'T', 24}, {"var", 'T', kVariable}};
+  for (const auto& [bytes, text] : cases) spec.rows.push_back({Value::Raw(bytes), Value::Raw(bytes)});
+  vpftest::TempDir dir;
+  vpftest::WriteTable(dir.path(), "t.tbl", spec);
+  auto table = MustOpen(dir.File("t.tbl"));
+  ASSERT_TRUE(table);
+  for (std::size_t r = 0; r < cases.size(); ++r)
+    for (int column : {0, 1}) {
+      int isNull = -1;
+      EXPECT_EQ(Text(*table, column, static_cast<std::int32_t>(r), &isNull), cases[r].second)
+          << "row " << r << " column " << column;
+      EXPECT_EQ(isNull, 0);
+    }
 }
 
 TEST(VpfColumns, DescriptionsAndRanges) {

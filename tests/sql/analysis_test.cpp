@@ -199,6 +199,24 @@ TEST_F(AnalysisTest, QualifiedColumnBindsToItsTable) {
   EXPECT_EQ(kNoString, first.columnRef.valueBuffer);   // a number lives in the node
 }
 
+// A table the FROM list names twice is read once; each name still has a
+// table of its own. A name written in other letters may be another file
+// and is opened for itself.
+TEST_F(AnalysisTest, ATableNamedTwiceIsReadOnce) {
+  Analysed a = Ok("SELECT p.a, q.x, r.a FROM t1 p, t1 q, T1 r");
+  const ParseTree& tree = *a.tree;
+  const ISAMTable* p = tree[SelectItem(tree, 0)].columnRef.table;
+  const ISAMTable* q = tree[SelectItem(tree, 1)].columnRef.table;
+  const ISAMTable* r = tree[SelectItem(tree, 2)].columnRef.table;
+  ASSERT_TRUE(p && q && r);
+  EXPECT_NE(p, q);
+  EXPECT_EQ(2, tree[SelectItem(tree, 1)].columnRef.column);
+  ASSERT_TRUE(p->vpfTable && q->vpfTable && r->vpfTable);
+  EXPECT_EQ(p->vpfTable.get(), q->vpfTable.get());
+  EXPECT_NE(p->vpfTable.get(), r->vpfTable.get());
+  EXPECT_STREQ("T1", r->name);
+}
+
 TEST_F(AnalysisTest, NamesIgnoreCase) {
   Analysed a = Ok("SELECT P.A, Y FROM T1 p, T2");
   EXPECT_STREQ("T1", (*a.tree)[SelectItem(*a.tree, 0)].columnRef.table->name);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,36 @@ TEST(LexerTest, KeywordListIsCaseBlindAndWhole) {
   EXPECT_EQ(IsKeyword("SELECTS"), kTokenIdentifier);
   EXPECT_EQ(IsKeyword("BETWEEN"), kTokenIdentifier);
   EXPECT_EQ(IsKeyword("JOIN"), kTokenIdentifier);
+}
+
+// Words are classified again and again as the parser backs up; the answer
+// stays the word's own however many other words came in between, in any
+// case, and for words too long to be remembered.
+TEST(LexerTest, KeywordClassesHoldAcrossManyWords) {
+  const std::vector<std::string> keywords = {
+      "ALL", "AND", "AS", "ASC", "AVG", "BY", "COUNT", "CREATE", "DELETE", "DESC", "DISTINCT",
+      "DROP", "FROM", "GROUP", "HAVING", "IN", "INSERT", "INTO", "IS", "LIKE", "MAX", "MIN",
+      "NOT", "NULL", "OR", "ORDER", "SELECT", "SET", "SQL", "SUM", "TABLE", "UPDATE", "USER",
+      "VALUES", "WHERE"};
+  auto lower = [](std::string w) {
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return w;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < keywords.size(); ++k) {
+      const std::string& word = keywords[k];
+      std::string mixed = lower(word);
+      mixed[0] = word[0];
+      for (const std::string& w : {word, lower(word), mixed}) EXPECT_EQ(IsKeyword(w.c_str()), kTokenKeyword) << w;
+      for (const std::string& w : {word + "S", word.substr(0, word.size() - 1), "x" + word,
+                                   word + std::to_string(k + round * 100)}) {
+        const bool isKeyword = std::find(keywords.begin(), keywords.end(), w) != keywords.end();
+        EXPECT_EQ(IsKeyword(w.c_str()), isKeyword ? kTokenKeyword : kTokenIdentifier) << w;
+      }
+    }
+    EXPECT_EQ(IsKeyword("selectselectselectselectselect"), kTokenIdentifier);
+    EXPECT_EQ(IsKeyword("abcdefghijklmnopqrstuvw"), kTokenIdentifier);  // 23 letters
+  }
 }
 
 struct NumberRow {
