@@ -1,6 +1,7 @@
 // Sort files, DISTINCT files and the OR-union, and reading values back.
 #include "exec/sort_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/distinct_keys.h"
 #include "exec/execute.h"
 #include "exec/grouping.h"
 #include "exec/result_file.h"
@@ -30,7 +32,7 @@ constexpr std::uint32_t kOrdinalBase = 62;
 constexpr std::size_t kGroupMemory = 32u << 20;
 
 // Memory for the keys DISTINCT remembers before its sort.
-constexpr std::size_t kDistinctMemory = 8u << 20;
+constexpr std::size_t kDistinctMemory = 32u << 20;
 
 // OR-union record: ordinal, then the 4-byte row position.
 constexpr std::uint32_t kUnionRecordLength = kOrdinalWidth + 4;
@@ -165,13 +167,19 @@ int EmptyGroupRecord(ExecContext& cx, const SelectFields& s, unsigned char* reco
   return 0;
 }
 
-// The DISTINCT record of the current row.
-int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
-  ParseTree& tree = cx.tree;
-  if (cx.currentRow < 0 ||
-      !EncodeOrdinal(static_cast<std::uint32_t>(cx.currentRow), reinterpret_cast<char*>(record)))
-    return kErrOrderBy;
-  bool keys = false;
+// A select item of the DISTINCT record: its node and the place of its field
+// in the record's value bytes (after the ordinal).
+struct DistinctItem {
+  NodeIndex item;
+  std::uint32_t offset;
+  std::uint32_t width;
+};
+
+// The items a DISTINCT record holds, in select-list order; none when every
+// item is the same in every row (the record then holds "LEM"). 0 or
+// kErrInternal.
+int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<DistinctItem>& items) {
+  items.clear();
   for (NodeIndex i = s.selectList; i != kNoNode; i = tree[i].valueListItem.next) {
     if (!Valid(tree, i) || tree[i].kind != NodeKind::ValueListItem) return kErrInternal;
     const NodeIndex item = tree[i].valueListItem.item;
@@ -194,13 +202,69 @@ int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record
         if (IsConstantLeaf(tree[item].kind)) continue;  // the same in every row
         return kErrInternal;
     }
-    if (int rc = Evaluate(cx, item)) return rc;
-    if (int rc = EncodeField(tree, tree[item], width, record + position - 1)) return rc;
-    keys = true;
+    if (position <= kOrdinalWidth || position + width > s.distinctRecordLength) return kErrInternal;
+    try {
+      items.push_back({item, position - 1 - kOrdinalWidth, width});
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
   }
-  if (!keys) std::memcpy(record + kOrdinalWidth, "LEM", 3);
   return 0;
 }
+
+// The value bytes of the current row's DISTINCT record (the record without
+// its ordinal) at key. The "LEM" of a record without items is written once
+// by the caller.
+int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigned char* key) {
+  ParseTree& tree = cx.tree;
+  for (const DistinctItem& d : items) {
+    if (int rc = Evaluate(cx, d.item)) return rc;
+    if (int rc = EncodeField(tree, tree[d.item], d.width, key + d.offset)) return rc;
+  }
+  return 0;
+}
+
+// Writes the held key numbered k as a DISTINCT record (its number as the
+// ordinal) through record, a buffer of the record's length.
+int WriteHeldKey(const exec::DistinctKeys& keys, std::uint32_t k, unsigned char* record,
+                 std::size_t keyLength, RecordWriter& out) {
+  if (!EncodeOrdinal(k, reinterpret_cast<char*>(record))) return kErrOrderBy;
+  std::memcpy(record + kOrdinalWidth, keys.Key(k), keyLength);
+  return out.Append(record);
+}
+
+// The numbers of the held keys in the order the DISTINCT sort gives their
+// records. The keys are distinct, so the ordinal key never decides and is
+// left out; the others move to the key's own bytes.
+int SortHeldKeys(const exec::DistinctKeys& keys, const std::string& specification,
+                 std::vector<std::uint32_t>& order) {
+  exec::SortSpec spec;
+  if (exec::ParseSortSpec(specification.c_str(), spec) != 0) return kErrOrderBy;
+  std::uint16_t kept = 0;
+  for (std::uint16_t i = 0; i < spec.keyCount; ++i) {
+    exec::SortKey k = spec.keys[i];
+    if (k.start < kOrdinalWidth) continue;
+    k.start = static_cast<std::uint16_t>(k.start - kOrdinalWidth);
+    spec.keys[kept++] = k;
+  }
+  spec.keyCount = kept;
+  try {
+    order.resize(keys.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) order[i] = i;
+    // A merge sort: it stays within the array whatever the comparison
+    // answers (a NaN double is neither before nor after another).
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return exec::CompareRecords(spec, keys.Key(a), keys.Key(b)) == 0;
+    });
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  return 0;
+}
+
+// Rows probed in the key set, once it is full, between two looks at whether
+// probing still finds duplicates often enough to pay for itself.
+constexpr std::uint32_t kProbeWindow = 1u << 16;
 
 // Records of the result file read at once into the statement's block.
 constexpr std::size_t kResultBlockBytes = 1 << 16;
@@ -396,16 +460,18 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   const std::size_t orderKeys = dropTwins && !valuesDecide ? s.rowPositionOffset - 1 : 0;
   const std::size_t values = dropTwins ? s.distinctRecordLength - kOrdinalWidth : 0;
-  std::vector<unsigned char> twin, distinctRecord;
-  std::optional<exec::KeySet> twins;
+  std::vector<DistinctItem> items;
+  std::optional<exec::DistinctKeys> twins;
+  std::optional<exec::KeyWords> twin;
   if (dropTwins) {
+    if (int rc = DistinctItems(tree, s, items)) return rc;
     try {
-      twin.resize(orderKeys + values);
-      distinctRecord.resize(s.distinctRecordLength);
+      twins.emplace(orderKeys + values, kDistinctMemory);
+      twin.emplace(twins->words());
     } catch (const std::bad_alloc&) {
       return kErrMemory;
     }
-    twins.emplace(orderKeys + values, kDistinctMemory);
+    if (items.empty()) std::memcpy(twin->bytes() + orderKeys, "LEM", 3);
   }
   std::uint32_t written = 0;
   std::uint32_t rows = 0;
@@ -420,10 +486,8 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if (dropTwins) {
       // The DISTINCT record's values, after the ORDER BY keys unless the
       // values decide them.
-      if ((rc = DistinctRecord(cx, s, distinctRecord.data()))) return rc;
-      std::memcpy(twin.data() + orderKeys, distinctRecord.data() + kOrdinalWidth, values);
-      std::uint32_t index = 0;
-      if (valuesDecide && twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
+      if ((rc = DistinctKey(cx, items, twin->bytes() + orderKeys))) return rc;
+      if (valuesDecide && twins->Insert(twin->data()) == exec::DistinctKeys::kPresent) continue;
     }
     if ((rc = SortRecord(cx, s, record.data()))) return rc;
     if (hashed) {
@@ -432,9 +496,8 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       if (held) continue;
     }
     if (dropTwins && !valuesDecide) {
-      std::memcpy(twin.data(), record.data(), orderKeys);
-      std::uint32_t index = 0;
-      if (twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
+      std::memcpy(twin->bytes(), record.data(), orderKeys);
+      if (twins->Insert(twin->data()) == exec::DistinctKeys::kPresent) continue;
     }
     if ((rc = out.Append(record.data()))) return rc;
     ++written;
@@ -573,63 +636,122 @@ int DistinctRows(ExecContext& cx) {
   const SelectFields s = select->select;
   const std::size_t length = s.distinctRecordLength;
   if (length <= kOrdinalWidth) return kErrInternal;
-  TempFile first;
-  if (!first.Create()) return kErrOrderBy;
-  RecordWriter out(first.handle(), length);
+  const std::size_t keyLength = length - kOrdinalWidth;
+  std::vector<DistinctItem> items;
+  if (int rc = DistinctItems(tree, s, items)) return rc;
+  // Value fields and their null bytes lie together from byte 6 on. Among
+  // duplicates the earliest ordinal sorts last, and the last one of each
+  // run is the one kept, so a row stays where it was first read.
+  const std::string spec = exec::WithExtraKeys(
+      tree.Text(s.distinctSpec),
+      {exec::ByteKey(kOrdinalWidth + 1, static_cast<std::uint32_t>(keyLength)),
+       exec::ByteKey(1, kOrdinalWidth, true)},
+      true);
+
+  TempFile spill;
+  if (!spill.Create()) return kErrOrderBy;
+  RecordWriter out(spill.handle(), length);
   std::vector<unsigned char> record(length, 0);
   if (!out.ok()) return kErrOrderBy;
 
+  // A row whose value bytes (the sort's duplicate window) were seen before
+  // is a duplicate of an earlier row, the one the sort would keep, and is
+  // dropped. The keys the set holds stay in memory; only rows whose keys
+  // found no room go to the spill file. Once the set is full its keys are
+  // still looked up while that finds enough duplicates to pay; after that
+  // every row is written and the sort alone drops duplicates.
+  //
+  // A held key's ordinal is its number in the set: keys are numbered in the
+  // order their first rows were read, every row counts at least one number
+  // and the spilled rows all come after the last held key, so these
+  // ordinals order the rows as their row numbers would.
   const bool fromFile = cx.tempFile != -1;
-  // A record whose value bytes (the sort's duplicate window) were seen
-  // before is a duplicate of an earlier row, the one the sort would keep:
-  // it is not written. While every key fits the set, the file then holds
-  // only distinct records in reading order.
-  exec::KeySet seen(length - kOrdinalWidth, kDistinctMemory);
-  bool allSeen = true;
-  std::uint32_t written = 0;
+  std::optional<exec::DistinctKeys> seen;
+  std::optional<exec::KeyWords> key;
+  try {
+    seen.emplace(keyLength, kDistinctMemory);
+    key.emplace(seen->words());
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  if (items.empty()) std::memcpy(key->bytes(), "LEM", 3);
+  bool allSeen = true, probing = true;
+  std::uint32_t probes = 0, hits = 0;
+  std::uint32_t spilled = 0;
   for (;;) {
     int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
     if (rc == kErrNoDataFound) break;
     if (rc != 0) return rc;
     if (!fromFile) ++cx.currentRow;
-    if ((rc = DistinctRecord(cx, s, record.data()))) return rc;
-    std::uint32_t index = 0;
-    const exec::KeySet::Found found = seen.Insert(record.data() + kOrdinalWidth, index);
-    if (found == exec::KeySet::kPresent) continue;
-    if (found == exec::KeySet::kFull) allSeen = false;
+    if ((rc = DistinctKey(cx, items, key->bytes()))) return rc;
+    if (probing) {
+      const exec::DistinctKeys::Found found = seen->Insert(key->data());
+      if (!allSeen) {
+        if (found == exec::DistinctKeys::kPresent) ++hits;
+        if (++probes == kProbeWindow) {
+          probing = hits >= kProbeWindow / 16;
+          probes = hits = 0;
+        }
+      }
+      if (found == exec::DistinctKeys::kPresent) continue;
+      if (found == exec::DistinctKeys::kAdded) continue;
+      allSeen = false;
+    }
+    if (cx.currentRow < 0 || !EncodeOrdinal(static_cast<std::uint32_t>(cx.currentRow),
+                                            reinterpret_cast<char*>(record.data())))
+      return kErrOrderBy;
+    std::memcpy(record.data() + kOrdinalWidth, key->bytes(), keyLength);
     if ((rc = out.Append(record.data()))) return rc;
-    ++written;
+    ++spilled;
   }
   cx.currentRow = -2;
-  if (int rc = out.Flush()) return rc;
-  std::uint32_t count = 0;
-  TempFile second;
-  if (written != 0 && allSeen && s.orderBy != kNoNode) {
-    // Distinct already and in reading order: what both sorts would give.
+  const std::uint32_t held = seen->size();
+  if (held == 0) {
     DiscardResultFile(cx);
-    cx.rowCount = static_cast<std::int32_t>(written);
-    return AdoptFinished(cx, first, true, written);
+    cx.rowCount = 0;
+    return 0;  // currentRow stays -2: nothing to fetch
   }
-  if (written != 0) {
-    if (!second.Create()) return kErrOrderBy;
-    // Value fields and their null bytes lie together from byte 6 on. Among
-    // duplicates the earliest ordinal sorts last, and the last one of each
-    // run is the one kept, so a row stays where it was first read.
-    const auto values = static_cast<std::uint32_t>(length - kOrdinalWidth);
-    const std::string spec = exec::WithExtraKeys(
-        tree.Text(s.distinctSpec),
-        {exec::ByteKey(kOrdinalWidth + 1, values), exec::ByteKey(1, kOrdinalWidth, true)}, true);
-    if (exec::SortFile(first.handle(), second.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
-    first.Discard();
-    if (s.orderBy != kNoNode) {
-      const std::string back = OrdinalSpec(static_cast<std::uint32_t>(length));
-      if (exec::SortFile(second.handle(), second.handle(), back.c_str(), count) != 0)
-        return kErrOrderBy;
+
+  if (allSeen) {
+    // Every key is held and the spill file is empty: the held keys are the
+    // result, in reading order for ORDER BY (what both sorts would give),
+    // else sorted here as the sort would order them.
+    std::vector<std::uint32_t> order;
+    if (s.orderBy == kNoNode) {
+      if (int rc = SortHeldKeys(*seen, spec, order)) return rc;
     }
+    TempFile result;
+    if (!result.Create()) return kErrOrderBy;
+    RecordWriter rows(result.handle(), length);
+    if (!rows.ok()) return kErrOrderBy;
+    for (std::uint32_t i = 0; i < held; ++i) {
+      const std::uint32_t k = order.empty() ? i : order[i];
+      if (int rc = WriteHeldKey(*seen, k, record.data(), keyLength, rows)) return rc;
+    }
+    if (int rc = rows.Flush()) return rc;
+    seen.reset();
+    spill.Discard();
+    DiscardResultFile(cx);
+    return AdoptFinished(cx, result, true, held);
+  }
+
+  // The held keys join the spilled rows (their order in the file does not
+  // matter: the sort orders them), then one sort drops the duplicates.
+  for (std::uint32_t k = 0; k < held; ++k)
+    if (int rc = WriteHeldKey(*seen, k, record.data(), keyLength, out)) return rc;
+  if (int rc = out.Flush()) return rc;
+  seen.reset();
+  TempFile second;
+  if (!second.Create()) return kErrOrderBy;
+  std::uint32_t count = 0;
+  if (exec::SortFile(spill.handle(), second.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
+  spill.Discard();
+  if (s.orderBy != kNoNode) {
+    const std::string back = OrdinalSpec(static_cast<std::uint32_t>(length));
+    if (exec::SortFile(second.handle(), second.handle(), back.c_str(), count) != 0)
+      return kErrOrderBy;
   }
   DiscardResultFile(cx);
-  cx.rowCount = static_cast<std::int32_t>(count);
-  if (written == 0) return 0;  // currentRow stays -2: nothing to fetch
   return AdoptFinished(cx, second, true, count);
 }
 

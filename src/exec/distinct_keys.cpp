@@ -1,0 +1,78 @@
+// DistinctKeys: open addressing over key numbers, keys in whole words.
+#include "exec/distinct_keys.h"
+
+#include <new>
+
+namespace exec {
+
+DistinctKeys::DistinctKeys(std::size_t keyLength, std::size_t memoryBytes)
+    : words_(keyLength == 0 ? 1 : (keyLength + 7) / 8), memoryBytes_(memoryBytes) {}
+
+std::uint64_t DistinctKeys::Hash(const std::uint64_t* key) const {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < words_; ++i) {
+    h = (h ^ key[i]) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  // The place comes from the high bits of the product, which every input
+  // bit reaches.
+  return h * 0x94D049BB133111EBull;
+}
+
+bool DistinctKeys::Same(const std::uint64_t* a, const std::uint64_t* b) const {
+  for (std::size_t i = 0; i < words_; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+bool DistinctKeys::Grow() {
+  const std::size_t places = table_.empty() ? 16 : table_.size() * 2;
+  const std::size_t keys = places / 2;
+  // The table at its next size and the keys it then takes must fit.
+  if (places * sizeof(std::uint32_t) + keys * words_ * sizeof(std::uint64_t) > memoryBytes_ ||
+      keys >= 0xFFFFFFFFu)
+    return false;
+  unsigned shift = 64;
+  for (std::size_t p = places; p > 1; p >>= 1) --shift;
+  try {
+    std::vector<std::uint32_t> table(places, 0);
+    const std::size_t mask = places - 1;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      std::size_t at = static_cast<std::size_t>(Hash(keys_.data() + i * words_) >> shift);
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = i + 1;
+    }
+    keys_.reserve(keys * words_);
+    table_ = std::move(table);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  shift_ = shift;
+  limit_ = static_cast<std::uint32_t>(keys);
+  return true;
+}
+
+DistinctKeys::Found DistinctKeys::Insert(const std::uint64_t* key) {
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = 0;
+  if (!table_.empty()) {
+    at = static_cast<std::size_t>(Hash(key) >> shift_);
+    for (std::uint32_t i; (i = table_[at]) != 0; at = (at + 1) & mask)
+      if (Same(keys_.data() + (i - 1) * words_, key)) return kPresent;
+  }
+  if (full_) return kFull;
+  if (count_ == limit_) {
+    if (!Grow()) {
+      full_ = true;
+      return kFull;
+    }
+    const std::size_t grown = table_.size() - 1;
+    at = static_cast<std::size_t>(Hash(key) >> shift_);
+    while (table_[at] != 0) at = (at + 1) & grown;
+  }
+  keys_.insert(keys_.end(), key, key + words_);
+  table_[at] = ++count_;
+  return kAdded;
+}
+
+}  // namespace exec
