@@ -173,7 +173,17 @@ struct DistinctItem {
   NodeIndex item;
   std::uint32_t offset;
   std::uint32_t width;
+  // A column of a CHAR (kDirectText) or number (kDirectNumber) value read
+  // straight into its field, as the column's evaluation would read it; else
+  // kEvaluate.
+  int direct;
+  ISAMTable* table;
+  std::int16_t column;
 };
+
+constexpr int kEvaluate = 0, kDirectText = 1, kDirectNumber = 2;
+constexpr std::int16_t kIsamText = 1;
+constexpr std::int16_t kIsamDouble = 8;
 
 // The items a DISTINCT record holds, in select-list order; none when every
 // item is the same in every row (the record then holds "LEM"). 0 or
@@ -203,8 +213,18 @@ int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<Dist
         return kErrInternal;
     }
     if (position <= kOrdinalWidth || position + width > s.distinctRecordLength) return kErrInternal;
+    const Node& n = tree[item];
+    int direct = kEvaluate;
+    if (n.kind == NodeKind::ColumnRef && !n.columnRef.groupColumn && n.columnRef.table != nullptr) {
+      if (n.valueType == kValueChar && width == static_cast<std::uint16_t>(n.precision))
+        direct = kDirectText;
+      else if ((n.valueType == kValueInteger || n.valueType == kValueDouble) && width == 8)
+        direct = kDirectNumber;
+    }
     try {
-      items.push_back({item, position - 1 - kOrdinalWidth, width});
+      items.push_back({item, position - 1 - kOrdinalWidth, width, direct,
+                       direct == kEvaluate ? nullptr : n.columnRef.table,
+                       static_cast<std::int16_t>(n.columnRef.column)});
     } catch (const std::bad_alloc&) {
       return kErrMemory;
     }
@@ -218,8 +238,32 @@ int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<Dist
 int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigned char* key) {
   ParseTree& tree = cx.tree;
   for (const DistinctItem& d : items) {
+    unsigned char* field = key + d.offset;
+    if (d.direct != kEvaluate && !cx.tempHoldsRows) {
+      // The text with its terminator in the field's width + 1 bytes (the
+      // terminator's place then takes the null byte), or the 8-byte double;
+      // a failed read goes the evaluation's way, which reports it.
+      std::int32_t length = -1;
+      const int rc = d.direct == kDirectText
+                         ? ISAMGetData(*d.table, d.column, 0, kIsamText, field,
+                                       static_cast<std::int32_t>(d.width) + 1, &length)
+                         : ISAMGetData(*d.table, d.column, 0, kIsamDouble, field, 8, &length);
+      if (rc == 0 || (rc == kIsamTruncated && d.direct == kDirectText)) {
+        const bool null = length == -1;
+        if (d.direct == kDirectText) {
+          const std::size_t n =
+              null ? 0 : std::strlen(reinterpret_cast<const char*>(field));
+          std::memset(field + n, ' ', d.width - n);
+        } else if (null) {
+          const double zero = 0.0;
+          std::memcpy(field, &zero, 8);
+        }
+        field[d.width] = null ? 'N' : ' ';
+        continue;
+      }
+    }
     if (int rc = Evaluate(cx, d.item)) return rc;
-    if (int rc = EncodeField(tree, tree[d.item], d.width, key + d.offset)) return rc;
+    if (int rc = EncodeField(tree, tree[d.item], d.width, field)) return rc;
   }
   return 0;
 }
