@@ -34,13 +34,16 @@ bool DistinctKeys::Grow() {
     return false;
   unsigned shift = 64;
   for (std::size_t p = places; p > 1; p >>= 1) --shift;
+  const unsigned indexBits = 64 - shift;
+  const std::uint32_t tagMask = indexBits >= 32 ? 0 : ~std::uint32_t{0} << indexBits;
   try {
     std::vector<std::uint32_t> table(places, 0);
     const std::size_t mask = places - 1;
     for (std::uint32_t i = 0; i < count_; ++i) {
-      std::size_t at = static_cast<std::size_t>(Hash(keys_.data() + i * words_) >> shift);
+      const std::uint64_t h = Hash(keys_.data() + i * words_);
+      std::size_t at = static_cast<std::size_t>(h >> shift);
       while (table[at] != 0) at = (at + 1) & mask;
-      table[at] = i + 1;
+      table[at] = ((static_cast<std::uint32_t>(h >> 32) << (indexBits & 31)) & tagMask) | (i + 1);
     }
     keys_.reserve(keys * words_);
     table_ = std::move(table);
@@ -48,17 +51,24 @@ bool DistinctKeys::Grow() {
     return false;
   }
   shift_ = shift;
+  tagMask_ = tagMask;
   limit_ = static_cast<std::uint32_t>(keys);
   return true;
 }
 
 DistinctKeys::Found DistinctKeys::Insert(const std::uint64_t* key) {
-  const std::size_t mask = table_.size() - 1;
+  // An entry is the key's number + 1 in its low bits and, above them, hash
+  // bits the place does not use, which rule out most other keys unread.
+  const std::uint64_t h = Hash(key);
+  const unsigned indexBits = 64 - shift_;
+  std::uint32_t tag = (static_cast<std::uint32_t>(h >> 32) << (indexBits & 31)) & tagMask_;
   std::size_t at = 0;
   if (!table_.empty()) {
-    at = static_cast<std::size_t>(Hash(key) >> shift_);
-    for (std::uint32_t i; (i = table_[at]) != 0; at = (at + 1) & mask)
-      if (Same(keys_.data() + (i - 1) * words_, key)) return kPresent;
+    const std::size_t mask = table_.size() - 1;
+    at = static_cast<std::size_t>(h >> shift_);
+    for (std::uint32_t e; (e = table_[at]) != 0; at = (at + 1) & mask)
+      if ((e & tagMask_) == tag && Same(keys_.data() + ((e & ~tagMask_) - 1) * words_, key))
+        return kPresent;
   }
   if (full_) return kFull;
   if (count_ == limit_) {
@@ -67,11 +77,12 @@ DistinctKeys::Found DistinctKeys::Insert(const std::uint64_t* key) {
       return kFull;
     }
     const std::size_t grown = table_.size() - 1;
-    at = static_cast<std::size_t>(Hash(key) >> shift_);
+    tag = (static_cast<std::uint32_t>(h >> 32) << ((64 - shift_) & 31)) & tagMask_;
+    at = static_cast<std::size_t>(h >> shift_);
     while (table_[at] != 0) at = (at + 1) & grown;
   }
   keys_.insert(keys_.end(), key, key + words_);
-  table_[at] = ++count_;
+  table_[at] = tag | ++count_;
   return kAdded;
 }
 

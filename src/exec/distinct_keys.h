@@ -40,6 +40,7 @@ class DistinctKeys {
   std::size_t words_;
   std::size_t memoryBytes_;
   unsigned shift_ = 64;                // 64 - log2(table size)
+  std::uint32_t tagMask_ = 0;          // the hash bits of an entry
   std::vector<std::uint64_t> keys_;    // count_ keys of words_ words
   std::vector<std::uint32_t> table_;   // key number + 1, 0 for a free place
   std::uint32_t count_ = 0;
