@@ -56,6 +56,13 @@ bool DistinctKeys::Grow() {
   return true;
 }
 
+void DistinctKeys::Prefetch(const std::uint64_t* key) const {
+  if (table_.empty()) return;
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(table_.data() + static_cast<std::size_t>(Hash(key) >> shift_));
+#endif
+}
+
 DistinctKeys::Found DistinctKeys::Insert(const std::uint64_t* key) {
   // An entry is the key's number + 1 in its low bits and, above them, hash
   // bits the place does not use, which rule out most other keys unread.

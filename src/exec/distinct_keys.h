@@ -26,6 +26,9 @@ class DistinctKeys {
   // taken (its number is size() - 1); kFull when it is new and there is no
   // room for it. key points at words() words.
   Found Insert(const std::uint64_t* key);
+  // Starts loading the table place where Insert will look for key, so that
+  // a caller with several keys at hand waits for memory once for all.
+  void Prefetch(const std::uint64_t* key) const;
   std::uint32_t size() const { return count_; }
   // The bytes of the key numbered index (keyLength of them).
   const unsigned char* Key(std::uint32_t index) const {

@@ -292,14 +292,43 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const std::string& specificatio
     spec.keys[kept++] = k;
   }
   spec.keyCount = kept;
+  if (kept == 0) return kErrOrderBy;
+  // Each key goes with 8 bytes that order as its first sort key does (a
+  // number's bits made to order as unsigned, -0 as +0; the first bytes of a
+  // text), so most comparisons are one of integers; equal prefixes compare
+  // the whole keys.
+  const exec::SortKey first = spec.keys[0];
+  auto prefix = [&](const unsigned char* key) {
+    std::uint64_t u = 0;
+    if (first.type == 'E') {
+      double d;
+      std::memcpy(&d, key + first.start, 8);
+      if (d == 0.0) d = 0.0;
+      std::memcpy(&u, &d, 8);
+      u = (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+    } else if (first.type == 'C') {
+      const std::size_t n = first.length < 8 ? first.length : 8;
+      for (std::size_t i = 0; i < n; ++i) u |= std::uint64_t{key[first.start + i]} << (56 - 8 * i);
+    } else {
+      return std::uint64_t{0};
+    }
+    return first.descending ? ~u : u;
+  };
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint32_t key;
+  };
   try {
-    order.resize(keys.size());
-    for (std::uint32_t i = 0; i < keys.size(); ++i) order[i] = i;
+    std::vector<Entry> entries(keys.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) entries[i] = {prefix(keys.Key(i)), i};
     // A merge sort: it stays within the array whatever the comparison
     // answers (a NaN double is neither before nor after another).
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return exec::CompareRecords(spec, keys.Key(a), keys.Key(b)) == 0;
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return exec::CompareRecords(spec, keys.Key(a.key), keys.Key(b.key)) == 0;
     });
+    order.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].key;
   } catch (const std::bad_alloc&) {
     return kErrMemory;
   }
@@ -309,6 +338,9 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const std::string& specificatio
 // Rows probed in the key set, once it is full, between two looks at whether
 // probing still finds duplicates often enough to pay for itself.
 constexpr std::uint32_t kProbeWindow = 1u << 16;
+
+// Rows whose keys DISTINCT makes before it looks them up.
+constexpr std::size_t kDistinctBatch = 16;
 
 // Records of the result file read at once into the statement's block.
 constexpr std::size_t kResultBlockBytes = 1 << 16;
@@ -711,43 +743,63 @@ int DistinctRows(ExecContext& cx) {
   // ordinals order the rows as their row numbers would.
   const bool fromFile = cx.tempFile != -1;
   std::optional<exec::DistinctKeys> seen;
-  std::optional<exec::KeyWords> key;
+  std::vector<std::uint64_t> batch;
+  std::vector<std::int32_t> batchRows;
   try {
     seen.emplace(keyLength, kDistinctMemory);
-    key.emplace(seen->words());
+    batch.assign(kDistinctBatch * seen->words(), 0);
+    batchRows.resize(kDistinctBatch);
   } catch (const std::bad_alloc&) {
     return kErrMemory;
   }
-  if (items.empty()) std::memcpy(key->bytes(), "LEM", 3);
+  const std::size_t words = seen->words();
+  if (items.empty())
+    for (std::size_t r = 0; r < kDistinctBatch; ++r)
+      std::memcpy(batch.data() + r * words, "LEM", 3);
   bool allSeen = true, probing = true;
   std::uint32_t probes = 0, hits = 0;
-  std::uint32_t spilled = 0;
+  // The keys of up to kDistinctBatch rows are made first and then looked up
+  // in their order, their places in the set loaded ahead all at once.
+  auto takeBatch = [&](std::size_t rows) -> int {
+    if (probing)
+      for (std::size_t r = 0; r < rows; ++r) seen->Prefetch(batch.data() + r * words);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint64_t* k = batch.data() + r * words;
+      if (probing) {
+        const exec::DistinctKeys::Found found = seen->Insert(k);
+        if (!allSeen) {
+          if (found == exec::DistinctKeys::kPresent) ++hits;
+          if (++probes == kProbeWindow) {
+            probing = hits >= kProbeWindow / 16;
+            probes = hits = 0;
+          }
+        }
+        if (found == exec::DistinctKeys::kPresent || found == exec::DistinctKeys::kAdded) continue;
+        allSeen = false;
+      }
+      if (batchRows[r] < 0 || !EncodeOrdinal(static_cast<std::uint32_t>(batchRows[r]),
+                                             reinterpret_cast<char*>(record.data())))
+        return kErrOrderBy;
+      std::memcpy(record.data() + kOrdinalWidth, k, keyLength);
+      if (int rc = out.Append(record.data())) return rc;
+    }
+    return 0;
+  };
+  std::size_t pending = 0;
   for (;;) {
     int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
     if (rc == kErrNoDataFound) break;
     if (rc != 0) return rc;
     if (!fromFile) ++cx.currentRow;
-    if ((rc = DistinctKey(cx, items, key->bytes()))) return rc;
-    if (probing) {
-      const exec::DistinctKeys::Found found = seen->Insert(key->data());
-      if (!allSeen) {
-        if (found == exec::DistinctKeys::kPresent) ++hits;
-        if (++probes == kProbeWindow) {
-          probing = hits >= kProbeWindow / 16;
-          probes = hits = 0;
-        }
-      }
-      if (found == exec::DistinctKeys::kPresent) continue;
-      if (found == exec::DistinctKeys::kAdded) continue;
-      allSeen = false;
+    unsigned char* k = reinterpret_cast<unsigned char*>(batch.data() + pending * words);
+    if ((rc = DistinctKey(cx, items, k))) return rc;
+    batchRows[pending] = cx.currentRow;
+    if (++pending == kDistinctBatch) {
+      if ((rc = takeBatch(pending))) return rc;
+      pending = 0;
     }
-    if (cx.currentRow < 0 || !EncodeOrdinal(static_cast<std::uint32_t>(cx.currentRow),
-                                            reinterpret_cast<char*>(record.data())))
-      return kErrOrderBy;
-    std::memcpy(record.data() + kOrdinalWidth, key->bytes(), keyLength);
-    if ((rc = out.Append(record.data()))) return rc;
-    ++spilled;
   }
+  if (int rc = takeBatch(pending)) return rc;
   cx.currentRow = -2;
   const std::uint32_t held = seen->size();
   if (held == 0) {
