@@ -1,6 +1,7 @@
 // DistinctKeys: open addressing over key numbers, keys in whole words.
 #include "exec/distinct_keys.h"
 
+#include <algorithm>
 #include <new>
 
 namespace exec {
@@ -25,6 +26,17 @@ bool DistinctKeys::Same(const std::uint64_t* a, const std::uint64_t* b) const {
   return true;
 }
 
+std::size_t DistinctKeys::MostKeys() const {
+  // The keys of the largest table the budget allows, reserved at once: the
+  // memory is only address space until keys fill it, and the keys are then
+  // never copied as the table grows.
+  std::size_t keys = 8;
+  while (keys * 4 * sizeof(std::uint32_t) + keys * 2 * words_ * sizeof(std::uint64_t) <= memoryBytes_ &&
+         keys * 2 < 0xFFFFFFFFu)
+    keys *= 2;
+  return keys;
+}
+
 bool DistinctKeys::Grow() {
   const std::size_t places = table_.empty() ? 16 : table_.size() * 2;
   const std::size_t keys = places / 2;
@@ -45,7 +57,7 @@ bool DistinctKeys::Grow() {
       while (table[at] != 0) at = (at + 1) & mask;
       table[at] = ((static_cast<std::uint32_t>(h >> 32) << (indexBits & 31)) & tagMask) | (i + 1);
     }
-    keys_.reserve(keys * words_);
+    if (keys_.capacity() < keys * words_) keys_.reserve(MostKeys() * words_);
     table_ = std::move(table);
   } catch (const std::bad_alloc&) {
     return false;
@@ -54,6 +66,13 @@ bool DistinctKeys::Grow() {
   tagMask_ = tagMask;
   limit_ = static_cast<std::uint32_t>(keys);
   return true;
+}
+
+void DistinctKeys::Clear() {
+  keys_.clear();
+  std::fill(table_.begin(), table_.end(), 0u);
+  count_ = 0;
+  full_ = false;
 }
 
 void DistinctKeys::Prefetch(const std::uint64_t* key) const {
@@ -88,7 +107,9 @@ DistinctKeys::Found DistinctKeys::Insert(const std::uint64_t* key) {
     at = static_cast<std::size_t>(h >> shift_);
     while (table_[at] != 0) at = (at + 1) & grown;
   }
-  keys_.insert(keys_.end(), key, key + words_);
+  const std::size_t end = keys_.size();
+  keys_.resize(end + words_);
+  for (std::size_t i = 0; i < words_; ++i) keys_[end + i] = key[i];
   table_[at] = tag | ++count_;
   return kAdded;
 }

@@ -30,6 +30,8 @@ class DistinctKeys {
   // a caller with several keys at hand waits for memory once for all.
   void Prefetch(const std::uint64_t* key) const;
   std::uint32_t size() const { return count_; }
+  // Forgets every key (the memory stays), so the set takes keys again.
+  void Clear();
   // The bytes of the key numbered index (keyLength of them).
   const unsigned char* Key(std::uint32_t index) const {
     return reinterpret_cast<const unsigned char*>(keys_.data() + index * words_);
@@ -39,6 +41,7 @@ class DistinctKeys {
   std::uint64_t Hash(const std::uint64_t* key) const;
   bool Same(const std::uint64_t* a, const std::uint64_t* b) const;
   bool Grow();
+  std::size_t MostKeys() const;
 
   std::size_t words_;
   std::size_t memoryBytes_;

@@ -268,37 +268,38 @@ int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigne
   return 0;
 }
 
-// Writes the held key numbered k as a DISTINCT record (its number as the
-// ordinal) through record, a buffer of the record's length.
-int WriteHeldKey(const exec::DistinctKeys& keys, std::uint32_t k, unsigned char* record,
-                 std::size_t keyLength, RecordWriter& out) {
-  if (!EncodeOrdinal(k, reinterpret_cast<char*>(record))) return kErrOrderBy;
+// Writes the held key numbered k as a DISTINCT record with the ordinal
+// given, through record, a buffer of the record's length.
+int WriteHeldKey(const exec::DistinctKeys& keys, std::uint32_t k, std::uint32_t ordinal,
+                 unsigned char* record, std::size_t keyLength, RecordWriter& out) {
+  if (!EncodeOrdinal(ordinal, reinterpret_cast<char*>(record))) return kErrOrderBy;
   std::memcpy(record + kOrdinalWidth, keys.Key(k), keyLength);
   return out.Append(record);
 }
 
-// The numbers of the held keys in the order the DISTINCT sort gives their
-// records. The keys are distinct, so the ordinal key never decides and is
-// left out; the others move to the key's own bytes.
-int SortHeldKeys(const exec::DistinctKeys& keys, const std::string& specification,
-                 std::vector<std::uint32_t>& order) {
-  exec::SortSpec spec;
-  if (exec::ParseSortSpec(specification.c_str(), spec) != 0) return kErrOrderBy;
-  std::uint16_t kept = 0;
-  for (std::uint16_t i = 0; i < spec.keyCount; ++i) {
-    exec::SortKey k = spec.keys[i];
-    if (k.start < kOrdinalWidth) continue;
-    k.start = static_cast<std::uint16_t>(k.start - kOrdinalWidth);
-    spec.keys[kept++] = k;
+// The order the DISTINCT sort gives records, over the value bytes alone
+// (the record without its ordinal) of records whose value bytes differ: the
+// ordinal key then never decides and is left out, the other keys move to
+// the value bytes. Each key also has 8 bytes that order as its first sort
+// key does (a number's bits made to order as unsigned, -0 as +0; the first
+// bytes of a text), so that most comparisons are one of integers.
+class KeyOrder {
+ public:
+  // 0, or 1045 for a specification without keys over the values.
+  int Parse(const std::string& specification) {
+    if (exec::ParseSortSpec(specification.c_str(), spec_) != 0) return kErrOrderBy;
+    std::uint16_t kept = 0;
+    for (std::uint16_t i = 0; i < spec_.keyCount; ++i) {
+      exec::SortKey k = spec_.keys[i];
+      if (k.start < kOrdinalWidth) continue;
+      k.start = static_cast<std::uint16_t>(k.start - kOrdinalWidth);
+      spec_.keys[kept++] = k;
+    }
+    spec_.keyCount = kept;
+    return kept == 0 ? kErrOrderBy : 0;
   }
-  spec.keyCount = kept;
-  if (kept == 0) return kErrOrderBy;
-  // Each key goes with 8 bytes that order as its first sort key does (a
-  // number's bits made to order as unsigned, -0 as +0; the first bytes of a
-  // text), so most comparisons are one of integers; equal prefixes compare
-  // the whole keys.
-  const exec::SortKey first = spec.keys[0];
-  auto prefix = [&](const unsigned char* key) {
+  std::uint64_t Prefix(const unsigned char* key) const {
+    const exec::SortKey& first = spec_.keys[0];
     std::uint64_t u = 0;
     if (first.type == 'E') {
       double d;
@@ -310,22 +311,35 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const std::string& specificatio
       const std::size_t n = first.length < 8 ? first.length : 8;
       for (std::size_t i = 0; i < n; ++i) u |= std::uint64_t{key[first.start + i]} << (56 - 8 * i);
     } else {
-      return std::uint64_t{0};
+      return 0;
     }
     return first.descending ? ~u : u;
-  };
+  }
+  // True when key a (of prefix pa) goes before key b (of prefix pb).
+  bool Before(std::uint64_t pa, const unsigned char* a, std::uint64_t pb,
+              const unsigned char* b) const {
+    if (pa != pb) return pa < pb;
+    return exec::CompareRecords(spec_, a, b) == 0;
+  }
+
+ private:
+  exec::SortSpec spec_;
+};
+
+// The numbers of the held keys in the order of their records.
+int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
+                 std::vector<std::uint32_t>& order) {
   struct Entry {
     std::uint64_t prefix;
     std::uint32_t key;
   };
   try {
     std::vector<Entry> entries(keys.size());
-    for (std::uint32_t i = 0; i < keys.size(); ++i) entries[i] = {prefix(keys.Key(i)), i};
+    for (std::uint32_t i = 0; i < keys.size(); ++i) entries[i] = {keyOrder.Prefix(keys.Key(i)), i};
     // A merge sort: it stays within the array whatever the comparison
     // answers (a NaN double is neither before nor after another).
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return exec::CompareRecords(spec, keys.Key(a.key), keys.Key(b.key)) == 0;
+      return keyOrder.Before(a.prefix, keys.Key(a.key), b.prefix, keys.Key(b.key));
     });
     order.resize(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].key;
@@ -335,9 +349,101 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const std::string& specificatio
   return 0;
 }
 
-// Rows probed in the key set, once it is full, between two looks at whether
-// probing still finds duplicates often enough to pay for itself.
-constexpr std::uint32_t kProbeWindow = 1u << 16;
+// Most sorted runs of held keys merged at once; with more, the sort utility
+// sorts the file of runs instead.
+constexpr std::size_t kMostRuns = 64;
+
+// Merges the sorted runs of DISTINCT records in `runs` (the record count at
+// the end of each run) into out, keeping of equal value bytes only the
+// record of the earliest run. Each run holds distinct values. count is the
+// number of records written. 0, 1045 or 1001.
+int MergeKeyRuns(int file, const std::vector<std::uint64_t>& runs, std::size_t length,
+                 const KeyOrder& keyOrder, RecordWriter& out, std::uint32_t& count) {
+  struct Cursor {
+    std::uint64_t next = 0, end = 0;  // records of the file
+    std::vector<unsigned char> buffer;
+    std::size_t filled = 0, at = 0, length = 0;
+    std::uint64_t prefix = 0;
+    const unsigned char* record() const { return buffer.data() + at * length; }
+  };
+  const std::size_t perChunk = std::max<std::size_t>(1, (64u << 10) / length);
+  std::vector<Cursor> cursors;
+  auto refill = [&](Cursor& c) {
+    const std::uint64_t n = std::min<std::uint64_t>(perChunk, c.end - c.next);
+    const std::int64_t at = static_cast<std::int64_t>(c.next * length);
+    if (platform::SeekFile(file, at, 0) != at) return false;
+    std::size_t have = 0;
+    const std::size_t want = static_cast<std::size_t>(n) * length;
+    while (have < want) {
+      const long r = platform::ReadFile(file, c.buffer.data() + have, want - have);
+      if (r <= 0) return false;
+      have += static_cast<std::size_t>(r);
+    }
+    c.next += n;
+    c.filled = static_cast<std::size_t>(n);
+    c.at = 0;
+    c.prefix = keyOrder.Prefix(c.record() + kOrdinalWidth);
+    return true;
+  };
+  // Heap order: true when run y's record goes before run x's; of equal
+  // values the earlier run's goes first.
+  auto after = [&](std::uint32_t x, std::uint32_t y) {
+    const Cursor& cx = cursors[x];
+    const Cursor& cy = cursors[y];
+    const unsigned char* a = cx.record() + kOrdinalWidth;
+    const unsigned char* b = cy.record() + kOrdinalWidth;
+    if (keyOrder.Before(cy.prefix, b, cx.prefix, a)) return true;
+    if (keyOrder.Before(cx.prefix, a, cy.prefix, b)) return false;
+    return y < x;
+  };
+  std::vector<std::uint32_t> heap;
+  std::vector<unsigned char> last;
+  try {
+    cursors.resize(runs.size());
+    heap.reserve(runs.size());
+    last.resize(length);
+    std::uint64_t start = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      Cursor& c = cursors[r];
+      c.length = length;
+      c.next = start;
+      c.end = runs[r];
+      start = runs[r];
+      if (c.next == c.end) continue;
+      c.buffer.resize(perChunk * length);
+      if (!refill(c)) return kErrOrderBy;
+      heap.push_back(static_cast<std::uint32_t>(r));
+    }
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  std::make_heap(heap.begin(), heap.end(), after);
+  bool any = false;
+  count = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Cursor& c = cursors[heap.back()];
+    const unsigned char* record = c.record();
+    if (!any || std::memcmp(last.data() + kOrdinalWidth, record + kOrdinalWidth,
+                            length - kOrdinalWidth) != 0) {
+      if (int rc = out.Append(record)) return rc;
+      std::memcpy(last.data(), record, length);
+      any = true;
+      ++count;
+    }
+    if (++c.at == c.filled) {
+      if (c.next == c.end) {
+        heap.pop_back();
+        continue;
+      }
+      if (!refill(c)) return kErrOrderBy;
+    } else {
+      c.prefix = keyOrder.Prefix(c.record() + kOrdinalWidth);
+    }
+    std::push_heap(heap.begin(), heap.end(), after);
+  }
+  return 0;
+}
 
 // Rows whose keys DISTINCT makes before it looks them up.
 constexpr std::size_t kDistinctBatch = 16;
@@ -705,7 +811,9 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
   return 0;
 }
 
-int DistinctRows(ExecContext& cx) {
+int DistinctRows(ExecContext& cx) { return DistinctRows(cx, kDistinctMemory); }
+
+int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   ParseTree& tree = cx.tree;
   Node* select = SelectNode(tree);
   if (select == nullptr) return kErrInternal;
@@ -724,6 +832,9 @@ int DistinctRows(ExecContext& cx) {
        exec::ByteKey(1, kOrdinalWidth, true)},
       true);
 
+  KeyOrder keyOrder;
+  if (int rc = keyOrder.Parse(spec)) return rc;
+
   TempFile spill;
   if (!spill.Create()) return kErrOrderBy;
   RecordWriter out(spill.handle(), length);
@@ -732,23 +843,23 @@ int DistinctRows(ExecContext& cx) {
 
   // A row whose value bytes (the sort's duplicate window) were seen before
   // is a duplicate of an earlier row, the one the sort would keep, and is
-  // dropped. The keys the set holds stay in memory; only rows whose keys
-  // found no room go to the spill file. Once the set is full its keys are
-  // still looked up while that finds enough duplicates to pay; after that
-  // every row is written and the sort alone drops duplicates.
+  // dropped; the set holds the keys of the rows kept. When it has no room
+  // for a new key, its keys are written to the spill file as one sorted run
+  // and it starts again empty.
   //
-  // A held key's ordinal is its number in the set: keys are numbered in the
-  // order their first rows were read, every row counts at least one number
-  // and the spilled rows all come after the last held key, so these
-  // ordinals order the rows as their row numbers would.
+  // A held key's ordinal is the number of keys held before it (earlier runs
+  // included): keys are numbered in the order their first rows were read
+  // and every row counts at least one number, so these ordinals order the
+  // kept rows as their row numbers would. A key met again in a later run is
+  // a later row's; merging keeps the earliest run's.
   const bool fromFile = cx.tempFile != -1;
   std::optional<exec::DistinctKeys> seen;
   std::vector<std::uint64_t> batch;
-  std::vector<std::int32_t> batchRows;
+  std::vector<std::uint64_t> runs;  // spill records at the end of each run
+  std::vector<std::uint32_t> order;
   try {
-    seen.emplace(keyLength, kDistinctMemory);
+    seen.emplace(keyLength, memoryBytes);
     batch.assign(kDistinctBatch * seen->words(), 0);
-    batchRows.resize(kDistinctBatch);
   } catch (const std::bad_alloc&) {
     return kErrMemory;
   }
@@ -756,32 +867,32 @@ int DistinctRows(ExecContext& cx) {
   if (items.empty())
     for (std::size_t r = 0; r < kDistinctBatch; ++r)
       std::memcpy(batch.data() + r * words, "LEM", 3);
-  bool allSeen = true, probing = true;
-  std::uint32_t probes = 0, hits = 0;
+  std::uint32_t base = 0;      // ordinal of the set's first key
+  std::uint64_t spilled = 0;   // records in the spill file
+  auto writeRun = [&]() -> int {
+    if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+    for (const std::uint32_t k : order)
+      if (int rc = WriteHeldKey(*seen, k, base + k, record.data(), keyLength, out)) return rc;
+    spilled += seen->size();
+    base += seen->size();
+    try {
+      runs.push_back(spilled);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+    seen->Clear();
+    return 0;
+  };
   // The keys of up to kDistinctBatch rows are made first and then looked up
   // in their order, their places in the set loaded ahead all at once.
   auto takeBatch = [&](std::size_t rows) -> int {
-    if (probing)
-      for (std::size_t r = 0; r < rows; ++r) seen->Prefetch(batch.data() + r * words);
+    for (std::size_t r = 0; r < rows; ++r) seen->Prefetch(batch.data() + r * words);
     for (std::size_t r = 0; r < rows; ++r) {
       const std::uint64_t* k = batch.data() + r * words;
-      if (probing) {
-        const exec::DistinctKeys::Found found = seen->Insert(k);
-        if (!allSeen) {
-          if (found == exec::DistinctKeys::kPresent) ++hits;
-          if (++probes == kProbeWindow) {
-            probing = hits >= kProbeWindow / 16;
-            probes = hits = 0;
-          }
-        }
-        if (found == exec::DistinctKeys::kPresent || found == exec::DistinctKeys::kAdded) continue;
-        allSeen = false;
-      }
-      if (batchRows[r] < 0 || !EncodeOrdinal(static_cast<std::uint32_t>(batchRows[r]),
-                                             reinterpret_cast<char*>(record.data())))
-        return kErrOrderBy;
-      std::memcpy(record.data() + kOrdinalWidth, k, keyLength);
-      if (int rc = out.Append(record.data())) return rc;
+      if (seen->Insert(k) != exec::DistinctKeys::kFull) continue;
+      if (seen->size() == 0) return kErrMemory;  // not even one key fits
+      if (int rc = writeRun()) return rc;
+      if (seen->Insert(k) != exec::DistinctKeys::kAdded) return kErrMemory;
     }
     return 0;
   };
@@ -793,7 +904,6 @@ int DistinctRows(ExecContext& cx) {
     if (!fromFile) ++cx.currentRow;
     unsigned char* k = reinterpret_cast<unsigned char*>(batch.data() + pending * words);
     if ((rc = DistinctKey(cx, items, k))) return rc;
-    batchRows[pending] = cx.currentRow;
     if (++pending == kDistinctBatch) {
       if ((rc = takeBatch(pending))) return rc;
       pending = 0;
@@ -802,27 +912,27 @@ int DistinctRows(ExecContext& cx) {
   if (int rc = takeBatch(pending)) return rc;
   cx.currentRow = -2;
   const std::uint32_t held = seen->size();
-  if (held == 0) {
+  if (held == 0 && runs.empty()) {
     DiscardResultFile(cx);
     cx.rowCount = 0;
     return 0;  // currentRow stays -2: nothing to fetch
   }
 
-  if (allSeen) {
-    // Every key is held and the spill file is empty: the held keys are the
-    // result, in reading order for ORDER BY (what both sorts would give),
-    // else sorted here as the sort would order them.
-    std::vector<std::uint32_t> order;
+  TempFile result;
+  if (!result.Create()) return kErrOrderBy;
+  RecordWriter rows(result.handle(), length);
+  if (!rows.ok()) return kErrOrderBy;
+  std::uint32_t count = 0;
+  if (runs.empty()) {
+    // Every key is held: the held keys are the result, in reading order for
+    // ORDER BY (what both sorts would give), else sorted.
+    order.clear();
     if (s.orderBy == kNoNode) {
-      if (int rc = SortHeldKeys(*seen, spec, order)) return rc;
+      if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
     }
-    TempFile result;
-    if (!result.Create()) return kErrOrderBy;
-    RecordWriter rows(result.handle(), length);
-    if (!rows.ok()) return kErrOrderBy;
     for (std::uint32_t i = 0; i < held; ++i) {
       const std::uint32_t k = order.empty() ? i : order[i];
-      if (int rc = WriteHeldKey(*seen, k, record.data(), keyLength, rows)) return rc;
+      if (int rc = WriteHeldKey(*seen, k, k, record.data(), keyLength, rows)) return rc;
     }
     if (int rc = rows.Flush()) return rc;
     seen.reset();
@@ -831,24 +941,28 @@ int DistinctRows(ExecContext& cx) {
     return AdoptFinished(cx, result, true, held);
   }
 
-  // The held keys join the spilled rows (their order in the file does not
-  // matter: the sort orders them), then one sort drops the duplicates.
-  for (std::uint32_t k = 0; k < held; ++k)
-    if (int rc = WriteHeldKey(*seen, k, record.data(), keyLength, out)) return rc;
+  if (held != 0)
+    if (int rc = writeRun()) return rc;
   if (int rc = out.Flush()) return rc;
   seen.reset();
-  TempFile second;
-  if (!second.Create()) return kErrOrderBy;
-  std::uint32_t count = 0;
-  if (exec::SortFile(spill.handle(), second.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
+  std::vector<std::uint32_t>().swap(order);
+  if (runs.size() <= kMostRuns) {
+    if (int rc = MergeKeyRuns(spill.handle(), runs, length, keyOrder, rows, count)) return rc;
+    if (int rc = rows.Flush()) return rc;
+  } else {
+    // Of equal values the sort keeps the smallest ordinal: the earliest
+    // run's, as the merge would.
+    if (exec::SortFile(spill.handle(), result.handle(), spec.c_str(), count) != 0)
+      return kErrOrderBy;
+  }
   spill.Discard();
   if (s.orderBy != kNoNode) {
     const std::string back = OrdinalSpec(static_cast<std::uint32_t>(length));
-    if (exec::SortFile(second.handle(), second.handle(), back.c_str(), count) != 0)
+    if (exec::SortFile(result.handle(), result.handle(), back.c_str(), count) != 0)
       return kErrOrderBy;
   }
   DiscardResultFile(cx);
-  return AdoptFinished(cx, second, true, count);
+  return AdoptFinished(cx, result, true, count);
 }
 
 int OrUnionRows(ExecContext& cx) {
