@@ -99,6 +99,9 @@ TEST_F(DistinctRowsTest, RunsPastTheBudgetGiveTheSameRows) {
   for (const Case& c : {Case{"SELECT DISTINCT k, s FROM t", pairs.size()},
                         Case{"SELECT DISTINCT s, k FROM t ORDER BY k DESC, s", pairs.size()},
                         Case{"SELECT DISTINCT k FROM t ORDER BY k", keys.size()},
+                        // In reading order a key comes back in later runs:
+                        // the first run's row keeps its place.
+                        Case{"SELECT DISTINCT k FROM t ORDER BY id", keys.size()},
                         Case{"SELECT DISTINCT s FROM t", 3}}) {
     const auto whole = Run(c.sql, 32u << 20);
     EXPECT_EQ(whole.second, static_cast<std::int32_t>(c.rows)) << c.sql;
