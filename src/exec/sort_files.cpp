@@ -315,6 +315,7 @@ class KeyOrder {
     }
     return first.descending ? ~u : u;
   }
+  const exec::SortSpec& spec() const { return spec_; }
   // True when key a (of prefix pa) goes before key b (of prefix pb).
   bool Before(std::uint64_t pa, const unsigned char* a, std::uint64_t pb,
               const unsigned char* b) const {
@@ -334,15 +335,44 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
     std::uint32_t key;
   };
   try {
-    std::vector<Entry> entries(keys.size());
-    for (std::uint32_t i = 0; i < keys.size(); ++i) entries[i] = {keyOrder.Prefix(keys.Key(i)), i};
-    // A merge sort: it stays within the array whatever the comparison
-    // answers (a NaN double is neither before nor after another).
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      return keyOrder.Before(a.prefix, keys.Key(a.key), b.prefix, keys.Key(b.key));
-    });
-    order.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].key;
+    const std::size_t n = keys.size();
+    std::vector<Entry> entries(n), other(n);
+    std::vector<std::size_t> counts(8 * 256, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint64_t p = keyOrder.Prefix(keys.Key(i));
+      entries[i] = {p, i};
+      for (unsigned b = 0; b < 8; ++b) ++counts[b * 256 + ((p >> (8 * b)) & 0xFF)];
+    }
+    // By the prefixes first: a stable radix sort, a byte at a time from the
+    // lowest, passing over bytes that are the same in every key.
+    Entry* from = entries.data();
+    Entry* to = other.data();
+    for (unsigned b = 0; b < 8 && n > 1; ++b) {
+      std::size_t* count = counts.data() + b * 256;
+      if (count[(from[0].prefix >> (8 * b)) & 0xFF] == n) continue;
+      std::size_t at = 0;
+      for (std::size_t d = 0; d < 256; ++d) {
+        const std::size_t c = count[d];
+        count[d] = at;
+        at += c;
+      }
+      for (std::size_t i = 0; i < n; ++i) to[count[(from[i].prefix >> (8 * b)) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    // Then keys of equal prefixes by the whole order, with a merge sort: it
+    // stays within the array whatever the comparison answers (a NaN double
+    // is neither before nor after another).
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && from[j].prefix == from[i].prefix) ++j;
+      if (j - i > 1)
+        std::stable_sort(from + i, from + j, [&](const Entry& a, const Entry& b) {
+          return exec::CompareRecords(keyOrder.spec(), keys.Key(a.key), keys.Key(b.key)) == 0;
+        });
+      i = j;
+    }
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = from[i].key;
   } catch (const std::bad_alloc&) {
     return kErrMemory;
   }
