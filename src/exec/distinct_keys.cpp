@@ -75,17 +75,17 @@ void DistinctKeys::Clear() {
   full_ = false;
 }
 
-void DistinctKeys::Prefetch(const std::uint64_t* key) const {
+void DistinctKeys::Prefetch(std::uint64_t hash) const {
   if (table_.empty()) return;
 #if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(table_.data() + static_cast<std::size_t>(Hash(key) >> shift_));
+  __builtin_prefetch(table_.data() + static_cast<std::size_t>(hash >> shift_));
 #endif
 }
 
-DistinctKeys::Found DistinctKeys::Insert(const std::uint64_t* key) {
+DistinctKeys::Found DistinctKeys::Insert(const std::uint64_t* key, std::uint64_t hash) {
   // An entry is the key's number + 1 in its low bits and, above them, hash
   // bits the place does not use, which rule out most other keys unread.
-  const std::uint64_t h = Hash(key);
+  const std::uint64_t h = hash;
   const unsigned indexBits = 64 - shift_;
   std::uint32_t tag = (static_cast<std::uint32_t>(h >> 32) << (indexBits & 31)) & tagMask_;
   std::size_t at = 0;

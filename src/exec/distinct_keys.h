@@ -25,10 +25,13 @@ class DistinctKeys {
   // kPresent when the key is in the set; kAdded when it is new and was
   // taken (its number is size() - 1); kFull when it is new and there is no
   // room for it. key points at words() words.
-  Found Insert(const std::uint64_t* key);
+  Found Insert(const std::uint64_t* key) { return Insert(key, Hash(key)); }
+  // The same with the key's Hash already at hand.
+  Found Insert(const std::uint64_t* key, std::uint64_t hash);
+  std::uint64_t Hash(const std::uint64_t* key) const;
   // Starts loading the table place where Insert will look for key, so that
   // a caller with several keys at hand waits for memory once for all.
-  void Prefetch(const std::uint64_t* key) const;
+  void Prefetch(std::uint64_t hash) const;
   std::uint32_t size() const { return count_; }
   // Forgets every key (the memory stays), so the set takes keys again.
   void Clear();
@@ -38,7 +41,6 @@ class DistinctKeys {
   }
 
  private:
-  std::uint64_t Hash(const std::uint64_t* key) const;
   bool Same(const std::uint64_t* a, const std::uint64_t* b) const;
   bool Grow();
   std::size_t MostKeys() const;

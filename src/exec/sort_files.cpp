@@ -251,8 +251,11 @@ int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigne
       if (rc == 0 || (rc == kIsamTruncated && d.direct == kDirectText)) {
         const bool null = length == -1;
         if (d.direct == kDirectText) {
-          const std::size_t n =
-              null ? 0 : std::strlen(reinterpret_cast<const char*>(field));
+          // The text ends at its terminator (or an earlier zero byte), as
+          // the evaluated value would; a byte loop over these few bytes.
+          std::size_t n = 0;
+          if (!null)
+            while (n < d.width && field[n] != 0) ++n;
           std::memset(field + n, ' ', d.width - n);
         } else if (null) {
           const double zero = 0.0;
@@ -916,10 +919,14 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   // The keys of up to kDistinctBatch rows are made first and then looked up
   // in their order, their places in the set loaded ahead all at once.
   auto takeBatch = [&](std::size_t rows) -> int {
-    for (std::size_t r = 0; r < rows; ++r) seen->Prefetch(batch.data() + r * words);
+    std::uint64_t hashes[kDistinctBatch];
+    for (std::size_t r = 0; r < rows; ++r) {
+      hashes[r] = seen->Hash(batch.data() + r * words);
+      seen->Prefetch(hashes[r]);
+    }
     for (std::size_t r = 0; r < rows; ++r) {
       const std::uint64_t* k = batch.data() + r * words;
-      if (seen->Insert(k) != exec::DistinctKeys::kFull) continue;
+      if (seen->Insert(k, hashes[r]) != exec::DistinctKeys::kFull) continue;
       if (seen->size() == 0) return kErrMemory;  // not even one key fits
       if (int rc = writeRun()) return rc;
       if (seen->Insert(k) != exec::DistinctKeys::kAdded) return kErrMemory;
