@@ -102,6 +102,8 @@ TEST_F(DistinctRowsTest, RunsPastTheBudgetGiveTheSameRows) {
                         // In reading order a key comes back in later runs:
                         // the first run's row keeps its place.
                         Case{"SELECT DISTINCT k FROM t ORDER BY id", keys.size()},
+                        // A decimal expression: number-text keys.
+                        Case{"SELECT DISTINCT k + 0.5 FROM t", keys.size()},
                         Case{"SELECT DISTINCT s FROM t", 3}}) {
     const auto whole = Run(c.sql, 32u << 20);
     EXPECT_EQ(whole.second, static_cast<std::int32_t>(c.rows)) << c.sql;
