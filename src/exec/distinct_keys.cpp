@@ -75,6 +75,30 @@ void DistinctKeys::Clear() {
   full_ = false;
 }
 
+void DistinctKeys::StopLookups() {
+  std::vector<std::uint32_t>().swap(table_);
+  appendLimit_ = memoryBytes_ / (words_ * sizeof(std::uint64_t));
+  if (appendLimit_ > 0xFFFFFFFFu) appendLimit_ = 0xFFFFFFFFu;
+  try {
+    keys_.reserve(appendLimit_ * words_);
+  } catch (const std::bad_alloc&) {
+    // The keys grow as they come.
+  }
+}
+
+bool DistinctKeys::Append(const std::uint64_t* key) {
+  if (count_ >= appendLimit_) return false;
+  try {
+    const std::size_t end = keys_.size();
+    keys_.resize(end + words_);
+    for (std::size_t i = 0; i < words_; ++i) keys_[end + i] = key[i];
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ++count_;
+  return true;
+}
+
 void DistinctKeys::Prefetch(std::uint64_t hash) const {
   if (table_.empty()) return;
 #if defined(__GNUC__) || defined(__clang__)

@@ -35,6 +35,13 @@ class DistinctKeys {
   std::uint32_t size() const { return count_; }
   // Forgets every key (the memory stays), so the set takes keys again.
   void Clear();
+  // For keys that hardly repeat: the table goes, and from then on keys are
+  // only taken, by Append, without being looked up, so a key may be held
+  // more than once (numbered in the order taken; the caller drops repeats
+  // after sorting). Its memory then takes more keys.
+  void StopLookups();
+  // Takes key unlooked-up (after StopLookups); false when there is no room.
+  bool Append(const std::uint64_t* key);
   // The bytes of the key numbered index (keyLength of them).
   const unsigned char* Key(std::uint32_t index) const {
     return reinterpret_cast<const unsigned char*>(keys_.data() + index * words_);
@@ -54,6 +61,7 @@ class DistinctKeys {
   std::uint32_t count_ = 0;
   std::uint32_t limit_ = 0;            // keys the table takes before it grows
   bool full_ = false;
+  std::size_t appendLimit_ = 0;        // keys Append takes; 0 while looking up
 };
 
 // A key being built: words() words, the bytes past the key's length kept zero.

@@ -382,6 +382,24 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
   return 0;
 }
 
+// Drops from order (sorted by SortHeldKeys, which keeps equal keys in the
+// order of their numbers) every key equal to the one before it, so that of
+// a key held more than once the first taken stays.
+void DropRepeats(const exec::DistinctKeys& keys, std::size_t keyLength,
+                 std::vector<std::uint32_t>& order) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (kept != 0 && std::memcmp(keys.Key(order[kept - 1]), keys.Key(order[i]), keyLength) == 0)
+      continue;
+    order[kept++] = order[i];
+  }
+  order.resize(kept);
+}
+
+// Rows after which DISTINCT looks at how often keys repeated: when hardly
+// ever, it stops looking keys up and drops repeats after sorting instead.
+constexpr std::uint64_t kRepeatCheckRows = 1u << 16;
+
 // Most sorted runs of held keys merged at once; with more, the sort utility
 // sorts the file of runs instead.
 constexpr std::size_t kMostRuns = 64;
@@ -902,11 +920,16 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
       std::memcpy(batch.data() + r * words, "LEM", 3);
   std::uint32_t base = 0;      // ordinal of the set's first key
   std::uint64_t spilled = 0;   // records in the spill file
+  // Once keys are taken without lookups (collecting), a run drops its
+  // repeats after its sort; its keys stay numbered as taken.
+  bool collecting = false, checked = false;
+  std::uint64_t rowsRead = 0;
   auto writeRun = [&]() -> int {
     if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+    if (collecting) DropRepeats(*seen, keyLength, order);
     for (const std::uint32_t k : order)
       if (int rc = WriteHeldKey(*seen, k, base + k, record.data(), keyLength, out)) return rc;
-    spilled += seen->size();
+    spilled += order.size();
     base += seen->size();
     try {
       runs.push_back(spilled);
@@ -919,6 +942,16 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   // The keys of up to kDistinctBatch rows are made first and then looked up
   // in their order, their places in the set loaded ahead all at once.
   auto takeBatch = [&](std::size_t rows) -> int {
+    if (collecting) {
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint64_t* k = batch.data() + r * words;
+        if (seen->Append(k)) continue;
+        if (seen->size() == 0) return kErrMemory;  // not even one key fits
+        if (int rc = writeRun()) return rc;
+        if (!seen->Append(k)) return kErrMemory;
+      }
+      return 0;
+    }
     std::uint64_t hashes[kDistinctBatch];
     for (std::size_t r = 0; r < rows; ++r) {
       hashes[r] = seen->Hash(batch.data() + r * words);
@@ -930,6 +963,16 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
       if (seen->size() == 0) return kErrMemory;  // not even one key fits
       if (int rc = writeRun()) return rc;
       if (seen->Insert(k) != exec::DistinctKeys::kAdded) return kErrMemory;
+    }
+    rowsRead += rows;
+    if (!checked && rowsRead >= kRepeatCheckRows) {
+      // Fewer than one row in 32 was a repeat: looking keys up costs more
+      // than sorting the repeats away.
+      checked = true;
+      if (runs.empty() && (rowsRead - seen->size()) * 32 < rowsRead) {
+        collecting = true;
+        seen->StopLookups();
+      }
     }
     return 0;
   };
@@ -948,7 +991,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   }
   if (int rc = takeBatch(pending)) return rc;
   cx.currentRow = -2;
-  const std::uint32_t held = seen->size();
+  std::uint32_t held = seen->size();
   if (held == 0 && runs.empty()) {
     DiscardResultFile(cx);
     cx.rowCount = 0;
@@ -964,8 +1007,14 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     // Every key is held: the held keys are the result, in reading order for
     // ORDER BY (what both sorts would give), else sorted.
     order.clear();
-    if (s.orderBy == kNoNode) {
+    if (s.orderBy == kNoNode || collecting) {
       if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+    }
+    if (collecting) {
+      DropRepeats(*seen, keyLength, order);
+      // The first of each key, back in the order taken.
+      if (s.orderBy != kNoNode) std::sort(order.begin(), order.end());
+      held = static_cast<std::uint32_t>(order.size());
     }
     for (std::uint32_t i = 0; i < held; ++i) {
       const std::uint32_t k = order.empty() ? i : order[i];

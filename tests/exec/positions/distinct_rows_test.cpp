@@ -5,10 +5,12 @@
 // ordinals may differ: they only need to keep the reading order.)
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "exec/execute.h"
 #include "exec/sort_files.h"
@@ -114,6 +116,48 @@ TEST_F(DistinctRowsTest, RunsPastTheBudgetGiveTheSameRows) {
       EXPECT_EQ(runs.second, whole.second) << c.sql << " " << memory;
       EXPECT_TRUE(runs.first == whole.first) << c.sql << " " << memory;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys that hardly repeat (one row in 50 repeats a key 1001 rows back): past
+// the first 65,536 rows DISTINCT stops looking keys up and drops the
+// repeats after sorting, in memory and in runs, with and without ORDER BY.
+TEST_F(DistinctRowsTest, KeysThatHardlyRepeatAreTakenWithoutLookups) {
+  constexpr int kMany = 70000;
+  vpftest::TableSpec u;
+  u.columns = {{"id", 'I', 1, 'P'}, {"k", 'I', 1}};
+  std::set<int> keys;
+  for (int i = 0; i < kMany; ++i) {
+    const int k = i % 50 == 49 ? i - 1001 : i;
+    u.rows.push_back({i + 1, k});
+    keys.insert(k);
+  }
+  vpftest::WriteTable(db_, "u", u);
+  // The keys in the order of their first rows, and ascending.
+  std::vector<double> firstSeen, ascending(keys.begin(), keys.end());
+  std::set<int> met;
+  for (int i = 0; i < kMany; ++i) {
+    const int k = i % 50 == 49 ? i - 1001 : i;
+    if (met.insert(k).second) firstSeen.push_back(k);
+  }
+  for (const char* sql : {"SELECT DISTINCT k FROM u", "SELECT DISTINCT k FROM u ORDER BY id"}) {
+    const auto whole = Run(sql, 32u << 20);
+    EXPECT_EQ(whole.second, static_cast<std::int32_t>(keys.size())) << sql;
+    // Each value: the 8-byte double and its null byte.
+    std::vector<double> values;
+    for (std::size_t at = 0; at + 9 <= whole.first.size(); at += 9) {
+      double v;
+      std::memcpy(&v, whole.first.data() + at, 8);
+      values.push_back(v);
+    }
+    EXPECT_TRUE(values == (std::strstr(sql, "ORDER BY") ? firstSeen : ascending)) << sql;
+    const auto runs = Run(sql, 256u << 10);
+    EXPECT_EQ(runs.second, whole.second) << sql;
+    EXPECT_TRUE(runs.first == whole.first) << sql;
   }
 }
 
