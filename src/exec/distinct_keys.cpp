@@ -77,8 +77,9 @@ void DistinctKeys::Clear() {
 
 void DistinctKeys::StopLookups() {
   std::vector<std::uint32_t>().swap(table_);
-  appendLimit_ = memoryBytes_ / (words_ * sizeof(std::uint64_t));
-  if (appendLimit_ > 0xFFFFFFFFu) appendLimit_ = 0xFFFFFFFFu;
+  // As many keys as the largest table would take, so that sorting them
+  // needs no more memory than sorting a full set.
+  appendLimit_ = MostKeys();
   try {
     keys_.reserve(appendLimit_ * words_);
   } catch (const std::bad_alloc&) {

@@ -38,7 +38,7 @@ class DistinctKeys {
   // For keys that hardly repeat: the table goes, and from then on keys are
   // only taken, by Append, without being looked up, so a key may be held
   // more than once (numbered in the order taken; the caller drops repeats
-  // after sorting). Its memory then takes more keys.
+  // after sorting), up to as many keys as the largest table would hold.
   void StopLookups();
   // Takes key unlooked-up (after StopLookups); false when there is no room.
   bool Append(const std::uint64_t* key);
