@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/distinct_keys.h"
 #include "exec/execute.h"
 #include "exec/grouping.h"
 #include "exec/result_file.h"
@@ -35,7 +36,7 @@ constexpr std::size_t kGroupMemory = 32u << 20;
 constexpr std::size_t kGroupBatch = 32;
 
 // Memory for the keys DISTINCT remembers before its sort.
-constexpr std::size_t kDistinctMemory = 8u << 20;
+constexpr std::size_t kDistinctMemory = 32u << 20;
 
 // OR-union record: ordinal, then the 4-byte row position.
 constexpr std::uint32_t kUnionRecordLength = kOrdinalWidth + 4;
@@ -178,13 +179,31 @@ int EmptyGroupRecord(ExecContext& cx, const SelectFields& s, unsigned char* reco
   return 0;
 }
 
-// The DISTINCT record of the current row.
-int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
-  ParseTree& tree = cx.tree;
-  if (cx.currentRow < 0 ||
-      !EncodeOrdinal(static_cast<std::uint32_t>(cx.currentRow), reinterpret_cast<char*>(record)))
-    return kErrOrderBy;
-  bool keys = false;
+// A select item of the DISTINCT record: its node and the place of its field
+// in the record's value bytes (after the ordinal).
+struct DistinctItem {
+  NodeIndex item;
+  std::uint32_t offset;
+  std::uint32_t width;
+  // A column of a CHAR (kDirectText) or number (kDirectNumber) value read
+  // straight into its field, as the column's evaluation would read it; else
+  // kEvaluate.
+  int direct;
+  ISAMTable* table;
+  std::int16_t column;
+};
+
+constexpr int kEvaluate = 0, kDirectText = 1, kDirectNumber = 2;
+// ISAM type codes (the ODBC C type numbers) of values read straight from a
+// table: into DISTINCT keys and into the values an ORDER BY record carries.
+constexpr std::int16_t kIsamText = 1;
+constexpr std::int16_t kIsamDouble = 8;
+
+// The items a DISTINCT record holds, in select-list order; none when every
+// item is the same in every row (the record then holds "LEM"). 0 or
+// kErrInternal.
+int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<DistinctItem>& items) {
+  items.clear();
   for (NodeIndex i = s.selectList; i != kNoNode; i = tree[i].valueListItem.next) {
     if (!Valid(tree, i) || tree[i].kind != NodeKind::ValueListItem) return kErrInternal;
     const NodeIndex item = tree[i].valueListItem.item;
@@ -207,13 +226,292 @@ int DistinctRecord(ExecContext& cx, const SelectFields& s, unsigned char* record
         if (IsConstantLeaf(tree[item].kind)) continue;  // the same in every row
         return kErrInternal;
     }
-    if (int rc = Evaluate(cx, item)) return rc;
-    if (int rc = EncodeField(tree, tree[item], width, record + position - 1)) return rc;
-    keys = true;
+    if (position <= kOrdinalWidth || position + width > s.distinctRecordLength) return kErrInternal;
+    const Node& n = tree[item];
+    int direct = kEvaluate;
+    if (n.kind == NodeKind::ColumnRef && !n.columnRef.groupColumn && n.columnRef.table != nullptr) {
+      if (n.valueType == kValueChar && width == static_cast<std::uint16_t>(n.precision))
+        direct = kDirectText;
+      else if ((n.valueType == kValueInteger || n.valueType == kValueDouble) && width == 8)
+        direct = kDirectNumber;
+    }
+    try {
+      items.push_back({item, position - 1 - kOrdinalWidth, width, direct,
+                       direct == kEvaluate ? nullptr : n.columnRef.table,
+                       static_cast<std::int16_t>(n.columnRef.column)});
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
   }
-  if (!keys) std::memcpy(record + kOrdinalWidth, "LEM", 3);
   return 0;
 }
+
+// The value bytes of the current row's DISTINCT record (the record without
+// its ordinal) at key. The "LEM" of a record without items is written once
+// by the caller.
+int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigned char* key) {
+  ParseTree& tree = cx.tree;
+  for (const DistinctItem& d : items) {
+    unsigned char* field = key + d.offset;
+    if (d.direct != kEvaluate && !cx.tempHoldsRows) {
+      // The text with its terminator in the field's width + 1 bytes (the
+      // terminator's place then takes the null byte), or the 8-byte double;
+      // a failed read goes the evaluation's way, which reports it.
+      std::int32_t length = -1;
+      const int rc = d.direct == kDirectText
+                         ? ISAMGetData(*d.table, d.column, 0, kIsamText, field,
+                                       static_cast<std::int32_t>(d.width) + 1, &length)
+                         : ISAMGetData(*d.table, d.column, 0, kIsamDouble, field, 8, &length);
+      if (rc == 0 || (rc == kIsamTruncated && d.direct == kDirectText)) {
+        const bool null = length == -1;
+        if (d.direct == kDirectText) {
+          // The text ends at its terminator (or an earlier zero byte), as
+          // the evaluated value would; a byte loop over these few bytes.
+          std::size_t n = 0;
+          if (!null)
+            while (n < d.width && field[n] != 0) ++n;
+          std::memset(field + n, ' ', d.width - n);
+        } else if (null) {
+          const double zero = 0.0;
+          std::memcpy(field, &zero, 8);
+        }
+        field[d.width] = null ? 'N' : ' ';
+        continue;
+      }
+    }
+    if (int rc = Evaluate(cx, d.item)) return rc;
+    if (int rc = EncodeField(tree, tree[d.item], d.width, field)) return rc;
+  }
+  return 0;
+}
+
+// Writes the held key numbered k as a DISTINCT record with the ordinal
+// given, through record, a buffer of the record's length.
+int WriteHeldKey(const exec::DistinctKeys& keys, std::uint32_t k, std::uint32_t ordinal,
+                 unsigned char* record, std::size_t keyLength, RecordWriter& out) {
+  if (!EncodeOrdinal(ordinal, reinterpret_cast<char*>(record))) return kErrOrderBy;
+  std::memcpy(record + kOrdinalWidth, keys.Key(k), keyLength);
+  return out.Append(record);
+}
+
+// The order the DISTINCT sort gives records, over the value bytes alone
+// (the record without its ordinal) of records whose value bytes differ: the
+// ordinal key then never decides and is left out, the other keys move to
+// the value bytes. Each key also has 8 bytes that order as its first sort
+// key does (a number's bits made to order as unsigned, -0 as +0; the first
+// bytes of a text), so that most comparisons are one of integers.
+class KeyOrder {
+ public:
+  // 0, or 1045 for a specification without keys over the values.
+  int Parse(const std::string& specification) {
+    if (exec::ParseSortSpec(specification.c_str(), spec_) != 0) return kErrOrderBy;
+    std::uint16_t kept = 0;
+    for (std::uint16_t i = 0; i < spec_.keyCount; ++i) {
+      exec::SortKey k = spec_.keys[i];
+      if (k.start < kOrdinalWidth) continue;
+      k.start = static_cast<std::uint16_t>(k.start - kOrdinalWidth);
+      spec_.keys[kept++] = k;
+    }
+    spec_.keyCount = kept;
+    return kept == 0 ? kErrOrderBy : 0;
+  }
+  std::uint64_t Prefix(const unsigned char* key) const {
+    const exec::SortKey& first = spec_.keys[0];
+    std::uint64_t u = 0;
+    if (first.type == 'E') {
+      double d;
+      std::memcpy(&d, key + first.start, 8);
+      if (d == 0.0) d = 0.0;
+      std::memcpy(&u, &d, 8);
+      u = (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+    } else if (first.type == 'C') {
+      const std::size_t n = first.length < 8 ? first.length : 8;
+      for (std::size_t i = 0; i < n; ++i) u |= std::uint64_t{key[first.start + i]} << (56 - 8 * i);
+    } else {
+      return 0;
+    }
+    return first.descending ? ~u : u;
+  }
+  const exec::SortSpec& spec() const { return spec_; }
+  // True when key a (of prefix pa) goes before key b (of prefix pb).
+  bool Before(std::uint64_t pa, const unsigned char* a, std::uint64_t pb,
+              const unsigned char* b) const {
+    if (pa != pb) return pa < pb;
+    return exec::CompareRecords(spec_, a, b) == 0;
+  }
+
+ private:
+  exec::SortSpec spec_;
+};
+
+// The numbers of the held keys in the order of their records.
+int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
+                 std::vector<std::uint32_t>& order) {
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint32_t key;
+  };
+  try {
+    const std::size_t n = keys.size();
+    std::vector<Entry> entries(n), other(n);
+    std::vector<std::size_t> counts(8 * 256, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint64_t p = keyOrder.Prefix(keys.Key(i));
+      entries[i] = {p, i};
+      for (unsigned b = 0; b < 8; ++b) ++counts[b * 256 + ((p >> (8 * b)) & 0xFF)];
+    }
+    // By the prefixes first: a stable radix sort, a byte at a time from the
+    // lowest, passing over bytes that are the same in every key.
+    Entry* from = entries.data();
+    Entry* to = other.data();
+    for (unsigned b = 0; b < 8 && n > 1; ++b) {
+      std::size_t* count = counts.data() + b * 256;
+      if (count[(from[0].prefix >> (8 * b)) & 0xFF] == n) continue;
+      std::size_t at = 0;
+      for (std::size_t d = 0; d < 256; ++d) {
+        const std::size_t c = count[d];
+        count[d] = at;
+        at += c;
+      }
+      for (std::size_t i = 0; i < n; ++i) to[count[(from[i].prefix >> (8 * b)) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    // Then keys of equal prefixes by the whole order, with a merge sort: it
+    // stays within the array whatever the comparison answers (a NaN double
+    // is neither before nor after another).
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && from[j].prefix == from[i].prefix) ++j;
+      if (j - i > 1)
+        std::stable_sort(from + i, from + j, [&](const Entry& a, const Entry& b) {
+          return exec::CompareRecords(keyOrder.spec(), keys.Key(a.key), keys.Key(b.key)) == 0;
+        });
+      i = j;
+    }
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = from[i].key;
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  return 0;
+}
+
+// Drops from order (sorted by SortHeldKeys, which keeps equal keys in the
+// order of their numbers) every key equal to the one before it, so that of
+// a key held more than once the first taken stays.
+void DropRepeats(const exec::DistinctKeys& keys, std::size_t keyLength,
+                 std::vector<std::uint32_t>& order) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (kept != 0 && std::memcmp(keys.Key(order[kept - 1]), keys.Key(order[i]), keyLength) == 0)
+      continue;
+    order[kept++] = order[i];
+  }
+  order.resize(kept);
+}
+
+// Rows after which DISTINCT looks at how often keys repeated: when hardly
+// ever, it stops looking keys up and drops repeats after sorting instead.
+constexpr std::uint64_t kRepeatCheckRows = 1u << 16;
+
+// Most sorted runs of held keys merged at once; with more, the sort utility
+// sorts the file of runs instead.
+constexpr std::size_t kMostRuns = 64;
+
+// Merges the sorted runs of DISTINCT records in `runs` (the record count at
+// the end of each run) into out, keeping of equal value bytes only the
+// record of the earliest run. Each run holds distinct values. count is the
+// number of records written. 0, 1045 or 1001.
+int MergeKeyRuns(int file, const std::vector<std::uint64_t>& runs, std::size_t length,
+                 const KeyOrder& keyOrder, RecordWriter& out, std::uint32_t& count) {
+  struct Cursor {
+    std::uint64_t next = 0, end = 0;  // records of the file
+    std::vector<unsigned char> buffer;
+    std::size_t filled = 0, at = 0, length = 0;
+    std::uint64_t prefix = 0;
+    const unsigned char* record() const { return buffer.data() + at * length; }
+  };
+  const std::size_t perChunk = std::max<std::size_t>(1, (64u << 10) / length);
+  std::vector<Cursor> cursors;
+  auto refill = [&](Cursor& c) {
+    const std::uint64_t n = std::min<std::uint64_t>(perChunk, c.end - c.next);
+    const std::int64_t at = static_cast<std::int64_t>(c.next * length);
+    if (platform::SeekFile(file, at, 0) != at) return false;
+    std::size_t have = 0;
+    const std::size_t want = static_cast<std::size_t>(n) * length;
+    while (have < want) {
+      const long r = platform::ReadFile(file, c.buffer.data() + have, want - have);
+      if (r <= 0) return false;
+      have += static_cast<std::size_t>(r);
+    }
+    c.next += n;
+    c.filled = static_cast<std::size_t>(n);
+    c.at = 0;
+    c.prefix = keyOrder.Prefix(c.record() + kOrdinalWidth);
+    return true;
+  };
+  // Heap order: true when run y's record goes before run x's; of equal
+  // values the earlier run's goes first.
+  auto after = [&](std::uint32_t x, std::uint32_t y) {
+    const Cursor& cx = cursors[x];
+    const Cursor& cy = cursors[y];
+    const unsigned char* a = cx.record() + kOrdinalWidth;
+    const unsigned char* b = cy.record() + kOrdinalWidth;
+    if (keyOrder.Before(cy.prefix, b, cx.prefix, a)) return true;
+    if (keyOrder.Before(cx.prefix, a, cy.prefix, b)) return false;
+    return y < x;
+  };
+  std::vector<std::uint32_t> heap;
+  std::vector<unsigned char> last;
+  try {
+    cursors.resize(runs.size());
+    heap.reserve(runs.size());
+    last.resize(length);
+    std::uint64_t start = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      Cursor& c = cursors[r];
+      c.length = length;
+      c.next = start;
+      c.end = runs[r];
+      start = runs[r];
+      if (c.next == c.end) continue;
+      c.buffer.resize(perChunk * length);
+      if (!refill(c)) return kErrOrderBy;
+      heap.push_back(static_cast<std::uint32_t>(r));
+    }
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  std::make_heap(heap.begin(), heap.end(), after);
+  bool any = false;
+  count = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Cursor& c = cursors[heap.back()];
+    const unsigned char* record = c.record();
+    if (!any || std::memcmp(last.data() + kOrdinalWidth, record + kOrdinalWidth,
+                            length - kOrdinalWidth) != 0) {
+      if (int rc = out.Append(record)) return rc;
+      std::memcpy(last.data(), record, length);
+      any = true;
+      ++count;
+    }
+    if (++c.at == c.filled) {
+      if (c.next == c.end) {
+        heap.pop_back();
+        continue;
+      }
+      if (!refill(c)) return kErrOrderBy;
+    } else {
+      c.prefix = keyOrder.Prefix(c.record() + kOrdinalWidth);
+    }
+    std::push_heap(heap.begin(), heap.end(), after);
+  }
+  return 0;
+}
+
+// Rows whose keys DISTINCT makes before it looks them up.
+constexpr std::size_t kDistinctBatch = 16;
 
 // Records of the result file read at once into the statement's block.
 constexpr std::size_t kResultBlockBytes = 1 << 16;
@@ -268,10 +566,6 @@ const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length) {
 // holds the same double; a NULL there (written as 0.0) has the row read
 // again. The row positions stay, so a value that is not carried is read as
 // before.
-
-// ISAM type codes (the ODBC C type numbers) of the values carried.
-constexpr std::int16_t kIsamText = 1;
-constexpr std::int16_t kIsamDouble = 8;
 
 // Most bytes the carried values may add to a record, and the widest text
 // field; longer texts are read from the table again.
@@ -628,16 +922,18 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   const std::size_t orderKeys = dropTwins && !valuesDecide ? s.rowPositionOffset - 1 : 0;
   const std::size_t values = dropTwins ? s.distinctRecordLength - kOrdinalWidth : 0;
-  std::vector<unsigned char> twin, distinctRecord;
-  std::optional<exec::KeySet> twins;
+  std::vector<DistinctItem> items;
+  std::optional<exec::DistinctKeys> twins;
+  std::optional<exec::KeyWords> twin;
   if (dropTwins) {
+    if (int rc = DistinctItems(tree, s, items)) return rc;
     try {
-      twin.resize(orderKeys + values);
-      distinctRecord.resize(s.distinctRecordLength);
+      twins.emplace(orderKeys + values, kDistinctMemory);
+      twin.emplace(twins->words());
     } catch (const std::bad_alloc&) {
       return kErrMemory;
     }
-    twins.emplace(orderKeys + values, kDistinctMemory);
+    if (items.empty()) std::memcpy(twin->bytes() + orderKeys, "LEM", 3);
   }
   std::uint32_t written = 0;
   std::uint32_t rows = 0;
@@ -674,10 +970,8 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if (dropTwins) {
       // The DISTINCT record's values, after the ORDER BY keys unless the
       // values decide them.
-      if ((rc = DistinctRecord(cx, s, distinctRecord.data()))) return rc;
-      std::memcpy(twin.data() + orderKeys, distinctRecord.data() + kOrdinalWidth, values);
-      std::uint32_t index = 0;
-      if (valuesDecide && twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
+      if ((rc = DistinctKey(cx, items, twin->bytes() + orderKeys))) return rc;
+      if (valuesDecide && twins->Insert(twin->data()) == exec::DistinctKeys::kPresent) continue;
     }
     if (groups) {
       // Grouped rows go to the table a batch at a time.
@@ -689,9 +983,8 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if ((rc = SortRecord(cx, s, record.data()))) return rc;
     if (!carried.empty()) CarryValues(carried, static_cast<std::uint32_t>(length), record.data());
     if (dropTwins && !valuesDecide) {
-      std::memcpy(twin.data(), record.data(), orderKeys);
-      std::uint32_t index = 0;
-      if (twins->Insert(twin.data(), index) == exec::KeySet::kPresent) continue;
+      std::memcpy(twin->bytes(), record.data(), orderKeys);
+      if (twins->Insert(twin->data()) == exec::DistinctKeys::kPresent) continue;
     }
     if ((rc = sorter ? sorter->Append(record.data()) : out.Append(record.data()))) return rc;
     ++written;
@@ -837,71 +1130,193 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
   return 0;
 }
 
-int DistinctRows(ExecContext& cx) {
+int DistinctRows(ExecContext& cx) { return DistinctRows(cx, kDistinctMemory); }
+
+int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   ParseTree& tree = cx.tree;
   Node* select = SelectNode(tree);
   if (select == nullptr) return kErrInternal;
   const SelectFields s = select->select;
   const std::size_t length = s.distinctRecordLength;
   if (length <= kOrdinalWidth) return kErrInternal;
-  TempFile first;
-  if (!first.Create()) return kErrOrderBy;
-  RecordWriter out(first.handle(), length);
+  const std::size_t keyLength = length - kOrdinalWidth;
+  std::vector<DistinctItem> items;
+  if (int rc = DistinctItems(tree, s, items)) return rc;
+  // Value fields and their null bytes lie together from byte 6 on. Among
+  // duplicates the earliest ordinal sorts last, and the last one of each
+  // run is the one kept, so a row stays where it was first read.
+  const std::string spec = exec::WithExtraKeys(
+      tree.Text(s.distinctSpec),
+      {exec::ByteKey(kOrdinalWidth + 1, static_cast<std::uint32_t>(keyLength)),
+       exec::ByteKey(1, kOrdinalWidth, true)},
+      true);
+
+  KeyOrder keyOrder;
+  if (int rc = keyOrder.Parse(spec)) return rc;
+
+  TempFile spill;
+  if (!spill.Create()) return kErrOrderBy;
+  RecordWriter out(spill.handle(), length);
   std::vector<unsigned char> record(length, 0);
   if (!out.ok()) return kErrOrderBy;
 
+  // A row whose value bytes (the sort's duplicate window) were seen before
+  // is a duplicate of an earlier row, the one the sort would keep, and is
+  // dropped; the set holds the keys of the rows kept. When it has no room
+  // for a new key, its keys are written to the spill file as one sorted run
+  // and it starts again empty.
+  //
+  // A held key's ordinal is the number of keys held before it (earlier runs
+  // included): keys are numbered in the order their first rows were read
+  // and every row counts at least one number, so these ordinals order the
+  // kept rows as their row numbers would. A key met again in a later run is
+  // a later row's; merging keeps the earliest run's.
   const bool fromFile = cx.tempFile != -1;
-  // A record whose value bytes (the sort's duplicate window) were seen
-  // before is a duplicate of an earlier row, the one the sort would keep:
-  // it is not written. While every key fits the set, the file then holds
-  // only distinct records in reading order.
-  exec::KeySet seen(length - kOrdinalWidth, kDistinctMemory);
-  bool allSeen = true;
-  std::uint32_t written = 0;
+  std::optional<exec::DistinctKeys> seen;
+  std::vector<std::uint64_t> batch;
+  std::vector<std::uint64_t> runs;  // spill records at the end of each run
+  std::vector<std::uint32_t> order;
+  try {
+    seen.emplace(keyLength, memoryBytes);
+    batch.assign(kDistinctBatch * seen->words(), 0);
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  const std::size_t words = seen->words();
+  if (items.empty())
+    for (std::size_t r = 0; r < kDistinctBatch; ++r)
+      std::memcpy(batch.data() + r * words, "LEM", 3);
+  std::uint32_t base = 0;      // ordinal of the set's first key
+  std::uint64_t spilled = 0;   // records in the spill file
+  // Once keys are taken without lookups (collecting), a run drops its
+  // repeats after its sort; its keys stay numbered as taken.
+  bool collecting = false, checked = false;
+  std::uint64_t rowsRead = 0;
+  auto writeRun = [&]() -> int {
+    if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+    if (collecting) DropRepeats(*seen, keyLength, order);
+    for (const std::uint32_t k : order)
+      if (int rc = WriteHeldKey(*seen, k, base + k, record.data(), keyLength, out)) return rc;
+    spilled += order.size();
+    base += seen->size();
+    try {
+      runs.push_back(spilled);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+    seen->Clear();
+    return 0;
+  };
+  // The keys of up to kDistinctBatch rows are made first and then looked up
+  // in their order, their places in the set loaded ahead all at once.
+  auto takeBatch = [&](std::size_t rows) -> int {
+    if (collecting) {
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint64_t* k = batch.data() + r * words;
+        if (seen->Append(k)) continue;
+        if (seen->size() == 0) return kErrMemory;  // not even one key fits
+        if (int rc = writeRun()) return rc;
+        if (!seen->Append(k)) return kErrMemory;
+      }
+      return 0;
+    }
+    std::uint64_t hashes[kDistinctBatch];
+    for (std::size_t r = 0; r < rows; ++r) {
+      hashes[r] = seen->Hash(batch.data() + r * words);
+      seen->Prefetch(hashes[r]);
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint64_t* k = batch.data() + r * words;
+      if (seen->Insert(k, hashes[r]) != exec::DistinctKeys::kFull) continue;
+      if (seen->size() == 0) return kErrMemory;  // not even one key fits
+      if (int rc = writeRun()) return rc;
+      if (seen->Insert(k) != exec::DistinctKeys::kAdded) return kErrMemory;
+    }
+    rowsRead += rows;
+    if (!checked && rowsRead >= kRepeatCheckRows) {
+      // Fewer than one row in 32 was a repeat: looking keys up costs more
+      // than sorting the repeats away.
+      checked = true;
+      if (runs.empty() && (rowsRead - seen->size()) * 32 < rowsRead) {
+        collecting = true;
+        seen->StopLookups();
+      }
+    }
+    return 0;
+  };
+  std::size_t pending = 0;
   for (;;) {
     int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
     if (rc == kErrNoDataFound) break;
     if (rc != 0) return rc;
     if (!fromFile) ++cx.currentRow;
-    if ((rc = DistinctRecord(cx, s, record.data()))) return rc;
-    std::uint32_t index = 0;
-    const exec::KeySet::Found found = seen.Insert(record.data() + kOrdinalWidth, index);
-    if (found == exec::KeySet::kPresent) continue;
-    if (found == exec::KeySet::kFull) allSeen = false;
-    if ((rc = out.Append(record.data()))) return rc;
-    ++written;
-  }
-  cx.currentRow = -2;
-  if (int rc = out.Flush()) return rc;
-  std::uint32_t count = 0;
-  TempFile second;
-  if (written != 0 && allSeen && s.orderBy != kNoNode) {
-    // Distinct already and in reading order: what both sorts would give.
-    DiscardResultFile(cx);
-    cx.rowCount = static_cast<std::int32_t>(written);
-    return AdoptFinished(cx, first, true, written);
-  }
-  if (written != 0) {
-    if (!second.Create()) return kErrOrderBy;
-    // Value fields and their null bytes lie together from byte 6 on. Among
-    // duplicates the earliest ordinal sorts last, and the last one of each
-    // run is the one kept, so a row stays where it was first read.
-    const auto values = static_cast<std::uint32_t>(length - kOrdinalWidth);
-    const std::string spec = exec::WithExtraKeys(
-        tree.Text(s.distinctSpec),
-        {exec::ByteKey(kOrdinalWidth + 1, values), exec::ByteKey(1, kOrdinalWidth, true)}, true);
-    if (exec::SortFile(first.handle(), second.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
-    first.Discard();
-    if (s.orderBy != kNoNode) {
-      const std::string back = OrdinalSpec(static_cast<std::uint32_t>(length));
-      if (exec::SortFile(second.handle(), second.handle(), back.c_str(), count) != 0)
-        return kErrOrderBy;
+    unsigned char* k = reinterpret_cast<unsigned char*>(batch.data() + pending * words);
+    if ((rc = DistinctKey(cx, items, k))) return rc;
+    if (++pending == kDistinctBatch) {
+      if ((rc = takeBatch(pending))) return rc;
+      pending = 0;
     }
   }
+  if (int rc = takeBatch(pending)) return rc;
+  cx.currentRow = -2;
+  std::uint32_t held = seen->size();
+  if (held == 0 && runs.empty()) {
+    DiscardResultFile(cx);
+    cx.rowCount = 0;
+    return 0;  // currentRow stays -2: nothing to fetch
+  }
+
+  TempFile result;
+  if (!result.Create()) return kErrOrderBy;
+  RecordWriter rows(result.handle(), length);
+  if (!rows.ok()) return kErrOrderBy;
+  std::uint32_t count = 0;
+  if (runs.empty()) {
+    // Every key is held: the held keys are the result, in reading order for
+    // ORDER BY (what both sorts would give), else sorted.
+    order.clear();
+    if (s.orderBy == kNoNode || collecting) {
+      if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+    }
+    if (collecting) {
+      DropRepeats(*seen, keyLength, order);
+      // The first of each key, back in the order taken.
+      if (s.orderBy != kNoNode) std::sort(order.begin(), order.end());
+      held = static_cast<std::uint32_t>(order.size());
+    }
+    for (std::uint32_t i = 0; i < held; ++i) {
+      const std::uint32_t k = order.empty() ? i : order[i];
+      if (int rc = WriteHeldKey(*seen, k, k, record.data(), keyLength, rows)) return rc;
+    }
+    if (int rc = rows.Flush()) return rc;
+    seen.reset();
+    spill.Discard();
+    DiscardResultFile(cx);
+    return AdoptFinished(cx, result, true, held);
+  }
+
+  if (held != 0)
+    if (int rc = writeRun()) return rc;
+  if (int rc = out.Flush()) return rc;
+  seen.reset();
+  std::vector<std::uint32_t>().swap(order);
+  if (runs.size() <= kMostRuns) {
+    if (int rc = MergeKeyRuns(spill.handle(), runs, length, keyOrder, rows, count)) return rc;
+    if (int rc = rows.Flush()) return rc;
+  } else {
+    // Of equal values the sort keeps the smallest ordinal: the earliest
+    // run's, as the merge would.
+    if (exec::SortFile(spill.handle(), result.handle(), spec.c_str(), count) != 0)
+      return kErrOrderBy;
+  }
+  spill.Discard();
+  if (s.orderBy != kNoNode) {
+    const std::string back = OrdinalSpec(static_cast<std::uint32_t>(length));
+    if (exec::SortFile(result.handle(), result.handle(), back.c_str(), count) != 0)
+      return kErrOrderBy;
+  }
   DiscardResultFile(cx);
-  cx.rowCount = static_cast<std::int32_t>(count);
-  if (written == 0) return 0;  // currentRow stays -2: nothing to fetch
-  return AdoptFinished(cx, second, true, count);
+  return AdoptFinished(cx, result, true, count);
 }
 
 int OrUnionRows(ExecContext& cx) {

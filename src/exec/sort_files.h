@@ -18,6 +18,7 @@
 // zero bytes. NULLs therefore sort as blanks or zeros.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "exec/evaluate.h"
@@ -89,6 +90,9 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded = nullptr);
 // (tempHoldsRows 1, currentRow -1, rowCount its records). 0, an evaluation or
 // ISAM code, 1019 or 1045.
 int DistinctRows(ExecContext& cx);
+// The same with memoryBytes for the key set in place of its fixed budget;
+// past it the keys go to the spill file in sorted runs, which are merged.
+int DistinctRows(ExecContext& cx, std::size_t memoryBytes);
 
 // The single-table SELECT marked for the ten-way-OR access: each disjunct of
 // the WHERE is scanned with its own key restrictions, the row positions are

@@ -1,0 +1,164 @@
+// DISTINCT past its key set's memory: the keys go to the spill file in
+// sorted runs, merged (up to the most runs merged at once) or sorted by the
+// sort utility (more runs). Both give the records the set gives when every
+// key fits, in the same order, with one record per distinct value. (Their
+// ordinals may differ: they only need to keep the reading order.)
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exec/execute.h"
+#include "exec/sort_files.h"
+#include "exec_stmt.h"
+#include "isam/isam.h"
+#include "platform/env.h"
+#include "sql/analysis.h"
+#include "sql/parser.h"
+#include "sql/plan.h"
+#include "vpf_writer.h"
+
+namespace {
+
+constexpr int kRows = 6000;
+
+// Row i: k = i * 37 mod 1000 (NULL every 101st row), s one of three texts;
+// the pairs repeat every 3000 rows.
+vpftest::Value KeyOf(int i) { return i % 101 == 0 ? vpftest::Null() : vpftest::Value((i * 37) % 1000); }
+const char* TextOf(int i) {
+  static const char* const texts[] = {"ab", "b", "abc"};
+  return texts[i % 3];
+}
+
+class DistinctRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(db_);
+    vpftest::TableSpec t;
+    t.columns = {{"id", 'I', 1, 'P'}, {"k", 'I', 1}, {"s", 'T', 3}};
+    for (int i = 0; i < kRows; ++i) t.rows.push_back({i + 1, KeyOf(i), TextOf(i)});
+    vpftest::WriteTable(db_, "t", t);
+    char message[512];
+    ASSERT_EQ(ISAMOpenDatabase(db_.c_str(), "", "", "", connection_.database, message), 0);
+    stmt_.dbc = &connection_;
+  }
+
+  // The DISTINCT step with the key set's memory given, run where execution
+  // runs it (after the scan is started and, for ORDER BY, the sort file is
+  // written); the bytes of its result file and its row count.
+  std::pair<std::string, std::int32_t> Run(const std::string& sql, std::size_t memory) {
+    stmt_.tree.reset();
+    EXPECT_EQ(ParseStatement(stmt_.errorArg, connection_.database.get(), sql.c_str(),
+                             static_cast<std::int32_t>(sql.size()), stmt_.tree),
+              0);
+    EXPECT_EQ(AnalyseStatement(stmt_.errorArg, stmt_.errorText, *stmt_.tree, 0), 0);
+    EXPECT_EQ(PreparePlan(*stmt_.tree, 0), 0);
+    ParseTree& tree = *stmt_.tree;
+    Node& select = tree[tree.root];
+    select.select.distinct = 0;
+    ExecContext cx = MakeExecContext(stmt_);
+    EXPECT_EQ(ExecuteStatement(cx), 0);
+    select.select.distinct = 1;
+    EXPECT_EQ(DistinctRows(cx, memory), 0) << sql;
+    std::string bytes;
+    const std::int64_t size = platform::SeekFile(stmt_.tempFile, 0, 2);
+    EXPECT_GT(size, 0);
+    bytes.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(platform::SeekFile(stmt_.tempFile, 0, 0), 0);
+    EXPECT_EQ(platform::ReadFile(stmt_.tempFile, bytes.data(), bytes.size()),
+              static_cast<long>(size));
+    DiscardResultFile(cx);
+    // The records' value bytes, without their ordinals.
+    const std::size_t length = select.select.distinctRecordLength;
+    std::string values;
+    for (std::size_t at = 0; at + length <= bytes.size(); at += length)
+      values += bytes.substr(at + kOrdinalWidth, length - kOrdinalWidth);
+    return {values, stmt_.rowCount};
+  }
+
+  vpftest::TempDir dir_;
+  std::string db_ = dir_.File("db");
+  exectest::Connection connection_;
+  exectest::Stmt stmt_;
+};
+
+TEST_F(DistinctRowsTest, RunsPastTheBudgetGiveTheSameRows) {
+  std::set<std::pair<int, std::string>> pairs;
+  std::set<int> keys;
+  for (int i = 0; i < kRows; ++i) {
+    const int k = i % 101 == 0 ? -1 : (i * 37) % 1000;
+    pairs.insert({k, TextOf(i)});
+    keys.insert(k);
+  }
+  struct Case {
+    const char* sql;
+    std::size_t rows;
+  };
+  for (const Case& c : {Case{"SELECT DISTINCT k, s FROM t", pairs.size()},
+                        Case{"SELECT DISTINCT s, k FROM t ORDER BY k DESC, s", pairs.size()},
+                        Case{"SELECT DISTINCT k FROM t ORDER BY k", keys.size()},
+                        // In reading order a key comes back in later runs:
+                        // the first run's row keeps its place.
+                        Case{"SELECT DISTINCT k FROM t ORDER BY id", keys.size()},
+                        // A decimal expression: number-text keys.
+                        Case{"SELECT DISTINCT k + 0.5 FROM t", keys.size()},
+                        Case{"SELECT DISTINCT s FROM t", 3}}) {
+    const auto whole = Run(c.sql, 32u << 20);
+    EXPECT_EQ(whole.second, static_cast<std::int32_t>(c.rows)) << c.sql;
+    // 8 KiB holds 256 keys (about twenty runs, merged); 1 KiB 32 (more runs
+    // than are merged at once: the sort utility's path).
+    for (const std::size_t memory : {std::size_t{8} << 10, std::size_t{1} << 10}) {
+      const auto runs = Run(c.sql, memory);
+      EXPECT_EQ(runs.second, whole.second) << c.sql << " " << memory;
+      EXPECT_TRUE(runs.first == whole.first) << c.sql << " " << memory;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys that hardly repeat (one row in 50 repeats a key 1001 rows back): past
+// the first 65,536 rows DISTINCT stops looking keys up and drops the
+// repeats after sorting, in memory and in runs, with and without ORDER BY.
+TEST_F(DistinctRowsTest, KeysThatHardlyRepeatAreTakenWithoutLookups) {
+  constexpr int kMany = 70000;
+  vpftest::TableSpec u;
+  u.columns = {{"id", 'I', 1, 'P'}, {"k", 'I', 1}};
+  std::set<int> keys;
+  for (int i = 0; i < kMany; ++i) {
+    const int k = i % 50 == 49 ? i - 1001 : i;
+    u.rows.push_back({i + 1, k});
+    keys.insert(k);
+  }
+  vpftest::WriteTable(db_, "u", u);
+  // The keys in the order of their first rows, and ascending.
+  std::vector<double> firstSeen, ascending(keys.begin(), keys.end());
+  std::set<int> met;
+  for (int i = 0; i < kMany; ++i) {
+    const int k = i % 50 == 49 ? i - 1001 : i;
+    if (met.insert(k).second) firstSeen.push_back(k);
+  }
+  for (const char* sql : {"SELECT DISTINCT k FROM u", "SELECT DISTINCT k FROM u ORDER BY id"}) {
+    const auto whole = Run(sql, 32u << 20);
+    EXPECT_EQ(whole.second, static_cast<std::int32_t>(keys.size())) << sql;
+    // Each value: the 8-byte double and its null byte.
+    std::vector<double> values;
+    for (std::size_t at = 0; at + 9 <= whole.first.size(); at += 9) {
+      double v;
+      std::memcpy(&v, whole.first.data() + at, 8);
+      values.push_back(v);
+    }
+    EXPECT_TRUE(values == (std::strstr(sql, "ORDER BY") ? firstSeen : ascending)) << sql;
+    const auto runs = Run(sql, 256u << 10);
+    EXPECT_EQ(runs.second, whole.second) << sql;
+    EXPECT_TRUE(runs.first == whole.first) << sql;
+  }
+}
+
+}  // namespace
