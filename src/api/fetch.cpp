@@ -201,9 +201,11 @@ SQLRETURN GetDirect(STMT& stmt, NodeIndex item, SQLSMALLINT cType, SQLPOINTER rg
   return Post(stmt, code);
 }
 
-// The select-list expression of column icol, or kNoNode.
-NodeIndex ColumnExpression(const ParseTree& tree, SQLUSMALLINT icol) {
-  const NodeIndex listItem = SelectListItem(tree, icol);
+// The select-list expression of column icol, or kNoNode. The list is read
+// in place (as SelectListItem reads it), once for every value fetched.
+inline NodeIndex ColumnExpression(const ParseTree& tree, SQLUSMALLINT icol) {
+  if (icol == 0 || icol > tree.selectItems.size()) return kNoNode;
+  const NodeIndex listItem = tree.selectItems[icol - 1u];
   if (listItem == kNoNode) return kNoNode;
   return tree[listItem].valueListItem.item;
 }
