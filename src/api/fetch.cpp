@@ -102,7 +102,9 @@ inline SQLRETURN ConvertValue(STMT& stmt, const Node& expr, int valueType, SQLSM
       (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
     if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
   }
-  const int isUnsigned = TypeIsUnsigned(sourceType);
+  // Only the integer sources read the unsigned flag.
+  const int isUnsigned =
+      sourceType == SQL_INTEGER || sourceType == SQL_SMALLINT ? TypeIsUnsigned(sourceType) : 0;
   std::int32_t length = 0;
   const int rc = ConvertToC(sourceType, isUnsigned, source, sourceLength, &stmt.getDataOffset, cType,
                             rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);

@@ -112,8 +112,14 @@ std::size_t FixedSixTrimmed(double value, char* text) {
   }
   p = std::to_chars(p, p + 24, wholeDigits).ptr;
   if (fractionDigits != 0) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[6];
-    for (int i = 5; i >= 0; --i, fractionDigits /= 10) digits[i] = static_cast<char>('0' + fractionDigits % 10);
+    std::memcpy(digits, kPairs + 2 * (fractionDigits / 10000u), 2);
+    std::memcpy(digits + 2, kPairs + 2 * (fractionDigits / 100u % 100u), 2);
+    std::memcpy(digits + 4, kPairs + 2 * (fractionDigits % 100u), 2);
     int n = 6;
     while (digits[n - 1] == '0') --n;
     *p++ = '.';
