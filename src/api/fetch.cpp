@@ -102,7 +102,9 @@ inline SQLRETURN ConvertValue(STMT& stmt, const Node& expr, int valueType, SQLSM
       (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
     if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
   }
-  const int isUnsigned = TypeIsUnsigned(sourceType);
+  // Only the integer sources read the unsigned flag.
+  const int isUnsigned =
+      sourceType == SQL_INTEGER || sourceType == SQL_SMALLINT ? TypeIsUnsigned(sourceType) : 0;
   std::int32_t length = 0;
   const int rc = ConvertToC(sourceType, isUnsigned, source, sourceLength, &stmt.getDataOffset, cType,
                             rgbValue, static_cast<std::int32_t>(cbValueMax), pcbValue ? &length : nullptr);
@@ -201,9 +203,11 @@ SQLRETURN GetDirect(STMT& stmt, NodeIndex item, SQLSMALLINT cType, SQLPOINTER rg
   return Post(stmt, code);
 }
 
-// The select-list expression of column icol, or kNoNode.
-NodeIndex ColumnExpression(const ParseTree& tree, SQLUSMALLINT icol) {
-  const NodeIndex listItem = SelectListItem(tree, icol);
+// The select-list expression of column icol, or kNoNode. The list is read
+// in place (as SelectListItem reads it), once for every value fetched.
+inline NodeIndex ColumnExpression(const ParseTree& tree, SQLUSMALLINT icol) {
+  if (icol == 0 || icol > tree.selectItems.size()) return kNoNode;
+  const NodeIndex listItem = tree.selectItems[icol - 1u];
   if (listItem == kNoNode) return kNoNode;
   return tree[listItem].valueListItem.item;
 }

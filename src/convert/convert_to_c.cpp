@@ -343,15 +343,13 @@ int ConvertDouble(const void* source, std::int32_t* offset, std::int16_t cType, 
     // The formatted text goes as a text, so a value read in pieces continues
     // where the last piece stopped and reports the text's length.
     char text[400];
-    FormatNumber(v, text, sizeof text);
+    const auto whole = static_cast<std::int32_t>(FormatNumberText(v, text));
     if (buffer == nullptr) {
       // Only the length is wanted.
-      const auto whole = static_cast<std::int32_t>(std::strlen(text));
       SetLength(lengthOut, whole - std::min(Offset(offset), whole));
       return 0;
     }
-    return DeliverText(text, static_cast<std::int32_t>(std::strlen(text)), offset, buffer,
-                       bufferSize, lengthOut);
+    return DeliverText(text, whole, offset, buffer, bufferSize, lengthOut);
   }
   if (cType == kSqlCFloat) {
     if (v < -3.4e38 || v > 3.4e38) return kErrOutOfRange;

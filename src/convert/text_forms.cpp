@@ -112,8 +112,14 @@ std::size_t FixedSixTrimmed(double value, char* text) {
   }
   p = std::to_chars(p, p + 24, wholeDigits).ptr;
   if (fractionDigits != 0) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[6];
-    for (int i = 5; i >= 0; --i, fractionDigits /= 10) digits[i] = static_cast<char>('0' + fractionDigits % 10);
+    std::memcpy(digits, kPairs + 2 * (fractionDigits / 10000u), 2);
+    std::memcpy(digits + 2, kPairs + 2 * (fractionDigits / 100u % 100u), 2);
+    std::memcpy(digits + 4, kPairs + 2 * (fractionDigits % 100u), 2);
     int n = 6;
     while (digits[n - 1] == '0') --n;
     *p++ = '.';
@@ -125,21 +131,22 @@ std::size_t FixedSixTrimmed(double value, char* text) {
 
 }  // namespace
 
-int FormatNumber(double value, char* buffer, std::int32_t bufferLength) {
+std::size_t FormatNumberText(double value, char* text) {
   // "%lf" in full: 309 integer digits, sign, point and six decimals at most.
   // to_chars gives the same digits as printf, without the locale's point.
-  char text[400];
-  std::size_t len;
-  if (std::isfinite(value) && std::fabs(value) < 9007199254740992.0) {
-    len = FixedSixTrimmed(value, text);
-  } else {
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    len = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text) : 0;
-    if (std::memchr(text, '.', len) != nullptr) {
-      while (len > 1 && text[len - 1] == '0') --len;
-      if (len > 1 && text[len - 1] == '.') --len;
-    }
+  if (std::isfinite(value) && std::fabs(value) < 9007199254740992.0) return FixedSixTrimmed(value, text);
+  const auto result = std::to_chars(text, text + 400, value, std::chars_format::fixed, 6);
+  std::size_t len = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text) : 0;
+  if (std::memchr(text, '.', len) != nullptr) {
+    while (len > 1 && text[len - 1] == '0') --len;
+    if (len > 1 && text[len - 1] == '.') --len;
   }
+  return len;
+}
+
+int FormatNumber(double value, char* buffer, std::int32_t bufferLength) {
+  char text[400];
+  const std::size_t len = FormatNumberText(value, text);
   if (bufferLength > 0 && len < static_cast<std::size_t>(bufferLength)) {
     if (buffer != nullptr) {
       std::memcpy(buffer, text, len);

@@ -44,6 +44,10 @@ double DecimalTextToDouble(const char* text, std::size_t length);
 // 1 when exactly bufferLength characters were copied without a NUL.
 int FormatNumber(double value, char* buffer, std::int32_t bufferLength);
 
+// The same text written into text, which holds at least 400 characters,
+// without a NUL; returns its length.
+std::size_t FormatNumberText(double value, char* text);
+
 // Text forms; out holds at least 11, 9 and 24 characters.
 void FormatDate(const DateValue& date, char* out);
 void FormatTime(const TimeValue& time, char* out);

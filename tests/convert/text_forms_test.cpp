@@ -161,10 +161,28 @@ TEST(FormatNumber, SameTextAsPrintfOverManyValues) {
   for (double v : values) {
     char buffer[400];
     ASSERT_EQ(FormatNumber(v, buffer, sizeof buffer), 0);
-    if (PrintfText(v) != buffer && ++mismatches <= 10)
-      ADD_FAILURE() << std::hexfloat << v << ": " << buffer << " vs " << PrintfText(v);
+    char text[400];
+    const std::string unterminated(text, FormatNumberText(v, text));
+    if ((PrintfText(v) != buffer || unterminated != buffer) && ++mismatches <= 10)
+      ADD_FAILURE() << std::hexfloat << v << ": " << buffer << " / " << unterminated << " vs "
+                    << PrintfText(v);
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// Values no table column holds but arithmetic can make: the infinities and
+// NaN keep printf's words.
+TEST(FormatNumber, InfinitiesAndNan) {
+  const double values[] = {HUGE_VAL, -HUGE_VAL, std::nan("")};
+  const char* texts[] = {"inf", "-inf", "nan"};
+  for (int i = 0; i < 3; ++i) {
+    char buffer[400];
+    ASSERT_EQ(FormatNumber(values[i], buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, texts[i]);
+    EXPECT_EQ(PrintfText(values[i]), texts[i]);
+    char text[400];
+    EXPECT_EQ(std::string(text, FormatNumberText(values[i], text)), texts[i]);
+  }
 }
 
 TEST(FormatNumber, CutToBuffer) {
