@@ -162,6 +162,13 @@ bool ReadsDirect(const STMT& stmt, const Node& expr) {
          (expr.valueType == kValueChar || expr.valueType == kValueBinary);
 }
 
+// A number column of the current row, read without Evaluate's dispatch.
+inline bool ReadsNumber(const STMT& stmt, const Node& expr) {
+  return expr.kind == NodeKind::ColumnRef && !stmt.tempHoldsRows && !expr.columnRef.groupColumn &&
+         expr.columnRef.table &&
+         (expr.valueType == kValueInteger || expr.valueType == kValueDouble);
+}
+
 SQLRETURN GetDirect(STMT& stmt, NodeIndex item, SQLSMALLINT cType, SQLPOINTER rgbValue,
                     SQLLEN cbValueMax, SQLLEN* pcbValue) {
   const Node& expr = (*stmt.tree)[item];
@@ -328,7 +335,8 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
 
   ExecContext cx = MakeExecContext(stmt);
   stmt.errorText[0] = '\0';
-  if (int rc = Evaluate(cx, item)) return PostEngine(stmt, rc);
+  if (int rc = ReadsNumber(stmt, expr) ? EvaluateNumberColumn(cx, item) : Evaluate(cx, item))
+    return PostEngine(stmt, rc);
   const Node& value = tree[item];
   if (value.isNull) {
     if (pcbValue) *pcbValue = SQL_NULL_DATA;

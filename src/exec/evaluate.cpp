@@ -106,6 +106,19 @@ int ReadColumn(ExecContext& cx, NodeIndex index) {
   return 0;
 }
 
+}  // namespace
+
+int EvaluateNumberColumn(ExecContext& cx, NodeIndex index) {
+  Node& n = cx.tree[index];
+  std::int32_t length = -1;
+  if (int rc = GetColumnData(cx, index, 0, kIsamDouble, &n.value.number, 8, &length))
+    return IsamFailure(cx, *n.columnRef.table, rc);
+  n.isNull = length == -1 ? 1 : 0;
+  return 0;
+}
+
+namespace {
+
 int EvaluateColumnRef(ExecContext& cx, NodeIndex index) {
   Node& n = cx.tree[index];
   if (n.valueType == kValueChar || n.valueType == kValueNumeric || n.valueType == kValueBinary)

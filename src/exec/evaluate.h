@@ -62,6 +62,12 @@ ExecContext MakeExecContext(Statement& s) {
 // expression gives 1019. On failure the slot is undefined.
 int Evaluate(ExecContext& cx, NodeIndex node);
 
+// Evaluate of a column reference of INTEGER or DOUBLE type read from the
+// current row of its table (a table set, no group column, the result file
+// holding no DISTINCT rows), without the dispatch over node kinds: the same
+// slot and the same codes as Evaluate.
+int EvaluateNumberColumn(ExecContext& cx, NodeIndex node);
+
 // TRUE test of a truth value: isNull 0 and exactly 1.0.
 inline bool IsTrue(const Node& node) { return node.isNull == 0 && node.value.number == 1.0; }
 
