@@ -222,20 +222,6 @@ std::uint32_t HashKey(const unsigned char* p, std::size_t n) {
   return static_cast<std::uint32_t>(h);
 }
 
-// Reads length bytes at offset of a file; false on a failure or a short read.
-bool ReadAt(int file, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
-  if (platform::SeekFile(file, static_cast<std::int64_t>(offset), 0) !=
-      static_cast<std::int64_t>(offset))
-    return false;
-  while (length > 0) {
-    const long n = platform::ReadFile(file, buffer, length);
-    if (n <= 0) return false;
-    buffer += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Merge reads of a run are at least this large where the memory allows.
 constexpr std::size_t kMergeChunk = 64u << 10;
 // And at most this large.

@@ -159,31 +159,6 @@ class ScratchFile {
   int handle_ = -1;
 };
 
-bool ReadAt(int file, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
-  if (platform::SeekFile(file, static_cast<std::int64_t>(offset), 0) !=
-      static_cast<std::int64_t>(offset))
-    return false;
-  while (length > 0) {
-    const long n = platform::ReadFile(file, buffer, length);
-    if (n <= 0) return false;
-    buffer += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::size_t length) {
-  if (platform::SeekFile(file, static_cast<std::int64_t>(offset), 0) !=
-      static_cast<std::int64_t>(offset))
-    return false;
-  while (length > 0) {
-    const long n = platform::WriteFile(file, buffer, length);
-    if (n <= 0) return false;
-    buffer += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // ---- Sorting -------------------------------------------------------------------
 
@@ -708,6 +683,32 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 }
 
 }  // namespace
+
+bool ReadAt(int file, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+  if (platform::SeekFile(file, static_cast<std::int64_t>(offset), 0) !=
+      static_cast<std::int64_t>(offset))
+    return false;
+  while (length > 0) {
+    const long n = platform::ReadFile(file, buffer, length);
+    if (n <= 0) return false;
+    buffer += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::size_t length) {
+  if (platform::SeekFile(file, static_cast<std::int64_t>(offset), 0) !=
+      static_cast<std::int64_t>(offset))
+    return false;
+  while (length > 0) {
+    const long n = platform::WriteFile(file, buffer, length);
+    if (n <= 0) return false;
+    buffer += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 // ---- Sorting records as they come ---------------------------------------------
 

@@ -71,6 +71,11 @@ int SortFile(const std::string& input, const std::string& output, const char* sp
 int SortFile(const std::string& input, const std::string& output, const char* specification,
              std::uint32_t& recordCount, std::size_t memoryBytes);
 
+// Reads (writes) length bytes at offset of an open file; false on a failure
+// or a short read (write).
+bool ReadAt(int file, std::uint64_t offset, unsigned char* buffer, std::size_t length);
+bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::size_t length);
+
 // Sorts records as they are appended, with the memory SortFile would use,
 // into the same order SortFile gives a file of the same records: runs of the
 // same size sorted alike, then merged alike. Saves writing the records to a

@@ -115,6 +115,13 @@ EXPORTED int unlink(const char* path) {
 
 namespace {
 
+const struct {
+  faults::Kind kind;
+  const char* name;
+} kKinds[] = {{faults::kFolderFull, "folder full"}, {faults::kWriteFails, "failed write"},
+              {faults::kShortWrite, "short write"}, {faults::kReadFails, "failed read"},
+              {faults::kDeleteFails, "failed delete"}};
+
 struct Answer {
   int native = 0;  // 0: the rows below
   std::string rows;
@@ -212,6 +219,28 @@ class FaultsTest : public ::testing::Test {
     return a;
   }
 
+  // A run whose armed call (reached: it was made) failed: it ends with its
+  // code (1045, or 1050 under GROUP BY) or with exactly the expected rows,
+  // and leaves no temporary file, except one the system would not delete.
+  void Check(const Answer& got, const Answer& expected, bool grouped, faults::Kind kind,
+             bool reached, const std::string& where, int& failedWithCode) {
+    if (got.native != 0) {
+      EXPECT_TRUE(reached) << where;
+      EXPECT_TRUE(got.native == 1045 || (grouped && got.native == 1050))
+          << where << ": " << got.native;
+      ++failedWithCode;
+    } else {
+      EXPECT_EQ(got.rows, expected.rows) << where;
+    }
+    if (kind == faults::kDeleteFails) {
+      EXPECT_LE(TemporaryFiles(), reached ? 1 : 0) << where;
+      for (const auto& entry : std::filesystem::directory_iterator(temp_))
+        std::filesystem::remove(entry.path());
+    } else {
+      EXPECT_EQ(TemporaryFiles(), 0) << where;
+    }
+  }
+
   static int TemporaryFiles() {
     int n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
@@ -240,19 +269,13 @@ TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
       {"SELECT id, grp FROM bigtab WHERE val > 1000 ORDER BY txt DESC, id", false},
       {"SELECT DISTINCT grp FROM bigtab ORDER BY grp DESC", false},
   };
-  const struct {
-    faults::Kind kind;
-    const char* name;
-  } kinds[] = {{faults::kFolderFull, "folder full"},     {faults::kWriteFails, "failed write"},
-               {faults::kShortWrite, "short write"},     {faults::kReadFails, "failed read"},
-               {faults::kDeleteFails, "failed delete"}};
   int tried = 0, failedWithCode = 0;
   for (const auto& s : statements) {
     const Answer expected = Run(s.sql);
     ASSERT_EQ(expected.native, 0) << s.sql;
     ASSERT_FALSE(expected.rows.empty()) << s.sql;
     ASSERT_EQ(TemporaryFiles(), 0) << s.sql;
-    for (const auto& k : kinds) {
+    for (const auto& k : kKinds) {
       // The Nth call of that kind fails, for N = 1, 2, ... until the
       // statement no longer makes N such calls.
       for (int n = 1; n <= 400; ++n) {
@@ -264,22 +287,7 @@ TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
         const bool reached = faults::fired > 0;
         ++tried;
         const std::string where = std::string(s.sql) + ", " + k.name + " at call " + std::to_string(n);
-        if (got.native != 0) {
-          EXPECT_TRUE(reached) << where;
-          EXPECT_TRUE(got.native == 1045 || (s.grouped && got.native == 1050))
-              << where << ": " << got.native;
-          ++failedWithCode;
-        } else {
-          EXPECT_EQ(got.rows, expected.rows) << where;
-        }
-        if (k.kind == faults::kDeleteFails) {
-          // A file the system would not delete stays; nothing else may.
-          EXPECT_LE(TemporaryFiles(), reached ? 1 : 0) << where;
-          for (const auto& entry : std::filesystem::directory_iterator(temp_))
-            std::filesystem::remove(entry.path());
-        } else {
-          EXPECT_EQ(TemporaryFiles(), 0) << where;
-        }
+        Check(got, expected, s.grouped, k.kind, reached, where, failedWithCode);
         // The statement works again.
         const Answer again = Run(s.sql);
         EXPECT_EQ(again.native, 0) << where;
@@ -310,12 +318,6 @@ TEST_F(FaultsTest, FailingCallsWhileSpillingEndWithTheirCode) {
        "ORDER BY grp DESC, c12",
        false},
   };
-  const struct {
-    faults::Kind kind;
-    const char* name;
-  } kinds[] = {{faults::kFolderFull, "folder full"},     {faults::kWriteFails, "failed write"},
-               {faults::kShortWrite, "short write"},     {faults::kReadFails, "failed read"},
-               {faults::kDeleteFails, "failed delete"}};
   constexpr int kUncounted = 1 << 30;
   int tried = 0, failedWithCode = 0;
   for (const auto& s : statements) {
@@ -323,7 +325,7 @@ TEST_F(FaultsTest, FailingCallsWhileSpillingEndWithTheirCode) {
     // statement makes, and how much it writes.
     std::vector<int> calls;
     Answer expected;
-    for (const auto& k : kinds) {
+    for (const auto& k : kKinds) {
       faults::written = 0;
       faults::countdown = kUncounted;
       faults::kind = k.kind;
@@ -338,8 +340,8 @@ TEST_F(FaultsTest, FailingCallsWhileSpillingEndWithTheirCode) {
     // written.
     EXPECT_GE(faults::written.load(), static_cast<long long>(kWideRows) * kWideColumns * kWideText)
         << s.sql;
-    for (std::size_t i = 0; i < std::size(kinds); ++i) {
-      const auto& k = kinds[i];
+    for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+      const auto& k = kKinds[i];
       const int last = calls[i];
       if (last == 0) continue;
       std::vector<int> nth;
@@ -358,20 +360,7 @@ TEST_F(FaultsTest, FailingCallsWhileSpillingEndWithTheirCode) {
         const std::string where = std::string(s.sql) + ", " + k.name + " at call " +
                                   std::to_string(n) + " of " + std::to_string(last);
         EXPECT_EQ(faults::fired.load(), 1) << where;
-        if (got.native != 0) {
-          EXPECT_TRUE(got.native == 1045 || (s.grouped && got.native == 1050))
-              << where << ": " << got.native;
-          ++failedWithCode;
-        } else {
-          EXPECT_EQ(got.rows, expected.rows) << where;
-        }
-        if (k.kind == faults::kDeleteFails) {
-          EXPECT_LE(TemporaryFiles(), 1) << where;
-          for (const auto& entry : std::filesystem::directory_iterator(temp_))
-            std::filesystem::remove(entry.path());
-        } else {
-          EXPECT_EQ(TemporaryFiles(), 0) << where;
-        }
+        Check(got, expected, s.grouped, k.kind, true, where, failedWithCode);
         if (HasFailure()) return;
       }
     }
