@@ -516,10 +516,9 @@ constexpr std::size_t kDistinctBatch = 16;
 // Records of the result file read at once into the statement's block.
 constexpr std::size_t kResultBlockBytes = 1 << 16;
 
-// The current record (currentRow) of the result file, of length bytes, from
-// the block, which is read again when it does not hold the record. Null when
-// the record cannot be read.
-const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length) {
+// Reads the block of the result file that holds the current record
+// (currentRow) of length bytes; null when the record cannot be read.
+[[gnu::noinline]] const unsigned char* ReadResultBlock(ExecContext& cx, std::uint32_t length) {
   ParseTree::ResultBlock& b = cx.tree.resultBlock;
   if (cx.tempFile == -1 || cx.currentRow < 0 || length == 0) return nullptr;
   if (b.file != cx.tempFile || b.length != length) {
@@ -550,6 +549,19 @@ const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length) {
     b.count = static_cast<std::int32_t>(have / length);
   }
   return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
+}
+
+// The current record (currentRow) of the result file, of length bytes, from
+// the block, which is read again when it does not hold the record. Null when
+// the record cannot be read.
+inline const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length) {
+  const ParseTree::ResultBlock& b = cx.tree.resultBlock;
+  const std::int64_t row = cx.currentRow;
+  // A block holds records only of a file that is open and a length above 0.
+  if (b.file == cx.tempFile && b.length == length && row >= b.first && row < b.first + b.count &&
+      cx.tempFile != -1 && row >= 0 && length != 0)
+    return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
+  return ReadResultBlock(cx, length);
 }
 
 // ---- Values carried in an ORDER BY sort record ----------------------------------
@@ -1037,24 +1049,29 @@ int NextSortRecord(ExecContext& cx) {
   ParseTree& tree = cx.tree;
   Node* select = SelectNode(tree);
   if (select == nullptr) return kErrInternal;
-  const SelectFields s = select->select;
+  // What the loop needs of the select, read once rather than per row.
+  const NodeIndex having = select->select.having;
+  const NodeIndex fromList = select->select.fromList;
+  const std::uint32_t positionOffset = select->select.rowPositionOffset;
+  const bool positions =
+      select->select.groupBy == kNoNode && !select->select.implicitGroup && !cx.tempHoldsRows;
+  const std::uint32_t length = positions ? ResultRecordLength(cx, select->select) : 0;
   for (;;) {
     if (cx.currentRow == -2 || cx.currentRow + 1 >= cx.rowCount) {
       cx.currentRow = -2;
       return kErrNoDataFound;
     }
     ++cx.currentRow;
-    if (s.having != kNoNode) {
-      if (int rc = Evaluate(cx, s.having)) return rc;
-      if (!IsTrue(tree[s.having])) continue;
+    if (having != kNoNode) {
+      if (int rc = Evaluate(cx, having)) return rc;
+      if (!IsTrue(tree[having])) continue;
     }
-    if (s.groupBy == kNoNode && !s.implicitGroup && !cx.tempHoldsRows) {
+    if (positions) {
       // The record holds the rows' positions: move the tables back onto them.
-      const std::uint32_t length = ResultRecordLength(cx, s);
       const unsigned char* record = CurrentRecord(cx, length);
       if (record == nullptr) return kErrOrderBy;
-      const unsigned char* position = record + s.rowPositionOffset - 1;
-      for (NodeIndex i = s.fromList; i != kNoNode; i = tree[i].tableListItem.next) {
+      const unsigned char* position = record + positionOffset - 1;
+      for (NodeIndex i = fromList; i != kNoNode; i = tree[i].tableListItem.next) {
         ISAMTable* table = ItemTable(tree, i);
         if (table == nullptr) return kErrInternal;
         if (position + 4 > record + length) return kErrOrderBy;
