@@ -116,7 +116,13 @@ int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
       for (NodeIndex o = s.orderBy; o != kNoNode; o = tree[o].orderItem.next) {
         if (!Valid(tree, o) || tree[o].kind != NodeKind::OrderItem) return kErrInternal;
         const NodeIndex item = tree[o].orderItem.item;
-        if (int rc = Evaluate(cx, item)) return rc;
+        if (!Valid(tree, item)) return kErrInternal;
+        // A number column of the row is read without Evaluate's dispatch.
+        const Node& key = tree[item];
+        const bool number = key.kind == NodeKind::ColumnRef && key.columnRef.table != nullptr &&
+                            !key.columnRef.groupColumn && !cx.tempHoldsRows &&
+                            (key.valueType == kValueInteger || key.valueType == kValueDouble);
+        if (int rc = number ? EvaluateNumberColumn(cx, item) : Evaluate(cx, item)) return rc;
         std::uint32_t width = 0;
         char letter = 'C';
         if (!FieldWidth(tree[item], width, letter)) return kErrInternal;
