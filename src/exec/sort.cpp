@@ -559,7 +559,7 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
 }
 
 // The places 1 to count of the buffer, one sorted run, thinned of
-// duplicates when the specification asks and written to the output from
+// duplicates when the sort specification asks and written to the output from
 // its start; written receives how many records it got.
 int WriteOneRun(Work& w, int out, std::uint64_t count, std::uint64_t& written) {
   const SortSpec& spec = w.spec;
@@ -582,7 +582,7 @@ int WriteOneRun(Work& w, int out, std::uint64_t count, std::uint64_t& written) {
 }
 
 // Merges the count records of scratch[0], sorted runs of spec.runMax
-// records, into the output from its start (thinned when the specification
+// records, into the output from its start (thinned when the sort specification
 // asks); written receives how many records it got. The buffer holds
 // w.slots records.
 int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,

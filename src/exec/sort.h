@@ -82,15 +82,15 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 // file and reading them back before the sort.
 class RunSorter {
  public:
-  // The specification text as for SortFile; memoryBytes as for SortFile.
+  // The sort specification text as for SortFile; memoryBytes as for SortFile.
   explicit RunSorter(const char* specification, std::size_t memoryBytes = kSortMemory);
   ~RunSorter();
   RunSorter(const RunSorter&) = delete;
   RunSorter& operator=(const RunSorter&) = delete;
 
-  // False when the specification does not parse (as SortFile: 1045).
+  // False when the sort specification does not parse (as SortFile: 1045).
   bool ok() const { return state_ != nullptr; }
-  // Takes one record of the specification's length: 0 or 1045.
+  // Takes one record of the sort specification's record length: 0 or 1045.
   int Append(const unsigned char* record);
   // Writes the sorted (and, with a duplicate window, thinned) records to the
   // open, writable file output from its start, which then holds exactly
