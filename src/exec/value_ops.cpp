@@ -117,9 +117,17 @@ int Mirror(int op) {
   }
 }
 
+// Exact comparison: a NaN is neither below, equal to nor above any double
+// (itself included), so of the six operators only <> holds for it. This is
+// also what the table layer's restrictions assume when they leave NaNs out.
 int CompareDoubles(Node& result, double a, int op, double b) {
-  const int c = a < b ? -1 : (a > b ? 1 : 0);
-  result.value.number = Holds(op, c) ? 1.0 : 0.0;
+  bool holds;
+  if (a != a || b != b) {
+    holds = op == kOpNotEqual;
+  } else {
+    holds = Holds(op, a < b ? -1 : (a > b ? 1 : 0));
+  }
+  result.value.number = holds ? 1.0 : 0.0;
   return 0;
 }
 

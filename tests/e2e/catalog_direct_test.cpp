@@ -451,7 +451,7 @@ TEST_F(CatalogTest, ExtendedFetchForwardOnly) {
 TEST_F(CatalogTest, CatalogOfTheVpfTables) {
   using Names = std::vector<std::string>;
   const Names served{"depts", "dupes", "empty", "floors", "letters", "line.lft", "many", "notes.tab",
-                     "one", "people", "sales", "wide", "wide65534", "widevar.tab", "zeros"};
+                     "one", "people", "readings", "sales", "wide", "wide65534", "widevar.tab", "zeros"};
   auto names = [&](SQLHSTMT stmt, const char* pattern) {
     EXPECT_EQ(Tables(stmt, pattern, ""), SQL_SUCCESS);
     Names got = Column(Fetch(stmt), 2);

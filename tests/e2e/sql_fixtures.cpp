@@ -136,6 +136,12 @@ void WriteSqlFixtures(const std::string& dir) {
     }
     vpftest::WriteTable(dir, "many", many);
 
+    // Doubles that are not numbers beside ordinary ones and a NULL.
+    TableSpec readings;
+    readings.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"v", 'R', 1, 'N', "Reading"}};
+    readings.rows = {{1, 1.5}, {2, nan}, {3, Null()}, {4, 2.5}, {5, nan}};
+    vpftest::WriteTable(dir, "readings", readings);
+
     // A text wider than a sort field can be.
     TableSpec wide;
     wide.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"txt", 'T', 300, 'N', "Long text"}};
