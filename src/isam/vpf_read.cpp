@@ -416,8 +416,10 @@ class RowReader {
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
   static constexpr std::size_t kLargePart = std::size_t{2} << 20;
   static constexpr std::size_t kSmallPart = std::size_t{512} << 10;
-  // Files from this size are read by two threads.
-  static constexpr std::size_t kTwoThreadsFrom = std::size_t{4} << 20;
+  // Files from this size are read by two threads (a smaller one's bytes
+  // mostly come to memory the process used before, where one thread's
+  // copying keeps up with the stepping: a second measured no faster).
+  static constexpr std::size_t kTwoThreadsFrom = std::size_t{8} << 20;
 
   RowReader(VpfFile& file, VpfTable& table, RowStepper* stepper)
       : file_(file), table_(table), stepper_(stepper) {}

@@ -334,8 +334,8 @@ TEST(VpfOpenTable, RowsOfABigTableReadByTwoThreads) {
     int rows;
     bool twoVariable;  // a second variable-length column: the general stepping
   };
-  const Case cases[] = {{"five.lft", 27000, false}, {"twelve.lft", 66000, false},
-                        {"general.lft", 30000, true}};
+  const Case cases[] = {{"nine.lft", 47000, false}, {"twelve.lft", 66000, false},
+                        {"general.lft", 45000, true}};
   for (const Case& c : cases) {
     TableSpec spec;
     spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}, {"pad", 'T', 160}, {"wid", 'F', 1}};
@@ -347,7 +347,7 @@ TEST(VpfOpenTable, RowsOfABigTableReadByTwoThreads) {
     }
     std::vector<vpftest::IndexEntry> entries;
     const std::string bytes = vpftest::TableBytes(spec, &entries);
-    ASSERT_GT(bytes.size(), std::size_t{4} << 20) << c.name;  // read by two threads
+    ASSERT_GT(bytes.size(), std::size_t{8} << 20) << c.name;  // read by two threads
     vpftest::WriteTable(dir.path(), c.name, spec);
     const std::string path = dir.File(c.name);
     VpfTable table;
