@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
@@ -474,6 +475,7 @@ class RowReader {
     firstPart_ = from / part_;
     parts_ = (total + part_ - 1) / part_;
     next_.store(firstPart_, std::memory_order_relaxed);
+    ready_ = firstPart_;
     try {
       done_ = std::make_unique<std::atomic<bool>[]>(parts_);
       worker_ = std::thread([this] { Work(); });
@@ -490,10 +492,10 @@ class RowReader {
     worker_.join();
   }
 
-  // The worker: reads the parts it takes until none is left, it is stopped
-  // or a read fails.
+  // The worker: reads the parts it takes, and steps through rows after each,
+  // until none is left, it is stopped, or a read or the rows fail.
   void Work() noexcept {
-    while (!stop_.load(std::memory_order_relaxed)) {
+    while (!stop_.load(std::memory_order_relaxed) && !failed_.load(std::memory_order_relaxed)) {
       const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
       if (k >= parts_) return;
       if (!ReadPart(k)) {
@@ -501,22 +503,42 @@ class RowReader {
         return;
       }
       done_[k].store(true, std::memory_order_release);
+      StepReadParts();
     }
   }
 
-  // This thread's share: parts taken and read, and after each the rows of
-  // the parts read so far (by either thread) stepped through. After the
-  // worker is joined, every part has been read unless failed_ is set.
+  // This thread's share, as the worker's. After the worker is joined, every
+  // part has been read unless failed_ is set.
   bool ReadParts() {
-    std::size_t ready = firstPart_;  // parts [firstPart_, ready) are all read
     for (;;) {
       if (failed_.load(std::memory_order_acquire)) return false;
       const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
       if (k >= parts_) return true;
       if (!ReadPart(k)) return false;
-      done_[k].store(true, std::memory_order_relaxed);
-      while (ready < parts_ && done_[ready].load(std::memory_order_acquire)) ++ready;
-      if (!StepTo(std::min(total_, ready * part_))) return false;
+      done_[k].store(true, std::memory_order_release);
+      StepReadParts();
+    }
+  }
+
+  // After a part is read: the rows of the parts read so far stepped through,
+  // by whichever thread read the part (so mostly while its bytes are in that
+  // processor's cache), unless the other thread is stepping just then. That
+  // one looks again once it has let go, so no part read waits for the next.
+  // Rows that fail set failed_. The stepper's state is only touched under
+  // steppingLock_.
+  void StepReadParts() {
+    if (!stepper_) return;
+    for (;;) {
+      if (!steppingLock_.try_lock()) return;
+      while (ready_ < parts_ && done_[ready_].load(std::memory_order_acquire)) ++ready_;
+      if (stepping_ == RowStepper::kMore) {
+        stepping_ = stepper_->Step(std::min(total_, ready_ * part_));
+        if (stepping_ == RowStepper::kFailed) failed_.store(true, std::memory_order_release);
+      }
+      const bool more = stepping_ == RowStepper::kMore && ready_ < parts_;
+      const std::size_t ready = ready_;
+      steppingLock_.unlock();
+      if (!more || !done_[ready].load(std::memory_order_acquire)) return;
     }
   }
 
@@ -533,6 +555,8 @@ class RowReader {
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
   std::unique_ptr<std::atomic<bool>[]> done_;
+  std::mutex steppingLock_;
+  std::size_t ready_ = 0;  // under steppingLock_: parts before it are all read
   std::thread worker_;
 };
 
