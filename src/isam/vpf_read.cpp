@@ -407,11 +407,12 @@ class RowStepper {
 // arrive (as far as they go: the caller steps through the rest after). A big
 // file is read by two threads at once, this one and a worker, each taking
 // the next part not yet taken (2 MiB, one large page, where table.data is in
-// large pages, so that the two never fault on the same page; else 512 KiB),
-// while this one also steps through the rows of the parts read so far. A
-// smaller one is read in 256 KiB pieces by this thread alone, each piece
-// stepped through while it is still in the processor's cache. The worker
-// never outlives Read: it is stopped and joined on every way out.
+// large pages, so that the two never fault on the same page; else 512 KiB)
+// and, after each, stepping through the rows of the parts read so far unless
+// the other thread is doing so. A smaller file is read in 256 KiB pieces by
+// this thread alone, each piece stepped through while it is still in the
+// processor's cache. The worker never outlives Read: it is stopped and joined
+// on every way out.
 class RowReader {
  public:
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
