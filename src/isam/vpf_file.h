@@ -40,6 +40,19 @@ class VpfFile {
     }
     return true;
   }
+  // ReadExact at offset, leaving the file's position alone: safe from two
+  // threads at once over different parts of the file.
+  bool ReadExactAt(void* buffer, std::size_t length, std::int64_t offset) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (length > 0) {
+      long n = platform::ReadFileAt(handle_, out, length, offset);
+      if (n <= 0) return false;
+      out += n;
+      offset += n;
+      length -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
 
  private:
   int handle_;

@@ -1,10 +1,14 @@
 // Opening a VPF table: header, variable-length index and every row, read once
-// and sequentially into memory.
+// into memory (a big file by two threads at once).
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include "isam/vpf_file.h"
 #include "isam/vpf_table.h"
@@ -325,18 +329,31 @@ class RowStepper {
     return kDone;
   }
 
-  // Step for the shape of one variable-length column: the same checks.
+  // Step for the shape of one variable-length column: the same checks. A
+  // column of one-byte elements (text, the usual case) has a loop of its
+  // own, without the multiplication in the step from row to row.
   Result StepSingle(std::size_t limit, Result shortRow) {
+    if (elementSize_[single_] == 1) return StepSingleOf<1>(limit, shortRow);
+    return StepSingleOf<0>(limit, shortRow);
+  }
+
+  // kElementSize 0: the column's element size, else kElementSize itself.
+  template <std::uint64_t kElementSize>
+  Result StepSingleOf(std::size_t limit, Result shortRow) {
     const unsigned char* bytes = table_.data.data();
     const auto before = static_cast<std::uint64_t>(before_);
     const auto after = static_cast<std::uint64_t>(after_);
-    const auto elementSize = static_cast<std::uint64_t>(elementSize_[single_]);
+    const auto elementSize =
+        kElementSize != 0 ? kElementSize : static_cast<std::uint64_t>(elementSize_[single_]);
     const bool twoSlots = table_.slotCount == 2;
     std::uint32_t* out = table_.slots.get() + static_cast<std::size_t>(row_) * (twoSlots ? 2 : 1);
     std::int32_t longest = longest_[single_];
     std::size_t at = at_;
     Result result = kDone;
-    for (; row_ < table_.rowCount; ++row_) {
+    // Kept in registers: the slots written could otherwise be the row number.
+    std::int32_t row = row_;
+    const std::int32_t rows = table_.rowCount;
+    for (; row < rows; ++row) {
       if (at > limit || limit - at < before + 4) {
         result = shortRow;
         break;
@@ -357,6 +374,7 @@ class RowStepper {
       if (n > longest) longest = n;
       at += static_cast<std::size_t>(middle + after);
     }
+    row_ = row;
     at_ = at;
     longest_[single_] = longest;
     return result;
@@ -382,6 +400,165 @@ class RowStepper {
   std::size_t single_ = kNone;  // the variable-length step of the common shape
   std::int64_t before_ = 0;     // fixed bytes before it and after it
   std::int64_t after_ = 0;
+};
+
+// Reading the rest of a table file, bytes [from, table.data.size()) of it,
+// into table.data. With a stepper, the rows are stepped through as the bytes
+// arrive (as far as they go: the caller steps through the rest after). A big
+// file is read by two threads at once, this one and a worker, each taking
+// the next part not yet taken (2 MiB, one large page, where table.data is in
+// large pages, so that the two never fault on the same page; else 512 KiB)
+// and, after each, stepping through the rows of the parts read so far unless
+// the other thread is doing so. A smaller file is read in 256 KiB pieces by
+// this thread alone, each piece stepped through while it is still in the
+// processor's cache. The worker never outlives Read: it is stopped and joined
+// on every way out.
+class RowReader {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+  static constexpr std::size_t kLargePart = std::size_t{2} << 20;
+  static constexpr std::size_t kSmallPart = std::size_t{512} << 10;
+  // Files from this size are read by two threads (a smaller one's bytes
+  // mostly come to memory the process used before, where one thread's
+  // copying keeps up with the stepping: a second measured no faster).
+  static constexpr std::size_t kTwoThreadsFrom = std::size_t{8} << 20;
+
+  RowReader(VpfFile& file, VpfTable& table, RowStepper* stepper)
+      : file_(file), table_(table), stepper_(stepper) {}
+  RowReader(const RowReader&) = delete;
+  RowReader& operator=(const RowReader&) = delete;
+  ~RowReader() { StopWorker(); }
+
+  // False when the file ends before table.data.size() bytes or the rows read
+  // so far fail their checks. Where the worker cannot be started (no memory,
+  // no thread), this thread reads alone.
+  bool Read(std::size_t from) {
+    const std::size_t total = table_.data.size();
+    if (from >= total) return true;
+    if (total >= kTwoThreadsFrom && StartWorker(from, total)) {
+      const bool read = ReadParts();
+      StopWorker();
+      return read && !failed_.load(std::memory_order_acquire);
+    }
+    return ReadPieces(from, total);
+  }
+
+ private:
+  bool ReadPieces(std::size_t done, std::size_t total) {
+    unsigned char* bytes = table_.data.data();
+    while (done < total) {
+      const std::size_t piece = stepper_ ? std::min(kPiece, total - done) : total - done;
+      if (!file_.ReadExactAt(bytes + done, piece, static_cast<std::int64_t>(done))) return false;
+      done += piece;
+      if (!StepTo(done)) return false;
+    }
+    return true;
+  }
+
+  // Steps through the rows within the first limit bytes; false when they fail.
+  bool StepTo(std::size_t limit) {
+    if (!stepper_ || stepping_ != RowStepper::kMore) return true;
+    stepping_ = stepper_->Step(limit);
+    return stepping_ != RowStepper::kFailed;
+  }
+
+  // Part k: bytes [max(from, k * part), min(total, (k + 1) * part)).
+  bool ReadPart(std::size_t k) {
+    const std::size_t start = std::max(from_, k * part_);
+    const std::size_t end = std::min(total_, (k + 1) * part_);
+    return file_.ReadExactAt(table_.data.data() + start, end - start, static_cast<std::int64_t>(start));
+  }
+
+  bool StartWorker(std::size_t from, std::size_t total) {
+    from_ = from;
+    total_ = total;
+    part_ = table_.data.inLargePages() ? kLargePart : kSmallPart;
+    firstPart_ = from / part_;
+    parts_ = (total + part_ - 1) / part_;
+    next_.store(firstPart_, std::memory_order_relaxed);
+    ready_ = firstPart_;
+    try {
+      done_ = std::make_unique<std::atomic<bool>[]>(parts_);
+      worker_ = std::thread([this] { Work(); });
+    } catch (...) {  // no memory, no thread: read alone
+      done_.reset();
+      return false;
+    }
+    return true;
+  }
+
+  void StopWorker() {
+    if (!worker_.joinable()) return;
+    stop_.store(true, std::memory_order_relaxed);
+    worker_.join();
+  }
+
+  // The worker: reads the parts it takes, and steps through rows after each,
+  // until none is left, it is stopped, or a read or the rows fail.
+  void Work() noexcept {
+    while (!stop_.load(std::memory_order_relaxed) && !failed_.load(std::memory_order_relaxed)) {
+      const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+      if (k >= parts_) return;
+      if (!ReadPart(k)) {
+        failed_.store(true, std::memory_order_release);
+        return;
+      }
+      done_[k].store(true, std::memory_order_release);
+      StepReadParts();
+    }
+  }
+
+  // This thread's share, as the worker's. After the worker is joined, every
+  // part has been read unless failed_ is set.
+  bool ReadParts() {
+    for (;;) {
+      if (failed_.load(std::memory_order_acquire)) return false;
+      const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+      if (k >= parts_) return true;
+      if (!ReadPart(k)) return false;
+      done_[k].store(true, std::memory_order_release);
+      StepReadParts();
+    }
+  }
+
+  // After a part is read: the rows of the parts read so far stepped through,
+  // by whichever thread read the part (so mostly while its bytes are in that
+  // processor's cache), unless the other thread is stepping just then. That
+  // one looks again once it has let go, so no part read waits for the next.
+  // Rows that fail set failed_. The stepper's state is only touched under
+  // steppingLock_.
+  void StepReadParts() {
+    if (!stepper_) return;
+    for (;;) {
+      if (!steppingLock_.try_lock()) return;
+      while (ready_ < parts_ && done_[ready_].load(std::memory_order_acquire)) ++ready_;
+      if (stepping_ == RowStepper::kMore) {
+        stepping_ = stepper_->Step(std::min(total_, ready_ * part_));
+        if (stepping_ == RowStepper::kFailed) failed_.store(true, std::memory_order_release);
+      }
+      const bool more = stepping_ == RowStepper::kMore && ready_ < parts_;
+      const std::size_t ready = ready_;
+      steppingLock_.unlock();
+      if (!more || !done_[ready].load(std::memory_order_acquire)) return;
+    }
+  }
+
+  VpfFile& file_;
+  VpfTable& table_;
+  RowStepper* stepper_;
+  RowStepper::Result stepping_ = RowStepper::kMore;
+  std::size_t from_ = 0;
+  std::size_t total_ = 0;
+  std::size_t part_ = kSmallPart;
+  std::size_t firstPart_ = 0;
+  std::size_t parts_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
+  std::unique_ptr<std::atomic<bool>[]> done_;
+  std::mutex steppingLock_;
+  std::size_t ready_ = 0;  // under steppingLock_: parts before it are all read
+  std::thread worker_;
 };
 
 // Variable-length rows: where each column lies in a row (its slot and the
@@ -430,8 +607,8 @@ bool PlaceSlots(VpfTable& table) {
       else
         table.rowSteps.push_back({bytes, -1, slotHere});
     }
-    table.slots = std::make_unique_for_overwrite<std::uint32_t[]>(
-        static_cast<std::size_t>(table.rowCount) * static_cast<std::size_t>(table.slotCount));
+    table.slots.Allocate(static_cast<std::size_t>(table.rowCount) *
+                         static_cast<std::size_t>(table.slotCount));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -509,6 +686,13 @@ int SizeAndReadHeader(VpfFile& file, bool wholeFile, VpfTable& table,
 namespace {
 int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options,
               bool onlyTable);
+
+// The rest of the file from from, read by a RowReader whose worker is gone
+// when this returns (before the caller may free table.data).
+bool ReadRows(VpfFile& file, VpfTable& table, std::size_t from, RowStepper* stepper) {
+  RowReader reader(file, table, stepper);
+  return reader.Read(from);
+}
 }  // namespace
 
 int VpfOpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions& options) {
@@ -596,21 +780,8 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
       return Fail(table, kVpfRowsUnreadable);
     }
   }
-  if (!table.data.mapped()) {
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    const std::size_t total = table.data.size();
-    std::size_t done = headerEnd;
-    RowStepper::Result stepping = RowStepper::kMore;
-    while (done < total) {
-      const std::size_t piece = stepped ? std::min(kPiece, total - done) : total - done;
-      if (!file.ReadExact(table.data.data() + done, piece)) return Fail(table, kVpfRowsUnreadable);
-      done += piece;
-      if (stepped && stepping == RowStepper::kMore) {
-        stepping = stepper->Step(done);
-        if (stepping == RowStepper::kFailed) return Fail(table, kVpfRowsUnreadable);
-      }
-    }
-  }
+  if (!table.data.mapped() && !ReadRows(file, table, headerEnd, stepped ? &*stepper : nullptr))
+    return Fail(table, kVpfRowsUnreadable);
   file.Close();
 
   if (table.rowCount > 0) {

@@ -73,6 +73,9 @@ class VpfBytes {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   bool mapped() const { return mapped_; }
+  // True when the bytes lie in memory from platform::AllocatePages (large
+  // pages, each a multiple of 2 MiB from the start).
+  bool inLargePages() const { return !mapped_ && mapping_.data() != nullptr; }
   // Maps the first size bytes of an open file; false when it cannot.
   bool Map(int file, std::size_t size) {
     if (!platform::MapFile(file, size, mapping_)) return false;
@@ -104,6 +107,33 @@ class VpfBytes {
   unsigned char* bytes_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;  // mapping_ holds the file, not memory to read into
+};
+
+// The row slots of a variable-length table: count offsets, not cleared
+// (every one is written), in large pages for a big table like its bytes.
+class VpfSlots {
+ public:
+  VpfSlots() = default;
+  VpfSlots(VpfSlots&& other) noexcept { *this = std::move(other); }
+  VpfSlots& operator=(VpfSlots&& other) noexcept {
+    if (this != &other) {
+      bytes_ = std::move(other.bytes_);
+      slots_ = std::exchange(other.slots_, nullptr);
+    }
+    return *this;
+  }
+  // Throws std::bad_alloc.
+  void Allocate(std::size_t count) {
+    bytes_.Allocate(count * sizeof(std::uint32_t));
+    slots_ = reinterpret_cast<std::uint32_t*>(bytes_.data());
+  }
+  std::uint32_t* get() const { return slots_; }
+  std::uint32_t& operator[](std::size_t i) const { return slots_[i]; }
+  explicit operator bool() const { return slots_ != nullptr; }
+
+ private:
+  VpfBytes bytes_;
+  std::uint32_t* slots_ = nullptr;
 };
 
 // How a table is read. geometry serves the coordinate (C, Z, B, Y) and
@@ -148,7 +178,7 @@ struct VpfTable {
   // or triplet-id column. A column lies columnRelative bytes after the slot
   // columnSlot names.
   std::int32_t slotCount = 0;
-  std::unique_ptr<std::uint32_t[]> slots;
+  VpfSlots slots;
   std::vector<std::int32_t> columnSlot;
   std::vector<std::int32_t> columnRelative;
   std::vector<std::int32_t> columnOffsets;  // fixed-length rows: column start in a row

@@ -51,6 +51,10 @@ bool ResolvePath(const std::string& path, std::string& found);
 int OpenFile(const char* path, bool forWriting);   // -1 on failure
 int CreateFileForWriting(const char* path);        // truncates; -1 on failure
 long ReadFile(int file, void* buffer, std::size_t length);         // -1 on failure
+// Reads at offset without using or moving the file's position, so that two
+// threads may read different parts of one file at once; 0 at the end of the
+// file, -1 on failure.
+long ReadFileAt(int file, void* buffer, std::size_t length, std::int64_t offset);
 long WriteFile(int file, const void* buffer, std::size_t length);  // -1 on failure
 std::int64_t SeekFile(int file, std::int64_t offset, int whence);  // whence: 0 set, 1 cur, 2 end
 void CloseFile(int file);

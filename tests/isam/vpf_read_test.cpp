@@ -6,6 +6,14 @@
 #include <cstring>
 #include <filesystem>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <errno.h>
+#include <sys/types.h>
+
+#include <atomic>
+#endif
+
 #include "isam/vpf_table.h"
 #include "isam_test_util.h"
 
@@ -16,6 +24,37 @@ using vpftest::kVariable;
 using vpftest::Null;
 using vpftest::TableSpec;
 using vpftest::Value;
+
+#if !defined(_WIN32)
+// Reads at a position fail on demand: armed with a file offset, the first
+// such read whose range holds it fails (EIO). This program's own pread comes
+// before the C library's, so the table reader linked into it calls it.
+namespace readfault {
+std::atomic<long long> offset{-1};
+std::atomic<int> failed{0};
+
+template <typename Off>
+ssize_t Read(const char* name, int fd, void* buffer, size_t length, Off at) {
+  using Real = ssize_t (*)(int, void*, size_t, Off);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, name));
+  long long armed = offset.load();
+  if (armed >= at && armed < static_cast<long long>(at) + static_cast<long long>(length) &&
+      offset.compare_exchange_strong(armed, -1)) {
+    failed.fetch_add(1);
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, buffer, length, at);
+}
+}  // namespace readfault
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t length, off_t at) {
+  return readfault::Read<off_t>("pread", fd, buffer, length, at);
+}
+extern "C" ssize_t pread64(int fd, void* buffer, size_t length, off64_t at) {
+  return readfault::Read<off64_t>("pread64", fd, buffer, length, at);
+}
+#endif
 
 namespace {
 
@@ -279,6 +318,78 @@ TEST(VpfOpenTable, RowsAcrossTheReadPiecesOfALargeTable) {
     vpftest::WriteBytes(dir.File(shape.name), bytes.substr(0, bytes.size() - 1));
     EXPECT_EQ(VpfOpenTable(dir.File(shape.name), table), 5) << shape.name;
     EXPECT_FALSE(table.isOpen);
+  }
+}
+
+// Tables of megabytes are read by two threads, each taking the next part of
+// the file (512 KiB, or 2 MiB in large pages), while the rows are stepped
+// through behind them: every value and longest count are those of the whole
+// file, and a damaged row, a file cut short or a read failing in any part
+// (whichever thread reads it) fails the open with 5, the worker joined.
+TEST(VpfOpenTable, RowsOfABigTableReadByTwoThreads) {
+  vpftest::TempDir dir;
+  const std::string pad(160, 'p');
+  struct Case {
+    const char* name;
+    int rows;
+    bool twoVariable;  // a second variable-length column: the general stepping
+  };
+  const Case cases[] = {{"nine.lft", 47000, false}, {"twelve.lft", 66000, false},
+                        {"general.lft", 45000, true}};
+  for (const Case& c : cases) {
+    TableSpec spec;
+    spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}, {"pad", 'T', 160}, {"wid", 'F', 1}};
+    if (c.twoVariable) spec.columns.push_back({"v", 'S', kVariable});
+    for (int i = 0; i < c.rows; ++i) {
+      std::vector<Value> row{i, std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26), pad, i * 0.5};
+      if (c.twoVariable) row.push_back(std::vector<double>(static_cast<std::size_t>(i % 5), 7));
+      spec.rows.push_back(std::move(row));
+    }
+    std::vector<vpftest::IndexEntry> entries;
+    const std::string bytes = vpftest::TableBytes(spec, &entries);
+    ASSERT_GT(bytes.size(), std::size_t{8} << 20) << c.name;  // read by two threads
+    vpftest::WriteTable(dir.path(), c.name, spec);
+    const std::string path = dir.File(c.name);
+    VpfTable table;
+    ASSERT_EQ(VpfOpenTable(path, table), 0) << c.name;
+    ASSERT_EQ(table.rowCount, c.rows);
+    EXPECT_EQ(table.maxCount[1], 36) << c.name;
+    if (c.twoVariable) {
+      EXPECT_EQ(table.maxCount[4], 4) << c.name;
+    }
+    for (int i = 0; i < c.rows; ++i) {
+      ASSERT_EQ(Number(table, 0, i), i) << c.name << " row " << i;
+      ASSERT_EQ(Text(table, 1, i), std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26))
+          << c.name << " row " << i;
+      ASSERT_EQ(Number(table, 3, i), i * 0.5) << c.name << " row " << i;
+    }
+    VpfCloseTable(table);
+
+    // A negative count in the first part, in the middle and in the last part.
+    for (int row : {10, c.rows / 2, c.rows - 3}) {
+      std::string damaged = bytes;
+      std::memcpy(&damaged[static_cast<std::size_t>(entries[static_cast<std::size_t>(row)].offset + 4)],
+                  "\xfe\xff\xff\xff", 4);
+      vpftest::WriteBytes(path, damaged);
+      EXPECT_EQ(VpfOpenTable(path, table), 5) << c.name << " row " << row;
+      EXPECT_FALSE(table.isOpen);
+    }
+    vpftest::WriteBytes(path, bytes.substr(0, bytes.size() - 1));
+    EXPECT_EQ(VpfOpenTable(path, table), 5) << c.name;
+    vpftest::WriteBytes(path, bytes);
+#if !defined(_WIN32)
+    // A read failing in each part in turn.
+    for (std::size_t at = std::size_t{64} << 10; at < bytes.size(); at += std::size_t{512} << 10) {
+      readfault::failed = 0;
+      readfault::offset = static_cast<long long>(at);
+      EXPECT_EQ(VpfOpenTable(path, table), 5) << c.name << " at " << at;
+      readfault::offset = -1;
+      EXPECT_EQ(readfault::failed.load(), 1) << c.name << " at " << at;
+      EXPECT_FALSE(table.isOpen);
+    }
+#endif
+    ASSERT_EQ(VpfOpenTable(path, table), 0) << c.name;
+    EXPECT_EQ(Text(table, 1, c.rows - 1), std::string(static_cast<std::size_t>((c.rows - 1) % 37), 'a' + (c.rows - 1) % 26));
   }
 }
 

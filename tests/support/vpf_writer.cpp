@@ -53,6 +53,9 @@ int ElementSize(char type) {
 class Out {
  public:
   explicit Out(ByteOrder order) : big_(order == ByteOrder::kBig) {}
+  // A new, empty output in the same byte order (not a copy of the bytes so
+  // far: cells are made one at a time into these).
+  Out Empty() const { return Out(big_ ? ByteOrder::kBig : ByteOrder::kLittle); }
   std::string bytes;
   void Number(double v, int width, bool floating) {
     unsigned char b[8];
@@ -123,8 +126,7 @@ void WriteCell(Out& out, const Column& column, const Value& value) {
     ids.resize(static_cast<std::size_t>(count) * 3, 0);
     for (std::size_t i = 0; i < ids.size(); i += 3) {
       unsigned char typeByte = 0;
-      Out parts = out;
-      parts.bytes.clear();
+      Out parts = out.Empty();
       for (int k = 0; k < 3; ++k) {
         const long long id = std::llround(ids[i + k]);
         int code = 3;
@@ -162,8 +164,7 @@ void WriteCell(Out& out, const Column& column, const Value& value) {
       throw std::invalid_argument("too many numbers for column " + column.name);
     }
     numbers.resize(static_cast<std::size_t>(count) * shape.perElement, 0.0);
-    Out nums = out;
-    nums.bytes.clear();
+    Out nums = out.Empty();
     for (double n : numbers) nums.Number(n, shape.width, shape.floating);
     elements = nums.bytes;
   }

@@ -160,6 +160,10 @@ long ReadFile(int file, void* buffer, std::size_t length) {
   return static_cast<long>(::read(file, buffer, length));
 }
 
+long ReadFileAt(int file, void* buffer, std::size_t length, std::int64_t offset) {
+  return static_cast<long>(::pread(file, buffer, length, static_cast<off_t>(offset)));
+}
+
 long WriteFile(int file, const void* buffer, std::size_t length) {
   return static_cast<long>(::write(file, buffer, length));
 }

@@ -257,6 +257,16 @@ long ReadFile(int file, void* buffer, std::size_t length) {
   return static_cast<long>(done);
 }
 
+long ReadFileAt(int file, void* buffer, std::size_t length, std::int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD done = 0;
+  if (!::ReadFile(ToHandle(file), buffer, static_cast<DWORD>(length), &done, &at))
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return static_cast<long>(done);
+}
+
 long WriteFile(int file, const void* buffer, std::size_t length) {
   DWORD done = 0;
   if (!::WriteFile(ToHandle(file), buffer, static_cast<DWORD>(length), &done, nullptr)) return -1;
