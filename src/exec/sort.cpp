@@ -197,9 +197,37 @@ std::uint64_t BytePrefix(const unsigned char* p, std::size_t length) {
   return v;
 }
 
+// Which of the first keys of the specification have prefixes.
+Prefixes PrefixesOf(const SortSpec& spec) {
+  Prefixes p;
+  while (p.count < 2 && p.count < spec.keyCount) {
+    const SortKey& key = spec.keys[p.count];
+    if (key.type != 'E' && key.type != 'C') break;
+    p.exact[p.count] = key.type == 'E' || key.length <= 8;
+    p.descending[p.count] = key.descending != 0;
+    ++p.count;
+    if (!p.exact[p.count - 1]) break;
+  }
+  return p;
+}
+
+// The prefixes of a record's first keys; nan[i] is set when key i is a NaN.
+inline void MakePrefixes(const SortSpec& spec, const Prefixes& p, const unsigned char* record,
+                         std::uint64_t (&key)[2], bool (&nan)[2]) {
+  for (int i = 0; i < p.count; ++i) {
+    const SortKey& k = spec.keys[i];
+    key[i] = k.type == 'E' ? DoublePrefix(record + k.start, nan[i])
+                           : BytePrefix(record + k.start, k.length);
+  }
+}
+
 // Negative when a sorts strictly before b, positive when b sorts strictly
 // before a, 0 when all keys are equal.
 int CompareThreeWay(const SortSpec& spec, const unsigned char* a, const unsigned char* b);
+
+// The same over the keys from key `first` on.
+int CompareThreeWayFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
+                        const unsigned char* b);
 
 // The keys from key `first` on, as CompareRecords compares them.
 int CompareFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
@@ -231,6 +259,10 @@ struct Work {
   // in that order (WriteRun) or moved to their places once (PlaceRecords).
   std::vector<Place> order;
   Prefixes prefixes;
+  // The radix sort's second array of places and its byte counts, kept from
+  // run to run so that every run does not take fresh memory.
+  std::vector<Place> spare;
+  std::array<std::array<std::uint32_t, 256>, 16> counts;
   std::vector<unsigned char> chunk;  // records gathered for writing
 
   unsigned char* Slot(std::size_t i) { return buffer.get() + i * spec.recordLength; }
@@ -290,41 +322,40 @@ void PlaceRecords(Work& w, std::uint32_t n) {
 
 // When the prefixes are every key, exactly, and no two records of the run
 // have equal keys, the run has one sorted order whatever the sort: a radix
-// sort of the prefixes finds it and puts it into order. False, with order
-// as it was, when two records have equal keys (the quicksort then decides
-// their order) or memory runs short.
+// sort of the prefixes finds it and puts it into order. The places are
+// sorted where they are, through the work's spare array, which is kept from
+// run to run. False, with order as it was, when two records have equal keys
+// (the quicksort then decides their order) or memory runs short.
 bool RadixSortPlaces(Work& w, std::uint32_t n) {
   const Prefixes& p = w.prefixes;
-  struct Entry {
-    std::uint64_t key[2];
-    std::uint32_t slot;
-  };
-  std::vector<Entry> a, b;
   try {
-    a.resize(n);
-    b.resize(n);
+    if (w.spare.size() < n) w.spare.resize(n);
   } catch (const std::bad_alloc&) {
     return false;
   }
   const int keys = p.count;
+  Place* a = w.order.data() + 1;
+  Place* b = w.spare.data();
   // Ascending unsigned order of the transformed keys, most significant
-  // first: a descending key is complemented.
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Place& place = w.order[i + 1];
-    Entry& e = a[i];
-    e.slot = place.slot;
-    for (int k = 0; k < 2; ++k)
-      e.key[k] = k < keys ? (p.descending[k] ? ~place.key[k] : place.key[k]) : 0;
-  }
+  // first: a descending key is complemented (and back again afterwards).
+  const bool flip[2] = {keys > 0 && p.descending[0], keys > 1 && p.descending[1]};
+  auto complement = [&](Place* places) {
+    if (!flip[0] && !flip[1]) return;
+    for (std::uint32_t i = 0; i < n; ++i)
+      for (int k = 0; k < keys; ++k)
+        if (flip[k]) places[i].key[k] = ~places[i].key[k];
+  };
+  complement(a);
   // Least significant byte first: the bytes of the last key, then the first.
-  std::vector<std::array<std::uint32_t, 256>> counts(8 * keys);
-  for (auto& c : counts) c.fill(0);
-  for (const Entry& e : a)
-    for (int d = 0; d < 8 * keys; ++d) {
+  std::array<std::array<std::uint32_t, 256>, 16>& counts = w.counts;
+  const int digits = 8 * keys;
+  for (int d = 0; d < digits; ++d) counts[d].fill(0);
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (int d = 0; d < digits; ++d) {
       const int k = keys - 1 - d / 8;
-      ++counts[d][(e.key[k] >> (8 * (d % 8))) & 0xFF];
+      ++counts[d][(a[i].key[k] >> (8 * (d % 8))) & 0xFF];
     }
-  for (int d = 0; d < 8 * keys; ++d) {
+  for (int d = 0; d < digits; ++d) {
     std::array<std::uint32_t, 256>& c = counts[d];
     if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one byte value throughout
     std::uint32_t sum = 0;
@@ -335,12 +366,24 @@ bool RadixSortPlaces(Work& w, std::uint32_t n) {
     }
     const int k = keys - 1 - d / 8;
     const int shift = 8 * (d % 8);
-    for (const Entry& e : a) b[c[(e.key[k] >> shift) & 0xFF]++] = e;
-    a.swap(b);
+    for (std::uint32_t i = 0; i < n; ++i) b[c[(a[i].key[k] >> shift) & 0xFF]++] = a[i];
+    std::swap(a, b);
   }
-  for (std::uint32_t i = 1; i < n; ++i)
-    if (a[i].key[0] == a[i - 1].key[0] && a[i].key[1] == a[i - 1].key[1]) return false;
-  for (std::uint32_t i = 0; i < n; ++i) w.order[i + 1].slot = a[i].slot;
+  bool distinct = true;
+  for (std::uint32_t i = 1; i < n && distinct; ++i)
+    distinct = a[i].key[0] != a[i - 1].key[0] || a[i].key[1] != a[i - 1].key[1];
+  complement(a);
+  Place* const places = w.order.data() + 1;
+  if (!distinct) {
+    // Back to the order the run had: place k held the record of slot k.
+    if (a == places) {
+      std::copy(a, a + n, b);
+      a = b;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) places[a[i].slot - 1] = a[i];
+    return false;
+  }
+  if (a != places) std::copy(a, a + n, places);
   return true;
 }
 
@@ -357,26 +400,13 @@ void SortRun(Work& w) {
     return;
   }
   Prefixes& p = w.prefixes;
-  p = Prefixes{};
-  while (p.count < 2 && p.count < spec.keyCount) {
-    const SortKey& key = spec.keys[p.count];
-    if (key.type != 'E' && key.type != 'C') break;
-    p.exact[p.count] = key.type == 'E' || key.length <= 8;
-    p.descending[p.count] = key.descending != 0;
-    ++p.count;
-    if (!p.exact[p.count - 1]) break;
-  }
+  p = PrefixesOf(spec);
   bool nan[2] = {false, false};
   w.order[0] = Place{{0, 0}, 0};
   for (std::uint32_t k = 1; k <= n; ++k) {
     Place& place = w.order[k];
     place.slot = k;
-    const unsigned char* record = w.Slot(k);
-    for (int i = 0; i < p.count; ++i) {
-      const SortKey& key = spec.keys[i];
-      place.key[i] = key.type == 'E' ? DoublePrefix(record + key.start, nan[i])
-                                     : BytePrefix(record + key.start, key.length);
-    }
+    MakePrefixes(spec, p, w.Slot(k), place.key, nan);
   }
   if (p.count > 1 && nan[1]) p.count = 1;
   if (p.count > 0 && nan[0]) p.count = 0;
@@ -496,12 +526,15 @@ class Sink {
   std::uint64_t written_ = 0;
 };
 
-// One sorted run being read a chunk at a time.
+// One sorted run being read a chunk at a time, with the prefixes of the
+// first keys of its current record (see Place).
 struct RunCursor {
   std::uint64_t next = 0;  // next record of the file to read
   std::uint64_t end = 0;   // one past the run's last record
   unsigned char* chunk = nullptr;
   std::size_t filled = 0, at = 0;
+  std::uint64_t key[2] = {0, 0};
+  bool nan = false;  // a prefix key of the current record is a NaN
 };
 
 // Merges the `runs` consecutive runs of runLength records that start at
@@ -512,7 +545,14 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
                 std::uint32_t runs, std::uint64_t end, Sink& sink, std::size_t chunkRecords) {
   const SortSpec& spec = w.spec;
   const std::size_t length = spec.recordLength;
+  const Prefixes p = PrefixesOf(spec);
   std::vector<RunCursor> cursors(runs);
+  auto record = [&](const RunCursor& c) { return c.chunk + c.at * length; };
+  auto prefix = [&](RunCursor& c) {
+    bool nan[2] = {false, false};
+    MakePrefixes(spec, p, record(c), c.key, nan);
+    c.nan = nan[0] || nan[1];
+  };
   auto refill = [&](RunCursor& c) {
     const std::uint64_t n = std::min<std::uint64_t>(chunkRecords, c.end - c.next);
     if (!ReadAt(source, c.next * length, c.chunk, static_cast<std::size_t>(n) * length))
@@ -522,15 +562,45 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
     c.at = 0;
     return true;
   };
-  auto record = [&](std::uint32_t r) { return cursors[r].chunk + cursors[r].at * length; };
-  // Heap order: true when run y's record goes before run x's, so the heap's
-  // top is the record to write next.
-  auto after = [&](std::uint32_t x, std::uint32_t y) {
-    const int r = CompareThreeWay(spec, record(y), record(x));
-    return r != 0 ? r < 0 : y < x;
+  // True when run x's record goes before run y's: by the keys as
+  // CompareThreeWay orders them (through the prefixes where neither record
+  // has a NaN among them), of equal keys the earlier run's.
+  auto before = [&](std::uint32_t x, std::uint32_t y) {
+    const RunCursor& a = cursors[x];
+    const RunCursor& b = cursors[y];
+    int r = 0;
+    if (a.nan || b.nan) {
+      r = CompareThreeWay(spec, record(a), record(b));
+    } else {
+      int k = 0;
+      for (; k < p.count; ++k) {
+        if (a.key[k] != b.key[k]) {
+          r = (a.key[k] < b.key[k]) != p.descending[k] ? -1 : 1;
+          break;
+        }
+        if (!p.exact[k]) break;
+      }
+      if (r == 0)
+        r = CompareThreeWayFrom(spec, static_cast<std::uint16_t>(k), record(a), record(b));
+    }
+    return r != 0 ? r < 0 : x < y;
   };
+  // A binary heap of runs whose top is the record to write next.
   std::vector<std::uint32_t> heap;
   heap.reserve(runs);
+  auto siftDown = [&](std::size_t i) {
+    const std::size_t n = heap.size();
+    const std::uint32_t moving = heap[i];
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], moving)) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = moving;
+  };
   for (std::uint32_t r = 0; r < runs; ++r) {
     RunCursor& c = cursors[r];
     c.next = first + r * runLength;
@@ -538,22 +608,25 @@ bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLengt
     c.chunk = w.Slot(0) + static_cast<std::size_t>(r) * chunkRecords * length;
     if (c.next >= c.end) continue;
     if (!refill(c)) return false;
+    prefix(c);
     heap.push_back(r);
   }
-  std::make_heap(heap.begin(), heap.end(), after);
+  for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
   while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), after);
-    const std::uint32_t r = heap.back();
+    const std::uint32_t r = heap.front();
     RunCursor& c = cursors[r];
-    if (!sink.Put(record(r))) return false;
+    if (!sink.Put(record(c))) return false;
     if (++c.at == c.filled) {
       if (c.next == c.end) {
+        heap.front() = heap.back();
         heap.pop_back();
+        if (!heap.empty()) siftDown(0);
         continue;
       }
       if (!refill(c)) return false;
     }
-    std::push_heap(heap.begin(), heap.end(), after);
+    prefix(c);
+    siftDown(0);
   }
   return sink.Finish();
 }
@@ -671,7 +744,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
   const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
-  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}};
+  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}, {}, {}};
   w.buffer = std::make_unique_for_overwrite<unsigned char[]>(w.slots * length);
   w.stack.reserve(64);
 
@@ -714,7 +787,7 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 
 struct RunSorter::State {
   SortSpec spec;
-  Work w{spec, {}, {}, 0, {}, {}, {}};
+  Work w{spec, {}, {}, 0, {}, {}, {}, {}, {}};
   std::uint32_t perRun = 0;
   std::uint32_t filled = 0;  // records in slots 1 .. filled
   ScratchFile scratch[2];
@@ -860,7 +933,12 @@ int ParseSortSpec(const char* text, SortSpec& spec) {
 namespace {
 
 int CompareThreeWay(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
-  for (std::uint16_t i = 0; i < spec.keyCount; ++i)
+  return CompareThreeWayFrom(spec, 0, a, b);
+}
+
+int CompareThreeWayFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
+                        const unsigned char* b) {
+  for (std::uint16_t i = first; i < spec.keyCount; ++i)
     if (const int r = CompareKey(spec.keys[i], a, b)) return r;
   return 0;
 }
