@@ -346,18 +346,26 @@ bool RadixSortPlaces(Work& w, std::uint32_t n) {
         if (flip[k]) places[i].key[k] = ~places[i].key[k];
   };
   complement(a);
+  // Only the bytes in which some two places differ are sorted by: the
+  // others hold one value throughout.
+  std::uint64_t vary[2] = {0, 0};
+  for (std::uint32_t i = 1; i < n; ++i)
+    for (int k = 0; k < keys; ++k) vary[k] |= a[i].key[k] ^ a[0].key[k];
   // Least significant byte first: the bytes of the last key, then the first.
   std::array<std::array<std::uint32_t, 256>, 16>& counts = w.counts;
-  const int digits = 8 * keys;
-  for (int d = 0; d < digits; ++d) counts[d].fill(0);
+  int digit[16];
+  int digits = 0;
+  for (int d = 0; d < 8 * keys; ++d)
+    if ((vary[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF) digit[digits++] = d;
+  for (int j = 0; j < digits; ++j) counts[j].fill(0);
   for (std::uint32_t i = 0; i < n; ++i)
-    for (int d = 0; d < digits; ++d) {
-      const int k = keys - 1 - d / 8;
-      ++counts[d][(a[i].key[k] >> (8 * (d % 8))) & 0xFF];
+    for (int j = 0; j < digits; ++j) {
+      const int d = digit[j];
+      ++counts[j][(a[i].key[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF];
     }
-  for (int d = 0; d < digits; ++d) {
-    std::array<std::uint32_t, 256>& c = counts[d];
-    if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one byte value throughout
+  for (int j = 0; j < digits; ++j) {
+    const int d = digit[j];
+    std::array<std::uint32_t, 256>& c = counts[j];
     std::uint32_t sum = 0;
     for (std::uint32_t& x : c) {
       const std::uint32_t here = x;
