@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -545,97 +546,133 @@ struct RunCursor {
   bool nan = false;  // a prefix key of the current record is a NaN
 };
 
-// Merges the `runs` consecutive runs of runLength records that start at
-// record `first` of `source` (the last may be shorter, ending at `end`) into
-// `sink`. The buffer is split into runs + 1 chunks, the last one the sink's.
-// Of equal records the one from the earlier run goes first.
-bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLength,
-                std::uint32_t runs, std::uint64_t end, Sink& sink, std::size_t chunkRecords) {
-  const SortSpec& spec = w.spec;
-  const std::size_t length = spec.recordLength;
-  const Prefixes p = PrefixesOf(spec);
-  std::vector<RunCursor> cursors(runs);
-  auto record = [&](const RunCursor& c) { return c.chunk + c.at * length; };
-  auto prefix = [&](RunCursor& c) {
+// The merge of `runs` consecutive runs of runLength records that start at
+// record `first` of `source` (the last may be shorter, ending at `end`), a
+// record at a time. Run r reads through chunk r of chunkRecords records of
+// the buffer. Of equal records the one from the earlier run goes first.
+class GroupMerge {
+ public:
+  explicit GroupMerge(Work& w) : w_(w), length_(w.spec.recordLength), p_(PrefixesOf(w.spec)) {}
+
+  // Reads the first chunk of every run; false when a read fails.
+  bool Start(int source, std::uint64_t first, std::uint64_t runLength, std::uint32_t runs,
+             std::uint64_t end, std::size_t chunkRecords) {
+    source_ = source;
+    chunkRecords_ = chunkRecords;
+    cursors_.assign(runs, RunCursor{});
+    heap_.clear();
+    heap_.reserve(runs);
+    for (std::uint32_t r = 0; r < runs; ++r) {
+      RunCursor& c = cursors_[r];
+      c.next = first + r * runLength;
+      c.end = std::min(end, c.next + runLength);
+      c.chunk = w_.Slot(0) + static_cast<std::size_t>(r) * chunkRecords * length_;
+      if (c.next >= c.end) continue;
+      if (!Refill(c)) return false;
+      Prefix(c);
+      heap_.push_back(r);
+    }
+    for (std::size_t i = heap_.size() / 2; i-- > 0;) SiftDown(i);
+    return true;
+  }
+
+  // The record to go next; null when every run is through.
+  const unsigned char* Top() const {
+    return heap_.empty() ? nullptr : Record(cursors_[heap_.front()]);
+  }
+
+  // Passes the record Top gave; false when a read fails.
+  bool Pop() {
+    RunCursor& c = cursors_[heap_.front()];
+    if (++c.at == c.filled) {
+      if (c.next == c.end) {
+        heap_.front() = heap_.back();
+        heap_.pop_back();
+        if (!heap_.empty()) SiftDown(0);
+        return true;
+      }
+      if (!Refill(c)) return false;
+    }
+    Prefix(c);
+    SiftDown(0);
+    return true;
+  }
+
+ private:
+  const unsigned char* Record(const RunCursor& c) const { return c.chunk + c.at * length_; }
+
+  void Prefix(RunCursor& c) {
     bool nan[2] = {false, false};
-    MakePrefixes(spec, p, record(c), c.key, nan);
+    MakePrefixes(w_.spec, p_, Record(c), c.key, nan);
     c.nan = nan[0] || nan[1];
-  };
-  auto refill = [&](RunCursor& c) {
-    const std::uint64_t n = std::min<std::uint64_t>(chunkRecords, c.end - c.next);
-    if (!ReadAt(source, c.next * length, c.chunk, static_cast<std::size_t>(n) * length))
+  }
+
+  bool Refill(RunCursor& c) {
+    const std::uint64_t n = std::min<std::uint64_t>(chunkRecords_, c.end - c.next);
+    if (!ReadAt(source_, c.next * length_, c.chunk, static_cast<std::size_t>(n) * length_))
       return false;
     c.next += n;
     c.filled = static_cast<std::size_t>(n);
     c.at = 0;
     return true;
-  };
+  }
+
   // True when run x's record goes before run y's: by the keys as
   // CompareThreeWay orders them (through the prefixes where neither record
   // has a NaN among them), of equal keys the earlier run's.
-  auto before = [&](std::uint32_t x, std::uint32_t y) {
-    const RunCursor& a = cursors[x];
-    const RunCursor& b = cursors[y];
+  bool Before(std::uint32_t x, std::uint32_t y) const {
+    const RunCursor& a = cursors_[x];
+    const RunCursor& b = cursors_[y];
     int r = 0;
     if (a.nan || b.nan) {
-      r = CompareThreeWay(spec, record(a), record(b));
+      r = CompareThreeWay(w_.spec, Record(a), Record(b));
     } else {
       int k = 0;
-      for (; k < p.count; ++k) {
+      for (; k < p_.count; ++k) {
         if (a.key[k] != b.key[k]) {
-          r = (a.key[k] < b.key[k]) != p.descending[k] ? -1 : 1;
+          r = (a.key[k] < b.key[k]) != p_.descending[k] ? -1 : 1;
           break;
         }
-        if (!p.exact[k]) break;
+        if (!p_.exact[k]) break;
       }
       if (r == 0)
-        r = CompareThreeWayFrom(spec, static_cast<std::uint16_t>(k), record(a), record(b));
+        r = CompareThreeWayFrom(w_.spec, static_cast<std::uint16_t>(k), Record(a), Record(b));
     }
     return r != 0 ? r < 0 : x < y;
-  };
-  // A binary heap of runs whose top is the record to write next.
-  std::vector<std::uint32_t> heap;
-  heap.reserve(runs);
-  auto siftDown = [&](std::size_t i) {
-    const std::size_t n = heap.size();
-    const std::uint32_t moving = heap[i];
+  }
+
+  // The heap of runs, whose top is the record to go next.
+  void SiftDown(std::size_t i) {
+    const std::size_t n = heap_.size();
+    const std::uint32_t moving = heap_[i];
     for (;;) {
       std::size_t child = 2 * i + 1;
       if (child >= n) break;
-      if (child + 1 < n && before(heap[child + 1], heap[child])) ++child;
-      if (!before(heap[child], moving)) break;
-      heap[i] = heap[child];
+      if (child + 1 < n && Before(heap_[child + 1], heap_[child])) ++child;
+      if (!Before(heap_[child], moving)) break;
+      heap_[i] = heap_[child];
       i = child;
     }
-    heap[i] = moving;
-  };
-  for (std::uint32_t r = 0; r < runs; ++r) {
-    RunCursor& c = cursors[r];
-    c.next = first + r * runLength;
-    c.end = std::min(end, c.next + runLength);
-    c.chunk = w.Slot(0) + static_cast<std::size_t>(r) * chunkRecords * length;
-    if (c.next >= c.end) continue;
-    if (!refill(c)) return false;
-    prefix(c);
-    heap.push_back(r);
+    heap_[i] = moving;
   }
-  for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
-  while (!heap.empty()) {
-    const std::uint32_t r = heap.front();
-    RunCursor& c = cursors[r];
-    if (!sink.Put(record(c))) return false;
-    if (++c.at == c.filled) {
-      if (c.next == c.end) {
-        heap.front() = heap.back();
-        heap.pop_back();
-        if (!heap.empty()) siftDown(0);
-        continue;
-      }
-      if (!refill(c)) return false;
-    }
-    prefix(c);
-    siftDown(0);
-  }
+
+  Work& w_;
+  std::size_t length_;
+  Prefixes p_;
+  int source_ = -1;
+  std::size_t chunkRecords_ = 0;
+  std::vector<RunCursor> cursors_;
+  std::vector<std::uint32_t> heap_;
+};
+
+// Merges the runs as GroupMerge does into `sink`. The buffer is split into
+// runs + 1 chunks, the last one the sink's.
+bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLength,
+                std::uint32_t runs, std::uint64_t end, Sink& sink, std::size_t chunkRecords) {
+  GroupMerge merge(w);
+  if (!merge.Start(source, first, runLength, runs, end, chunkRecords)) return false;
+  while (const unsigned char* record = merge.Top())
+    if (!sink.Put(record) || !merge.Pop()) return false;
   return sink.Finish();
 }
 
@@ -663,11 +700,12 @@ int WriteOneRun(Work& w, int out, std::uint64_t count, std::uint64_t& written) {
 }
 
 // Merges the count records of scratch[0], sorted runs of spec.runMax
-// records, into the output from its start (thinned when the sort specification
-// asks); written receives how many records it got. The buffer holds
-// w.slots records.
-int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
-              std::uint64_t& written) {
+// records, fanIn runs at a time into longer runs (between the two scratch
+// files) until at most fanIn are left for the last merge, which the buffer
+// of w.slots records can take at once; source and runLength then give the
+// file and length of those runs.
+int ReduceRuns(Work& w, ScratchFile (&scratch)[2], std::uint64_t count, int& source,
+               std::uint64_t& runLength) {
   SortSpec& spec = w.spec;
   const std::size_t length = spec.recordLength;
   // Runs are merged up to fanIn at a time; each chunk of the buffer should
@@ -676,9 +714,9 @@ int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
       std::min(std::max<std::size_t>(1, (64u << 10) / length), w.slots / 3);
   const std::uint32_t fanIn =
       static_cast<std::uint32_t>(std::max<std::size_t>(2, w.slots / minChunk - 1));
-  auto runsOf = [&](std::uint64_t runLength) { return (count + runLength - 1) / runLength; };
-  std::uint64_t runLength = spec.runMax;
-  int source = 0;
+  auto runsOf = [&](std::uint64_t n) { return (count + n - 1) / n; };
+  runLength = spec.runMax;
+  source = 0;
   while (runsOf(runLength) > fanIn) {
     const int target = 1 - source;
     if (scratch[target].get() < 0 && !scratch[target].Create()) return kFail;
@@ -696,7 +734,21 @@ int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
     source = target;
     runLength = group;
   }
-  const std::uint32_t runs = static_cast<std::uint32_t>(runsOf(runLength));
+  return 0;
+}
+
+// Merges the count records of scratch[0], sorted runs of spec.runMax
+// records, into the output from its start (thinned when the sort specification
+// asks); written receives how many records it got. The buffer holds
+// w.slots records.
+int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
+              std::uint64_t& written) {
+  SortSpec& spec = w.spec;
+  const std::size_t length = spec.recordLength;
+  int source = 0;
+  std::uint64_t runLength = 0;
+  if (ReduceRuns(w, scratch, count, source, runLength) != 0) return kFail;
+  const std::uint32_t runs = static_cast<std::uint32_t>((count + runLength - 1) / runLength);
   const std::size_t chunk = w.slots / (runs + 1);
   Sink sink(spec, out, 0, w.Slot(0) + runs * chunk * length, chunk, spec.dupLength != 0);
   if (!MergeGroup(w, scratch[source].get(), 0, runLength, runs, count, sink, chunk)) return kFail;
@@ -800,6 +852,11 @@ struct RunSorter::State {
   std::uint32_t filled = 0;  // records in slots 1 .. filled
   ScratchFile scratch[2];
   bool failed = false;
+  // After FinishInOrder: the records handed out by Read so far of count;
+  // with several runs, the merge of the last runs that hands them.
+  bool reading = false;
+  std::uint64_t given = 0, count = 0;
+  std::optional<GroupMerge> merge;
 };
 
 RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
@@ -891,6 +948,74 @@ int RunSorter::Finish(int output, std::uint32_t& recordCount) {
   recordCount = static_cast<std::uint32_t>(written);
   return 0;
 }
+
+int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
+  if (!state_ || state_->failed || state_->spec.dupLength != 0) return kFail;
+  State& st = *state_;
+  SortSpec& spec = st.spec;
+  Work& w = st.w;
+  const std::size_t length = spec.recordLength;
+  st.count = spec.runStart + st.filled;
+  st.failed = true;  // once only; Read then needs reading
+  try {
+    if (spec.runStart == 0) {
+      // One run: handed out of the buffer in the order of its places.
+      spec.runMax = st.filled;
+      spec.runLength = st.filled;
+      w.slots = std::size_t{st.filled} + 1;
+      SortRun(w);
+    } else {
+      spec.runLength = st.filled;
+      if (st.filled > 0) {
+        SortRun(w);
+        if (!WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.filled)) return kFail;
+      }
+      w.slots = std::size_t{st.perRun} + 1;
+      int source = 0;
+      std::uint64_t runLength = 0;
+      if (ReduceRuns(w, st.scratch, st.count, source, runLength) != 0) return kFail;
+      // The places are not needed again; the merge reads through the buffer.
+      std::vector<Place>().swap(w.order);
+      std::vector<Place>().swap(w.spare);
+      std::vector<unsigned char>().swap(w.chunk);
+      const std::uint32_t runs = static_cast<std::uint32_t>((st.count + runLength - 1) / runLength);
+      st.merge.emplace(w);
+      if (!st.merge->Start(st.scratch[source].get(), 0, runLength, runs, st.count, w.slots / runs))
+        return kFail;
+    }
+  } catch (const std::exception&) {
+    return kFail;
+  }
+  st.reading = true;
+  recordCount = static_cast<std::uint32_t>(st.count);
+  return 0;
+}
+
+int RunSorter::Read(unsigned char* out, std::size_t most, std::size_t& got) {
+  got = 0;
+  if (!state_ || !state_->reading) return kFail;
+  State& st = *state_;
+  Work& w = st.w;
+  const std::size_t length = st.spec.recordLength;
+  if (!st.merge) {
+    for (; got < most && st.given < st.count; ++got)
+      std::memcpy(out + got * length, w.Slot(w.order[++st.given].slot), length);
+    return 0;
+  }
+  for (; got < most; ++got) {
+    const unsigned char* record = st.merge->Top();
+    if (record == nullptr) break;
+    std::memcpy(out + got * length, record, length);
+    if (!st.merge->Pop()) {
+      st.reading = false;
+      return kFail;
+    }
+  }
+  st.given += got;
+  return 0;
+}
+
+bool RunSorter::DropsDuplicates() const { return state_ && state_->spec.dupLength != 0; }
 
 int ParseSortSpec(const char* text, SortSpec& spec) {
   spec = SortSpec{};

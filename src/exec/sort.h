@@ -96,6 +96,17 @@ class RunSorter {
   // open, writable file output from its start, which then holds exactly
   // those; recordCount their number. 0 or 1045. Called once.
   int Finish(int output, std::uint32_t& recordCount);
+  // Instead of Finish, for a sort without a duplicate window: sorts the
+  // records as Finish would but writes no output; Read then hands them in
+  // that order. recordCount their number. 0 or 1045. Called once.
+  int FinishInOrder(std::uint32_t& recordCount);
+  // After FinishInOrder: the next records in order, up to most of them, into
+  // out (most records of the record length); got how many, 0 at the end.
+  // 0, or 1045 when the spilled runs cannot be read (no record comes after
+  // that).
+  int Read(unsigned char* out, std::size_t most, std::size_t& got);
+  // True when the sort specification has a duplicate window.
+  bool DropsDuplicates() const;
 
  private:
   struct State;

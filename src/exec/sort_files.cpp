@@ -528,6 +528,8 @@ constexpr std::size_t kResultBlockBytes = 1 << 16;
   ParseTree::ResultBlock& b = cx.tree.resultBlock;
   if (cx.tempFile == -1 || cx.currentRow < 0 || length == 0) return nullptr;
   if (b.file != cx.tempFile || b.length != length) {
+    // A source hands its records once, of its own length.
+    if (b.source && b.sourceFile == cx.tempFile) return nullptr;
     b.count = 0;
     b.file = cx.tempFile;
     b.length = length;
@@ -540,6 +542,19 @@ constexpr std::size_t kResultBlockBytes = 1 << 16;
       b.bytes.resize(records * length);
     } catch (const std::bad_alloc&) {
       return nullptr;
+    }
+    if (b.source && b.sourceFile == cx.tempFile) {
+      // Records come from the source in order only: the next block of them
+      // must hold the row.
+      std::size_t got = 0;
+      while (b.sourced <= row) {
+        if (b.source->Read(b.bytes.data(), records, got) != 0 || got == 0) return nullptr;
+        b.first = b.sourced;
+        b.sourced += static_cast<std::int64_t>(got);
+      }
+      if (row < b.first) return nullptr;
+      b.count = static_cast<std::int32_t>(got);
+      return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
     }
     const std::int64_t at = row * length;
     if (platform::SeekFile(cx.tempFile, at, 0) != at) return nullptr;
@@ -569,6 +584,18 @@ inline const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length)
     return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
   return ReadResultBlock(cx, length);
 }
+
+// The records of an ORDER BY sort, handed in order by the sort itself.
+class SortedRecords : public ParseTree::RecordSource {
+ public:
+  explicit SortedRecords(std::unique_ptr<exec::RunSorter> sorter) : sorter_(std::move(sorter)) {}
+  int Read(unsigned char* out, std::size_t most, std::size_t& got) override {
+    return sorter_->Read(out, most, got) != 0 ? kErrOrderBy : 0;
+  }
+
+ private:
+  std::unique_ptr<exec::RunSorter> sorter_;
+};
 
 // ---- Values carried in an ORDER BY sort record ----------------------------------
 //
@@ -835,6 +862,9 @@ void DiscardResultFile(ExecContext& cx) {
 void ForgetResultBlock(ExecContext& cx) {
   cx.tree.resultBlock.count = 0;
   cx.tree.resultBlock.file = -1;
+  cx.tree.resultBlock.source.reset();
+  cx.tree.resultBlock.sourceFile = -1;
+  cx.tree.resultBlock.sourced = 0;
   cx.tree.carried.file = -1;
   cx.tree.carried.at.clear();
 }
@@ -882,15 +912,19 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   if (!out.ok()) return kErrOrderBy;
   // An ungrouped ORDER BY sorts its records as they come, and only the
   // sorted records are written to the file.
-  std::optional<exec::RunSorter> sorter;
+  std::unique_ptr<exec::RunSorter> sorter;
   if (s.orderBy != kNoNode && s.groupBy == kNoNode && !s.implicitGroup) {
-    if (carried.empty()) {
-      sorter.emplace(tree.Text(s.sortSpec));
-    } else {
-      // As many records to a run as without the carried values, so that
-      // rows with equal keys come out in the same order either way.
-      const std::size_t perRun = std::max<std::size_t>(2, exec::kSortMemory / length);
-      sorter.emplace(carriedSpec.c_str(), perRun * recordLength);
+    try {
+      if (carried.empty()) {
+        sorter = std::make_unique<exec::RunSorter>(tree.Text(s.sortSpec));
+      } else {
+        // As many records to a run as without the carried values, so that
+        // rows with equal keys come out in the same order either way.
+        const std::size_t perRun = std::max<std::size_t>(2, exec::kSortMemory / length);
+        sorter = std::make_unique<exec::RunSorter>(carriedSpec.c_str(), perRun * recordLength);
+      }
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
     }
   }
 
@@ -1030,7 +1064,13 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   if (int rc = out.Flush()) return rc;
   std::uint32_t count = written;
-  if (sorter) {
+  // Without a duplicate window the sorted records are not written to the
+  // file: reading the result takes them from the sort in order (see
+  // ReadResultBlock).
+  const bool inOrder = sorter && !sorter->DropsDuplicates();
+  if (inOrder) {
+    if (sorter->FinishInOrder(count) != 0) return kErrOrderBy;
+  } else if (sorter) {
     if (sorter->Finish(file.handle(), count) != 0) return kErrOrderBy;
   } else if (!s.implicitGroup && !*folded) {
     // Grouped records also order by their whole key area, so that a NULL key
@@ -1041,6 +1081,21 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if (exec::SortFile(file.handle(), file.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
   if (int rc = AdoptFinished(cx, file, false, count)) return rc;
+  if (inOrder) {
+    ParseTree::ResultBlock& b = tree.resultBlock;
+    try {
+      b.source = std::make_unique<SortedRecords>(std::move(sorter));
+    } catch (const std::bad_alloc&) {
+      DiscardResultFile(cx);
+      return kErrMemory;
+    }
+    b.sourceFile = cx.tempFile;
+    b.sourced = 0;
+    b.file = cx.tempFile;
+    b.length = static_cast<std::uint32_t>(recordLength);
+    b.first = 0;
+    b.count = 0;
+  }
   if (!carried.empty()) {
     ParseTree::CarriedValues& c = tree.carried;
     c.file = cx.tempFile;
