@@ -850,6 +850,7 @@ struct RunSorter::State {
   Work w{spec, {}, {}, 0, {}, {}, {}, {}, {}};
   std::uint32_t perRun = 0;
   std::uint32_t filled = 0;  // records in slots 1 .. filled
+  std::uint32_t cleared = 0;  // slots 1 .. cleared have been cleared once
   ScratchFile scratch[2];
   bool failed = false;
   // After FinishInOrder: the records handed out by Read so far of count;
@@ -880,8 +881,8 @@ RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
 
 RunSorter::~RunSorter() = default;
 
-int RunSorter::Append(const unsigned char* record) {
-  if (!state_ || state_->failed) return kFail;
+unsigned char* RunSorter::Reserve() {
+  if (!state_ || state_->failed) return nullptr;
   State& st = *state_;
   SortSpec& spec = st.spec;
   Work& w = st.w;
@@ -889,7 +890,7 @@ int RunSorter::Append(const unsigned char* record) {
   // SortFile takes at most 2^32 - 1 records.
   if (spec.runStart + st.filled >= std::numeric_limits<std::uint32_t>::max()) {
     st.failed = true;
-    return kFail;
+    return nullptr;
   }
   if (st.filled == st.perRun) {
     // A full run: sorted, and out to the scratch file as SortFile would.
@@ -905,14 +906,31 @@ int RunSorter::Append(const unsigned char* record) {
     }
     if (!done) {
       st.failed = true;
-      return kFail;
+      return nullptr;
     }
     spec.runStart += st.perRun;
     st.filled = 0;
   }
-  std::memcpy(w.Slot(st.filled + 1), record, length);
-  ++st.filled;
+  unsigned char* slot = w.Slot(st.filled + 1);
+  // A slot's first use finds it cleared, as a new record buffer would be.
+  if (st.filled + 1 > st.cleared) {
+    std::memset(slot, 0, length);
+    st.cleared = st.filled + 1;
+  }
+  return slot;
+}
+
+int RunSorter::Commit() {
+  if (!state_ || state_->failed || state_->filled == state_->perRun) return kFail;
+  ++state_->filled;
   return 0;
+}
+
+int RunSorter::Append(const unsigned char* record) {
+  unsigned char* slot = Reserve();
+  if (slot == nullptr) return kFail;
+  std::memcpy(slot, record, state_->spec.recordLength);
+  return Commit();
 }
 
 int RunSorter::Finish(int output, std::uint32_t& recordCount) {

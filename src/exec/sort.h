@@ -92,6 +92,13 @@ class RunSorter {
   bool ok() const { return state_ != nullptr; }
   // Takes one record of the sort specification's record length: 0 or 1045.
   int Append(const unsigned char* record);
+  // The same in two steps, without copying the record: Reserve gives the
+  // place of the next record (record length bytes, holding the bytes of an
+  // earlier record, or zeros), null on a failure (as Append: 1045); the
+  // caller writes the record there and Commit takes it (0 or 1045). A place
+  // reserved and not taken is given again by the next Reserve.
+  unsigned char* Reserve();
+  int Commit();
   // Writes the sorted (and, with a duplicate window, thinned) records to the
   // open, writable file output from its start, which then holds exactly
   // those; recordCount their number. 0 or 1045. Called once.

@@ -890,6 +890,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   // its file is made, every value comes from the tables.
   tree.carried.file = -1;
   tree.carried.at.clear();
+  tree.resultBlock.source.reset();  // an earlier result's sort, done with
   std::vector<std::uint32_t> carriedAt;
   std::vector<CarriedColumn> carried;
   std::uint32_t carriedLength = 0;
@@ -1032,13 +1033,16 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
         if ((rc = addBatch())) return rc;
       continue;
     }
-    if ((rc = SortRecord(cx, s, record.data()))) return rc;
-    if (!carried.empty()) CarryValues(carried, static_cast<std::uint32_t>(length), record.data());
+    // A sorted record is made in the sort's own place for it.
+    unsigned char* place = sorter ? sorter->Reserve() : record.data();
+    if (place == nullptr) return kErrOrderBy;
+    if ((rc = SortRecord(cx, s, place))) return rc;
+    if (!carried.empty()) CarryValues(carried, static_cast<std::uint32_t>(length), place);
     if (dropTwins && !valuesDecide) {
-      std::memcpy(twin->bytes(), record.data(), orderKeys);
+      std::memcpy(twin->bytes(), place, orderKeys);
       if (twins->Insert(twin->data()) == exec::DistinctKeys::kPresent) continue;
     }
-    if ((rc = sorter ? sorter->Append(record.data()) : out.Append(record.data()))) return rc;
+    if ((rc = sorter ? sorter->Commit() : out.Append(place))) return rc;
     ++written;
   }
   if (groups && pending != 0)
