@@ -117,12 +117,28 @@ int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
         if (!Valid(tree, o) || tree[o].kind != NodeKind::OrderItem) return kErrInternal;
         const NodeIndex item = tree[o].orderItem.item;
         if (!Valid(tree, item)) return kErrInternal;
-        // A number column of the row is read without Evaluate's dispatch.
-        const Node& key = tree[item];
+        // A number column of the row is read from its table straight into
+        // its field, as EvaluateNumberColumn and EncodeField would give it
+        // (no result file carries values while the sort file is made).
+        Node& key = tree[item];
         const bool number = key.kind == NodeKind::ColumnRef && key.columnRef.table != nullptr &&
                             !key.columnRef.groupColumn && !cx.tempHoldsRows &&
                             (key.valueType == kValueInteger || key.valueType == kValueDouble);
-        if (int rc = number ? EvaluateNumberColumn(cx, item) : Evaluate(cx, item)) return rc;
+        if (number) {
+          constexpr std::int16_t kAsDouble = 8;  // the ISAM type code of a double
+          ISAMTable& table = *key.columnRef.table;
+          std::int32_t got = -1;
+          if (int rc = ISAMGetData(table, static_cast<std::int16_t>(key.columnRef.column), 0,
+                                   kAsDouble, &key.value.number, 8, &got))
+            return Posted(cx, table, rc);
+          key.isNull = got == -1 ? 1 : 0;
+          const double value = key.isNull ? 0.0 : key.value.number;
+          std::memcpy(record + p - 1, &value, 8);
+          record[p - 1 + 8] = key.isNull ? 'N' : ' ';
+          p += 9;
+          continue;
+        }
+        if (int rc = Evaluate(cx, item)) return rc;
         std::uint32_t width = 0;
         char letter = 'C';
         if (!FieldWidth(tree[item], width, letter)) return kErrInternal;
