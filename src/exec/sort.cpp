@@ -175,6 +175,13 @@ struct Place {
   std::uint32_t slot;
 };
 
+// A place whose varying key bytes are packed into one number (see
+// RadixSortPacked).
+struct PackedPlace {
+  std::uint64_t key;
+  std::uint32_t slot;
+};
+
 struct Prefixes {
   int count = 0;  // keys with a prefix
   bool exact[2] = {};
@@ -255,7 +262,8 @@ struct Work {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
   std::size_t slots = 0;
   // While a run is sorted: for each place 1 .. runLength of the run, the
-  // slot of the record there and the prefixes of its first keys. The records
+  // slot of the record there and the prefixes of its first keys (after a
+  // radix sort of packed keys only the slots are in the places' order). The records
   // stay where they are while the run is sorted; then they are written out
   // in that order (WriteRun) or moved to their places once (PlaceRecords).
   std::vector<Place> order;
@@ -263,6 +271,7 @@ struct Work {
   // The radix sort's second array of places and its byte counts, kept from
   // run to run so that every run does not take fresh memory.
   std::vector<Place> spare;
+  std::vector<PackedPlace> packed[2];
   std::array<std::array<std::uint32_t, 256>, 16> counts;
   std::vector<unsigned char> chunk;  // records gathered for writing
 
@@ -321,6 +330,55 @@ void PlaceRecords(Work& w, std::uint32_t n) {
   }
 }
 
+// RadixSortPlaces where at most 8 bytes of the keys vary: those bytes of
+// each place (digit, least significant first, as RadixSortPlaces numbers
+// them), packed into one number with its slot, are sorted instead of the
+// places, and only the slots go back into order. The places' keys are
+// complemented as RadixSortPlaces left them and put back first. False, with
+// order as it was, as RadixSortPlaces.
+template <class Complement>
+bool RadixSortPacked(Work& w, std::uint32_t n, const int* digit, int digits,
+                     Complement& complement) {
+  const int keys = w.prefixes.count;
+  Place* const places = w.order.data() + 1;
+  try {
+    for (auto& v : w.packed)
+      if (v.size() < n) v.resize(n);
+  } catch (const std::bad_alloc&) {
+    complement(places);
+    return false;
+  }
+  PackedPlace* a = w.packed[0].data();
+  PackedPlace* b = w.packed[1].data();
+  std::array<std::array<std::uint32_t, 256>, 16>& counts = w.counts;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint64_t v = 0;
+    for (int j = digits - 1; j >= 0; --j) {
+      const int d = digit[j];
+      v = v << 8 | ((places[i].key[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF);
+    }
+    a[i] = PackedPlace{v, places[i].slot};
+    for (int j = 0; j < digits; ++j) ++counts[j][(v >> (8 * j)) & 0xFF];
+  }
+  complement(places);
+  for (int j = 0; j < digits; ++j) {
+    std::array<std::uint32_t, 256>& c = counts[j];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& x : c) {
+      const std::uint32_t here = x;
+      x = sum;
+      sum += here;
+    }
+    const int shift = 8 * j;
+    for (std::uint32_t i = 0; i < n; ++i) b[c[(a[i].key >> shift) & 0xFF]++] = a[i];
+    std::swap(a, b);
+  }
+  for (std::uint32_t i = 1; i < n; ++i)
+    if (a[i].key == a[i - 1].key) return false;
+  for (std::uint32_t i = 0; i < n; ++i) places[i].slot = a[i].slot;
+  return true;
+}
+
 // When the prefixes are every key, exactly, and no two records of the run
 // have equal keys, the run has one sorted order whatever the sort: a radix
 // sort of the prefixes finds it and puts it into order. The places are
@@ -329,14 +387,8 @@ void PlaceRecords(Work& w, std::uint32_t n) {
 // (the quicksort then decides their order) or memory runs short.
 bool RadixSortPlaces(Work& w, std::uint32_t n) {
   const Prefixes& p = w.prefixes;
-  try {
-    if (w.spare.size() < n) w.spare.resize(n);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
   const int keys = p.count;
   Place* a = w.order.data() + 1;
-  Place* b = w.spare.data();
   // Ascending unsigned order of the transformed keys, most significant
   // first: a descending key is complemented (and back again afterwards).
   const bool flip[2] = {keys > 0 && p.descending[0], keys > 1 && p.descending[1]};
@@ -359,6 +411,14 @@ bool RadixSortPlaces(Work& w, std::uint32_t n) {
   for (int d = 0; d < 8 * keys; ++d)
     if ((vary[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF) digit[digits++] = d;
   for (int j = 0; j < digits; ++j) counts[j].fill(0);
+  if (digits <= 8) return RadixSortPacked(w, n, digit, digits, complement);
+  try {
+    if (w.spare.size() < n) w.spare.resize(n);
+  } catch (const std::bad_alloc&) {
+    complement(a);
+    return false;
+  }
+  Place* b = w.spare.data();
   for (std::uint32_t i = 0; i < n; ++i)
     for (int j = 0; j < digits; ++j) {
       const int d = digit[j];
@@ -804,7 +864,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
   const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
-  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}, {}, {}};
+  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}, {}, {}, {}};
   w.buffer = std::make_unique_for_overwrite<unsigned char[]>(w.slots * length);
   w.stack.reserve(64);
 
@@ -847,7 +907,7 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 
 struct RunSorter::State {
   SortSpec spec;
-  Work w{spec, {}, {}, 0, {}, {}, {}, {}, {}};
+  Work w{spec, {}, {}, 0, {}, {}, {}, {}, {}, {}};
   std::uint32_t perRun = 0;
   std::uint32_t filled = 0;  // records in slots 1 .. filled
   std::uint32_t cleared = 0;  // slots 1 .. cleared have been cleared once
@@ -995,6 +1055,7 @@ int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
       // The places are not needed again; the merge reads through the buffer.
       std::vector<Place>().swap(w.order);
       std::vector<Place>().swap(w.spare);
+      for (auto& v : w.packed) std::vector<PackedPlace>().swap(v);
       std::vector<unsigned char>().swap(w.chunk);
       const std::uint32_t runs = static_cast<std::uint32_t>((st.count + runLength - 1) / runLength);
       st.merge.emplace(w);
