@@ -44,6 +44,8 @@ void CloseScroll(STMT& stmt) {
 }
 
 void CloseTempFile(STMT& stmt) {
+  // A sort that hands the result file's records goes with the file.
+  if (stmt.tree) stmt.tree->resultBlock.source.reset();
   DiscardResultFile(stmt.tempFile, stmt.tempHoldsRows);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,13 @@ struct Place {
   std::uint32_t slot;
 };
 
+// A place whose varying key bytes are packed into one number (see
+// RadixSortPacked).
+struct PackedPlace {
+  std::uint64_t key;
+  std::uint32_t slot;
+};
+
 struct Prefixes {
   int count = 0;  // keys with a prefix
   bool exact[2] = {};
@@ -197,9 +205,37 @@ std::uint64_t BytePrefix(const unsigned char* p, std::size_t length) {
   return v;
 }
 
+// Which of the first keys of the specification have prefixes.
+Prefixes PrefixesOf(const SortSpec& spec) {
+  Prefixes p;
+  while (p.count < 2 && p.count < spec.keyCount) {
+    const SortKey& key = spec.keys[p.count];
+    if (key.type != 'E' && key.type != 'C') break;
+    p.exact[p.count] = key.type == 'E' || key.length <= 8;
+    p.descending[p.count] = key.descending != 0;
+    ++p.count;
+    if (!p.exact[p.count - 1]) break;
+  }
+  return p;
+}
+
+// The prefixes of a record's first keys; nan[i] is set when key i is a NaN.
+inline void MakePrefixes(const SortSpec& spec, const Prefixes& p, const unsigned char* record,
+                         std::uint64_t (&key)[2], bool (&nan)[2]) {
+  for (int i = 0; i < p.count; ++i) {
+    const SortKey& k = spec.keys[i];
+    key[i] = k.type == 'E' ? DoublePrefix(record + k.start, nan[i])
+                           : BytePrefix(record + k.start, k.length);
+  }
+}
+
 // Negative when a sorts strictly before b, positive when b sorts strictly
 // before a, 0 when all keys are equal.
 int CompareThreeWay(const SortSpec& spec, const unsigned char* a, const unsigned char* b);
+
+// The same over the keys from key `first` on.
+int CompareThreeWayFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
+                        const unsigned char* b);
 
 // The keys from key `first` on, as CompareRecords compares them.
 int CompareFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
@@ -226,11 +262,17 @@ struct Work {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
   std::size_t slots = 0;
   // While a run is sorted: for each place 1 .. runLength of the run, the
-  // slot of the record there and the prefixes of its first keys. The records
+  // slot of the record there and the prefixes of its first keys (after a
+  // radix sort of packed keys only the slots are in the places' order). The records
   // stay where they are while the run is sorted; then they are written out
   // in that order (WriteRun) or moved to their places once (PlaceRecords).
   std::vector<Place> order;
   Prefixes prefixes;
+  // The radix sort's second array of places and its byte counts, kept from
+  // run to run so that every run does not take fresh memory.
+  std::vector<Place> spare;
+  std::vector<PackedPlace> packed[2];
+  std::array<std::array<std::uint32_t, 256>, 16> counts;
   std::vector<unsigned char> chunk;  // records gathered for writing
 
   unsigned char* Slot(std::size_t i) { return buffer.get() + i * spec.recordLength; }
@@ -288,45 +330,103 @@ void PlaceRecords(Work& w, std::uint32_t n) {
   }
 }
 
-// When the prefixes are every key, exactly, and no two records of the run
-// have equal keys, the run has one sorted order whatever the sort: a radix
-// sort of the prefixes finds it and puts it into order. False, with order
-// as it was, when two records have equal keys (the quicksort then decides
-// their order) or memory runs short.
-bool RadixSortPlaces(Work& w, std::uint32_t n) {
-  const Prefixes& p = w.prefixes;
-  struct Entry {
-    std::uint64_t key[2];
-    std::uint32_t slot;
-  };
-  std::vector<Entry> a, b;
+// RadixSortPlaces where at most 8 bytes of the keys vary: those bytes of
+// each place (digit, least significant first, as RadixSortPlaces numbers
+// them), packed into one number with its slot, are sorted instead of the
+// places, and only the slots go back into order. The places' keys are
+// complemented as RadixSortPlaces left them and put back first. False, with
+// order as it was, as RadixSortPlaces.
+template <class Complement>
+bool RadixSortPacked(Work& w, std::uint32_t n, const int* digit, int digits,
+                     Complement& complement) {
+  const int keys = w.prefixes.count;
+  Place* const places = w.order.data() + 1;
   try {
-    a.resize(n);
-    b.resize(n);
+    for (auto& v : w.packed)
+      if (v.size() < n) v.resize(n);
   } catch (const std::bad_alloc&) {
+    complement(places);
     return false;
   }
-  const int keys = p.count;
-  // Ascending unsigned order of the transformed keys, most significant
-  // first: a descending key is complemented.
+  PackedPlace* a = w.packed[0].data();
+  PackedPlace* b = w.packed[1].data();
+  std::array<std::array<std::uint32_t, 256>, 16>& counts = w.counts;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const Place& place = w.order[i + 1];
-    Entry& e = a[i];
-    e.slot = place.slot;
-    for (int k = 0; k < 2; ++k)
-      e.key[k] = k < keys ? (p.descending[k] ? ~place.key[k] : place.key[k]) : 0;
-  }
-  // Least significant byte first: the bytes of the last key, then the first.
-  std::vector<std::array<std::uint32_t, 256>> counts(8 * keys);
-  for (auto& c : counts) c.fill(0);
-  for (const Entry& e : a)
-    for (int d = 0; d < 8 * keys; ++d) {
-      const int k = keys - 1 - d / 8;
-      ++counts[d][(e.key[k] >> (8 * (d % 8))) & 0xFF];
+    std::uint64_t v = 0;
+    for (int j = digits - 1; j >= 0; --j) {
+      const int d = digit[j];
+      v = v << 8 | ((places[i].key[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF);
     }
-  for (int d = 0; d < 8 * keys; ++d) {
-    std::array<std::uint32_t, 256>& c = counts[d];
-    if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one byte value throughout
+    a[i] = PackedPlace{v, places[i].slot};
+    for (int j = 0; j < digits; ++j) ++counts[j][(v >> (8 * j)) & 0xFF];
+  }
+  complement(places);
+  for (int j = 0; j < digits; ++j) {
+    std::array<std::uint32_t, 256>& c = counts[j];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& x : c) {
+      const std::uint32_t here = x;
+      x = sum;
+      sum += here;
+    }
+    const int shift = 8 * j;
+    for (std::uint32_t i = 0; i < n; ++i) b[c[(a[i].key >> shift) & 0xFF]++] = a[i];
+    std::swap(a, b);
+  }
+  for (std::uint32_t i = 1; i < n; ++i)
+    if (a[i].key == a[i - 1].key) return false;
+  for (std::uint32_t i = 0; i < n; ++i) places[i].slot = a[i].slot;
+  return true;
+}
+
+// When the prefixes are every key, exactly, and no two records of the run
+// have equal keys, the run has one sorted order whatever the sort: a radix
+// sort of the prefixes finds it and puts it into order. The places are
+// sorted where they are, through the work's spare array, which is kept from
+// run to run. False, with order as it was, when two records have equal keys
+// (the quicksort then decides their order) or memory runs short.
+bool RadixSortPlaces(Work& w, std::uint32_t n) {
+  const Prefixes& p = w.prefixes;
+  const int keys = p.count;
+  Place* a = w.order.data() + 1;
+  // Ascending unsigned order of the transformed keys, most significant
+  // first: a descending key is complemented (and back again afterwards).
+  const bool flip[2] = {keys > 0 && p.descending[0], keys > 1 && p.descending[1]};
+  auto complement = [&](Place* places) {
+    if (!flip[0] && !flip[1]) return;
+    for (std::uint32_t i = 0; i < n; ++i)
+      for (int k = 0; k < keys; ++k)
+        if (flip[k]) places[i].key[k] = ~places[i].key[k];
+  };
+  complement(a);
+  // Only the bytes in which some two places differ are sorted by: the
+  // others hold one value throughout.
+  std::uint64_t vary[2] = {0, 0};
+  for (std::uint32_t i = 1; i < n; ++i)
+    for (int k = 0; k < keys; ++k) vary[k] |= a[i].key[k] ^ a[0].key[k];
+  // Least significant byte first: the bytes of the last key, then the first.
+  std::array<std::array<std::uint32_t, 256>, 16>& counts = w.counts;
+  int digit[16];
+  int digits = 0;
+  for (int d = 0; d < 8 * keys; ++d)
+    if ((vary[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF) digit[digits++] = d;
+  for (int j = 0; j < digits; ++j) counts[j].fill(0);
+  if (digits <= 8) return RadixSortPacked(w, n, digit, digits, complement);
+  try {
+    if (w.spare.size() < n) w.spare.resize(n);
+  } catch (const std::bad_alloc&) {
+    complement(a);
+    return false;
+  }
+  Place* b = w.spare.data();
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (int j = 0; j < digits; ++j) {
+      const int d = digit[j];
+      ++counts[j][(a[i].key[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF];
+    }
+  for (int j = 0; j < digits; ++j) {
+    const int d = digit[j];
+    std::array<std::uint32_t, 256>& c = counts[j];
     std::uint32_t sum = 0;
     for (std::uint32_t& x : c) {
       const std::uint32_t here = x;
@@ -335,12 +435,24 @@ bool RadixSortPlaces(Work& w, std::uint32_t n) {
     }
     const int k = keys - 1 - d / 8;
     const int shift = 8 * (d % 8);
-    for (const Entry& e : a) b[c[(e.key[k] >> shift) & 0xFF]++] = e;
-    a.swap(b);
+    for (std::uint32_t i = 0; i < n; ++i) b[c[(a[i].key[k] >> shift) & 0xFF]++] = a[i];
+    std::swap(a, b);
   }
-  for (std::uint32_t i = 1; i < n; ++i)
-    if (a[i].key[0] == a[i - 1].key[0] && a[i].key[1] == a[i - 1].key[1]) return false;
-  for (std::uint32_t i = 0; i < n; ++i) w.order[i + 1].slot = a[i].slot;
+  bool distinct = true;
+  for (std::uint32_t i = 1; i < n && distinct; ++i)
+    distinct = a[i].key[0] != a[i - 1].key[0] || a[i].key[1] != a[i - 1].key[1];
+  complement(a);
+  Place* const places = w.order.data() + 1;
+  if (!distinct) {
+    // Back to the order the run had: place k held the record of slot k.
+    if (a == places) {
+      std::copy(a, a + n, b);
+      a = b;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) places[a[i].slot - 1] = a[i];
+    return false;
+  }
+  if (a != places) std::copy(a, a + n, places);
   return true;
 }
 
@@ -357,26 +469,13 @@ void SortRun(Work& w) {
     return;
   }
   Prefixes& p = w.prefixes;
-  p = Prefixes{};
-  while (p.count < 2 && p.count < spec.keyCount) {
-    const SortKey& key = spec.keys[p.count];
-    if (key.type != 'E' && key.type != 'C') break;
-    p.exact[p.count] = key.type == 'E' || key.length <= 8;
-    p.descending[p.count] = key.descending != 0;
-    ++p.count;
-    if (!p.exact[p.count - 1]) break;
-  }
+  p = PrefixesOf(spec);
   bool nan[2] = {false, false};
   w.order[0] = Place{{0, 0}, 0};
   for (std::uint32_t k = 1; k <= n; ++k) {
     Place& place = w.order[k];
     place.slot = k;
-    const unsigned char* record = w.Slot(k);
-    for (int i = 0; i < p.count; ++i) {
-      const SortKey& key = spec.keys[i];
-      place.key[i] = key.type == 'E' ? DoublePrefix(record + key.start, nan[i])
-                                     : BytePrefix(record + key.start, key.length);
-    }
+    MakePrefixes(spec, p, w.Slot(k), place.key, nan);
   }
   if (p.count > 1 && nan[1]) p.count = 1;
   if (p.count > 0 && nan[0]) p.count = 0;
@@ -496,65 +595,144 @@ class Sink {
   std::uint64_t written_ = 0;
 };
 
-// One sorted run being read a chunk at a time.
+// One sorted run being read a chunk at a time, with the prefixes of the
+// first keys of its current record (see Place).
 struct RunCursor {
   std::uint64_t next = 0;  // next record of the file to read
   std::uint64_t end = 0;   // one past the run's last record
   unsigned char* chunk = nullptr;
   std::size_t filled = 0, at = 0;
+  std::uint64_t key[2] = {0, 0};
+  bool nan = false;  // a prefix key of the current record is a NaN
 };
 
-// Merges the `runs` consecutive runs of runLength records that start at
-// record `first` of `source` (the last may be shorter, ending at `end`) into
-// `sink`. The buffer is split into runs + 1 chunks, the last one the sink's.
-// Of equal records the one from the earlier run goes first.
-bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLength,
-                std::uint32_t runs, std::uint64_t end, Sink& sink, std::size_t chunkRecords) {
-  const SortSpec& spec = w.spec;
-  const std::size_t length = spec.recordLength;
-  std::vector<RunCursor> cursors(runs);
-  auto refill = [&](RunCursor& c) {
-    const std::uint64_t n = std::min<std::uint64_t>(chunkRecords, c.end - c.next);
-    if (!ReadAt(source, c.next * length, c.chunk, static_cast<std::size_t>(n) * length))
+// The merge of `runs` consecutive runs of runLength records that start at
+// record `first` of `source` (the last may be shorter, ending at `end`), a
+// record at a time. Run r reads through chunk r of chunkRecords records of
+// the buffer. Of equal records the one from the earlier run goes first.
+class GroupMerge {
+ public:
+  explicit GroupMerge(Work& w) : w_(w), length_(w.spec.recordLength), p_(PrefixesOf(w.spec)) {}
+
+  // Reads the first chunk of every run; false when a read fails.
+  bool Start(int source, std::uint64_t first, std::uint64_t runLength, std::uint32_t runs,
+             std::uint64_t end, std::size_t chunkRecords) {
+    source_ = source;
+    chunkRecords_ = chunkRecords;
+    cursors_.assign(runs, RunCursor{});
+    heap_.clear();
+    heap_.reserve(runs);
+    for (std::uint32_t r = 0; r < runs; ++r) {
+      RunCursor& c = cursors_[r];
+      c.next = first + r * runLength;
+      c.end = std::min(end, c.next + runLength);
+      c.chunk = w_.Slot(0) + static_cast<std::size_t>(r) * chunkRecords * length_;
+      if (c.next >= c.end) continue;
+      if (!Refill(c)) return false;
+      Prefix(c);
+      heap_.push_back(r);
+    }
+    for (std::size_t i = heap_.size() / 2; i-- > 0;) SiftDown(i);
+    return true;
+  }
+
+  // The record to go next; null when every run is through.
+  const unsigned char* Top() const {
+    return heap_.empty() ? nullptr : Record(cursors_[heap_.front()]);
+  }
+
+  // Passes the record Top gave; false when a read fails.
+  bool Pop() {
+    RunCursor& c = cursors_[heap_.front()];
+    if (++c.at == c.filled) {
+      if (c.next == c.end) {
+        heap_.front() = heap_.back();
+        heap_.pop_back();
+        if (!heap_.empty()) SiftDown(0);
+        return true;
+      }
+      if (!Refill(c)) return false;
+    }
+    Prefix(c);
+    SiftDown(0);
+    return true;
+  }
+
+ private:
+  const unsigned char* Record(const RunCursor& c) const { return c.chunk + c.at * length_; }
+
+  void Prefix(RunCursor& c) {
+    bool nan[2] = {false, false};
+    MakePrefixes(w_.spec, p_, Record(c), c.key, nan);
+    c.nan = nan[0] || nan[1];
+  }
+
+  bool Refill(RunCursor& c) {
+    const std::uint64_t n = std::min<std::uint64_t>(chunkRecords_, c.end - c.next);
+    if (!ReadAt(source_, c.next * length_, c.chunk, static_cast<std::size_t>(n) * length_))
       return false;
     c.next += n;
     c.filled = static_cast<std::size_t>(n);
     c.at = 0;
     return true;
-  };
-  auto record = [&](std::uint32_t r) { return cursors[r].chunk + cursors[r].at * length; };
-  // Heap order: true when run y's record goes before run x's, so the heap's
-  // top is the record to write next.
-  auto after = [&](std::uint32_t x, std::uint32_t y) {
-    const int r = CompareThreeWay(spec, record(y), record(x));
-    return r != 0 ? r < 0 : y < x;
-  };
-  std::vector<std::uint32_t> heap;
-  heap.reserve(runs);
-  for (std::uint32_t r = 0; r < runs; ++r) {
-    RunCursor& c = cursors[r];
-    c.next = first + r * runLength;
-    c.end = std::min(end, c.next + runLength);
-    c.chunk = w.Slot(0) + static_cast<std::size_t>(r) * chunkRecords * length;
-    if (c.next >= c.end) continue;
-    if (!refill(c)) return false;
-    heap.push_back(r);
   }
-  std::make_heap(heap.begin(), heap.end(), after);
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), after);
-    const std::uint32_t r = heap.back();
-    RunCursor& c = cursors[r];
-    if (!sink.Put(record(r))) return false;
-    if (++c.at == c.filled) {
-      if (c.next == c.end) {
-        heap.pop_back();
-        continue;
+
+  // True when run x's record goes before run y's: by the keys as
+  // CompareThreeWay orders them (through the prefixes where neither record
+  // has a NaN among them), of equal keys the earlier run's.
+  bool Before(std::uint32_t x, std::uint32_t y) const {
+    const RunCursor& a = cursors_[x];
+    const RunCursor& b = cursors_[y];
+    int r = 0;
+    if (a.nan || b.nan) {
+      r = CompareThreeWay(w_.spec, Record(a), Record(b));
+    } else {
+      int k = 0;
+      for (; k < p_.count; ++k) {
+        if (a.key[k] != b.key[k]) {
+          r = (a.key[k] < b.key[k]) != p_.descending[k] ? -1 : 1;
+          break;
+        }
+        if (!p_.exact[k]) break;
       }
-      if (!refill(c)) return false;
+      if (r == 0)
+        r = CompareThreeWayFrom(w_.spec, static_cast<std::uint16_t>(k), Record(a), Record(b));
     }
-    std::push_heap(heap.begin(), heap.end(), after);
+    return r != 0 ? r < 0 : x < y;
   }
+
+  // The heap of runs, whose top is the record to go next.
+  void SiftDown(std::size_t i) {
+    const std::size_t n = heap_.size();
+    const std::uint32_t moving = heap_[i];
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && Before(heap_[child + 1], heap_[child])) ++child;
+      if (!Before(heap_[child], moving)) break;
+      heap_[i] = heap_[child];
+      i = child;
+    }
+    heap_[i] = moving;
+  }
+
+  Work& w_;
+  std::size_t length_;
+  Prefixes p_;
+  int source_ = -1;
+  std::size_t chunkRecords_ = 0;
+  std::vector<RunCursor> cursors_;
+  std::vector<std::uint32_t> heap_;
+};
+
+// Merges the runs as GroupMerge does into `sink`. The buffer is split into
+// runs + 1 chunks, the last one the sink's.
+bool MergeGroup(Work& w, int source, std::uint64_t first, std::uint64_t runLength,
+                std::uint32_t runs, std::uint64_t end, Sink& sink, std::size_t chunkRecords) {
+  GroupMerge merge(w);
+  if (!merge.Start(source, first, runLength, runs, end, chunkRecords)) return false;
+  while (const unsigned char* record = merge.Top())
+    if (!sink.Put(record) || !merge.Pop()) return false;
   return sink.Finish();
 }
 
@@ -582,11 +760,12 @@ int WriteOneRun(Work& w, int out, std::uint64_t count, std::uint64_t& written) {
 }
 
 // Merges the count records of scratch[0], sorted runs of spec.runMax
-// records, into the output from its start (thinned when the sort specification
-// asks); written receives how many records it got. The buffer holds
-// w.slots records.
-int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
-              std::uint64_t& written) {
+// records, fanIn runs at a time into longer runs (between the two scratch
+// files) until at most fanIn are left for the last merge, which the buffer
+// of w.slots records can take at once; source and runLength then give the
+// file and length of those runs.
+int ReduceRuns(Work& w, ScratchFile (&scratch)[2], std::uint64_t count, int& source,
+               std::uint64_t& runLength) {
   SortSpec& spec = w.spec;
   const std::size_t length = spec.recordLength;
   // Runs are merged up to fanIn at a time; each chunk of the buffer should
@@ -595,9 +774,9 @@ int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
       std::min(std::max<std::size_t>(1, (64u << 10) / length), w.slots / 3);
   const std::uint32_t fanIn =
       static_cast<std::uint32_t>(std::max<std::size_t>(2, w.slots / minChunk - 1));
-  auto runsOf = [&](std::uint64_t runLength) { return (count + runLength - 1) / runLength; };
-  std::uint64_t runLength = spec.runMax;
-  int source = 0;
+  auto runsOf = [&](std::uint64_t n) { return (count + n - 1) / n; };
+  runLength = spec.runMax;
+  source = 0;
   while (runsOf(runLength) > fanIn) {
     const int target = 1 - source;
     if (scratch[target].get() < 0 && !scratch[target].Create()) return kFail;
@@ -615,7 +794,21 @@ int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
     source = target;
     runLength = group;
   }
-  const std::uint32_t runs = static_cast<std::uint32_t>(runsOf(runLength));
+  return 0;
+}
+
+// Merges the count records of scratch[0], sorted runs of spec.runMax
+// records, into the output from its start (thinned when the sort specification
+// asks); written receives how many records it got. The buffer holds
+// w.slots records.
+int MergeRuns(Work& w, ScratchFile (&scratch)[2], int out, std::uint64_t count,
+              std::uint64_t& written) {
+  SortSpec& spec = w.spec;
+  const std::size_t length = spec.recordLength;
+  int source = 0;
+  std::uint64_t runLength = 0;
+  if (ReduceRuns(w, scratch, count, source, runLength) != 0) return kFail;
+  const std::uint32_t runs = static_cast<std::uint32_t>((count + runLength - 1) / runLength);
   const std::size_t chunk = w.slots / (runs + 1);
   Sink sink(spec, out, 0, w.Slot(0) + runs * chunk * length, chunk, spec.dupLength != 0);
   if (!MergeGroup(w, scratch[source].get(), 0, runLength, runs, count, sink, chunk)) return kFail;
@@ -671,7 +864,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
 
   const std::uint64_t perRun = std::max<std::uint64_t>(2, memoryBytes / length);
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
-  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}};
+  Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}, {}, {}, {}};
   w.buffer = std::make_unique_for_overwrite<unsigned char[]>(w.slots * length);
   w.stack.reserve(64);
 
@@ -714,11 +907,17 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 
 struct RunSorter::State {
   SortSpec spec;
-  Work w{spec, {}, {}, 0, {}, {}, {}};
+  Work w{spec, {}, {}, 0, {}, {}, {}, {}, {}, {}};
   std::uint32_t perRun = 0;
   std::uint32_t filled = 0;  // records in slots 1 .. filled
+  std::uint32_t cleared = 0;  // slots 1 .. cleared have been cleared once
   ScratchFile scratch[2];
   bool failed = false;
+  // After FinishInOrder: the records handed out by Read so far of count;
+  // with several runs, the merge of the last runs that hands them.
+  bool reading = false;
+  std::uint64_t given = 0, count = 0;
+  std::optional<GroupMerge> merge;
 };
 
 RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
@@ -742,8 +941,8 @@ RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
 
 RunSorter::~RunSorter() = default;
 
-int RunSorter::Append(const unsigned char* record) {
-  if (!state_ || state_->failed) return kFail;
+unsigned char* RunSorter::Reserve() {
+  if (!state_ || state_->failed) return nullptr;
   State& st = *state_;
   SortSpec& spec = st.spec;
   Work& w = st.w;
@@ -751,7 +950,7 @@ int RunSorter::Append(const unsigned char* record) {
   // SortFile takes at most 2^32 - 1 records.
   if (spec.runStart + st.filled >= std::numeric_limits<std::uint32_t>::max()) {
     st.failed = true;
-    return kFail;
+    return nullptr;
   }
   if (st.filled == st.perRun) {
     // A full run: sorted, and out to the scratch file as SortFile would.
@@ -767,14 +966,31 @@ int RunSorter::Append(const unsigned char* record) {
     }
     if (!done) {
       st.failed = true;
-      return kFail;
+      return nullptr;
     }
     spec.runStart += st.perRun;
     st.filled = 0;
   }
-  std::memcpy(w.Slot(st.filled + 1), record, length);
-  ++st.filled;
+  unsigned char* slot = w.Slot(st.filled + 1);
+  // A slot's first use finds it cleared, as a new record buffer would be.
+  if (st.filled + 1 > st.cleared) {
+    std::memset(slot, 0, length);
+    st.cleared = st.filled + 1;
+  }
+  return slot;
+}
+
+int RunSorter::Commit() {
+  if (!state_ || state_->failed || state_->filled == state_->perRun) return kFail;
+  ++state_->filled;
   return 0;
+}
+
+int RunSorter::Append(const unsigned char* record) {
+  unsigned char* slot = Reserve();
+  if (slot == nullptr) return kFail;
+  std::memcpy(slot, record, state_->spec.recordLength);
+  return Commit();
 }
 
 int RunSorter::Finish(int output, std::uint32_t& recordCount) {
@@ -810,6 +1026,75 @@ int RunSorter::Finish(int output, std::uint32_t& recordCount) {
   recordCount = static_cast<std::uint32_t>(written);
   return 0;
 }
+
+int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
+  if (!state_ || state_->failed || state_->spec.dupLength != 0) return kFail;
+  State& st = *state_;
+  SortSpec& spec = st.spec;
+  Work& w = st.w;
+  const std::size_t length = spec.recordLength;
+  st.count = spec.runStart + st.filled;
+  st.failed = true;  // once only; Read then needs reading
+  try {
+    if (spec.runStart == 0) {
+      // One run: handed out of the buffer in the order of its places.
+      spec.runMax = st.filled;
+      spec.runLength = st.filled;
+      w.slots = std::size_t{st.filled} + 1;
+      SortRun(w);
+    } else {
+      spec.runLength = st.filled;
+      if (st.filled > 0) {
+        SortRun(w);
+        if (!WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.filled)) return kFail;
+      }
+      w.slots = std::size_t{st.perRun} + 1;
+      int source = 0;
+      std::uint64_t runLength = 0;
+      if (ReduceRuns(w, st.scratch, st.count, source, runLength) != 0) return kFail;
+      // The places are not needed again; the merge reads through the buffer.
+      std::vector<Place>().swap(w.order);
+      std::vector<Place>().swap(w.spare);
+      for (auto& v : w.packed) std::vector<PackedPlace>().swap(v);
+      std::vector<unsigned char>().swap(w.chunk);
+      const std::uint32_t runs = static_cast<std::uint32_t>((st.count + runLength - 1) / runLength);
+      st.merge.emplace(w);
+      if (!st.merge->Start(st.scratch[source].get(), 0, runLength, runs, st.count, w.slots / runs))
+        return kFail;
+    }
+  } catch (const std::exception&) {
+    return kFail;
+  }
+  st.reading = true;
+  recordCount = static_cast<std::uint32_t>(st.count);
+  return 0;
+}
+
+int RunSorter::Read(unsigned char* out, std::size_t most, std::size_t& got) {
+  got = 0;
+  if (!state_ || !state_->reading) return kFail;
+  State& st = *state_;
+  Work& w = st.w;
+  const std::size_t length = st.spec.recordLength;
+  if (!st.merge) {
+    for (; got < most && st.given < st.count; ++got)
+      std::memcpy(out + got * length, w.Slot(w.order[++st.given].slot), length);
+    return 0;
+  }
+  for (; got < most; ++got) {
+    const unsigned char* record = st.merge->Top();
+    if (record == nullptr) break;
+    std::memcpy(out + got * length, record, length);
+    if (!st.merge->Pop()) {
+      st.reading = false;
+      return kFail;
+    }
+  }
+  st.given += got;
+  return 0;
+}
+
+bool RunSorter::DropsDuplicates() const { return state_ && state_->spec.dupLength != 0; }
 
 int ParseSortSpec(const char* text, SortSpec& spec) {
   spec = SortSpec{};
@@ -860,7 +1145,12 @@ int ParseSortSpec(const char* text, SortSpec& spec) {
 namespace {
 
 int CompareThreeWay(const SortSpec& spec, const unsigned char* a, const unsigned char* b) {
-  for (std::uint16_t i = 0; i < spec.keyCount; ++i)
+  return CompareThreeWayFrom(spec, 0, a, b);
+}
+
+int CompareThreeWayFrom(const SortSpec& spec, std::uint16_t first, const unsigned char* a,
+                        const unsigned char* b) {
+  for (std::uint16_t i = first; i < spec.keyCount; ++i)
     if (const int r = CompareKey(spec.keys[i], a, b)) return r;
   return 0;
 }

@@ -92,10 +92,28 @@ class RunSorter {
   bool ok() const { return state_ != nullptr; }
   // Takes one record of the sort specification's record length: 0 or 1045.
   int Append(const unsigned char* record);
+  // The same in two steps, without copying the record: Reserve gives the
+  // place of the next record (record length bytes, holding the bytes of an
+  // earlier record, or zeros), null on a failure (as Append: 1045); the
+  // caller writes the record there and Commit takes it (0 or 1045). A place
+  // reserved and not taken is given again by the next Reserve.
+  unsigned char* Reserve();
+  int Commit();
   // Writes the sorted (and, with a duplicate window, thinned) records to the
   // open, writable file output from its start, which then holds exactly
   // those; recordCount their number. 0 or 1045. Called once.
   int Finish(int output, std::uint32_t& recordCount);
+  // Instead of Finish, for a sort without a duplicate window: sorts the
+  // records as Finish would but writes no output; Read then hands them in
+  // that order. recordCount their number. 0 or 1045. Called once.
+  int FinishInOrder(std::uint32_t& recordCount);
+  // After FinishInOrder: the next records in order, up to most of them, into
+  // out (most records of the record length); got how many, 0 at the end.
+  // 0, or 1045 when the spilled runs cannot be read (no record comes after
+  // that).
+  int Read(unsigned char* out, std::size_t most, std::size_t& got);
+  // True when the sort specification has a duplicate window.
+  bool DropsDuplicates() const;
 
  private:
   struct State;

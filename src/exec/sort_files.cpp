@@ -117,12 +117,28 @@ int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
         if (!Valid(tree, o) || tree[o].kind != NodeKind::OrderItem) return kErrInternal;
         const NodeIndex item = tree[o].orderItem.item;
         if (!Valid(tree, item)) return kErrInternal;
-        // A number column of the row is read without Evaluate's dispatch.
-        const Node& key = tree[item];
+        // A number column of the row is read from its table straight into
+        // its field, as EvaluateNumberColumn and EncodeField would give it
+        // (no result file carries values while the sort file is made).
+        Node& key = tree[item];
         const bool number = key.kind == NodeKind::ColumnRef && key.columnRef.table != nullptr &&
                             !key.columnRef.groupColumn && !cx.tempHoldsRows &&
                             (key.valueType == kValueInteger || key.valueType == kValueDouble);
-        if (int rc = number ? EvaluateNumberColumn(cx, item) : Evaluate(cx, item)) return rc;
+        if (number) {
+          constexpr std::int16_t kAsDouble = 8;  // the ISAM type code of a double
+          ISAMTable& table = *key.columnRef.table;
+          std::int32_t got = -1;
+          if (int rc = ISAMGetData(table, static_cast<std::int16_t>(key.columnRef.column), 0,
+                                   kAsDouble, &key.value.number, 8, &got))
+            return Posted(cx, table, rc);
+          key.isNull = got == -1 ? 1 : 0;
+          const double value = key.isNull ? 0.0 : key.value.number;
+          std::memcpy(record + p - 1, &value, 8);
+          record[p - 1 + 8] = key.isNull ? 'N' : ' ';
+          p += 9;
+          continue;
+        }
+        if (int rc = Evaluate(cx, item)) return rc;
         std::uint32_t width = 0;
         char letter = 'C';
         if (!FieldWidth(tree[item], width, letter)) return kErrInternal;
@@ -528,6 +544,8 @@ constexpr std::size_t kResultBlockBytes = 1 << 16;
   ParseTree::ResultBlock& b = cx.tree.resultBlock;
   if (cx.tempFile == -1 || cx.currentRow < 0 || length == 0) return nullptr;
   if (b.file != cx.tempFile || b.length != length) {
+    // A source hands its records once, of its own length.
+    if (b.source && b.sourceFile == cx.tempFile) return nullptr;
     b.count = 0;
     b.file = cx.tempFile;
     b.length = length;
@@ -540,6 +558,19 @@ constexpr std::size_t kResultBlockBytes = 1 << 16;
       b.bytes.resize(records * length);
     } catch (const std::bad_alloc&) {
       return nullptr;
+    }
+    if (b.source && b.sourceFile == cx.tempFile) {
+      // Records come from the source in order only: the next block of them
+      // must hold the row.
+      std::size_t got = 0;
+      while (b.sourced <= row) {
+        if (b.source->Read(b.bytes.data(), records, got) != 0 || got == 0) return nullptr;
+        b.first = b.sourced;
+        b.sourced += static_cast<std::int64_t>(got);
+      }
+      if (row < b.first) return nullptr;
+      b.count = static_cast<std::int32_t>(got);
+      return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
     }
     const std::int64_t at = row * length;
     if (platform::SeekFile(cx.tempFile, at, 0) != at) return nullptr;
@@ -569,6 +600,18 @@ inline const unsigned char* CurrentRecord(ExecContext& cx, std::uint32_t length)
     return b.bytes.data() + static_cast<std::size_t>(row - b.first) * length;
   return ReadResultBlock(cx, length);
 }
+
+// The records of an ORDER BY sort, handed in order by the sort itself.
+class SortedRecords : public ParseTree::RecordSource {
+ public:
+  explicit SortedRecords(std::unique_ptr<exec::RunSorter> sorter) : sorter_(std::move(sorter)) {}
+  int Read(unsigned char* out, std::size_t most, std::size_t& got) override {
+    return sorter_->Read(out, most, got) != 0 ? kErrOrderBy : 0;
+  }
+
+ private:
+  std::unique_ptr<exec::RunSorter> sorter_;
+};
 
 // ---- Values carried in an ORDER BY sort record ----------------------------------
 //
@@ -835,6 +878,9 @@ void DiscardResultFile(ExecContext& cx) {
 void ForgetResultBlock(ExecContext& cx) {
   cx.tree.resultBlock.count = 0;
   cx.tree.resultBlock.file = -1;
+  cx.tree.resultBlock.source.reset();
+  cx.tree.resultBlock.sourceFile = -1;
+  cx.tree.resultBlock.sourced = 0;
   cx.tree.carried.file = -1;
   cx.tree.carried.at.clear();
 }
@@ -860,6 +906,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   // its file is made, every value comes from the tables.
   tree.carried.file = -1;
   tree.carried.at.clear();
+  tree.resultBlock.source.reset();  // an earlier result's sort, done with
   std::vector<std::uint32_t> carriedAt;
   std::vector<CarriedColumn> carried;
   std::uint32_t carriedLength = 0;
@@ -882,15 +929,19 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   if (!out.ok()) return kErrOrderBy;
   // An ungrouped ORDER BY sorts its records as they come, and only the
   // sorted records are written to the file.
-  std::optional<exec::RunSorter> sorter;
+  std::unique_ptr<exec::RunSorter> sorter;
   if (s.orderBy != kNoNode && s.groupBy == kNoNode && !s.implicitGroup) {
-    if (carried.empty()) {
-      sorter.emplace(tree.Text(s.sortSpec));
-    } else {
-      // As many records to a run as without the carried values, so that
-      // rows with equal keys come out in the same order either way.
-      const std::size_t perRun = std::max<std::size_t>(2, exec::kSortMemory / length);
-      sorter.emplace(carriedSpec.c_str(), perRun * recordLength);
+    try {
+      if (carried.empty()) {
+        sorter = std::make_unique<exec::RunSorter>(tree.Text(s.sortSpec));
+      } else {
+        // As many records to a run as without the carried values, so that
+        // rows with equal keys come out in the same order either way.
+        const std::size_t perRun = std::max<std::size_t>(2, exec::kSortMemory / length);
+        sorter = std::make_unique<exec::RunSorter>(carriedSpec.c_str(), perRun * recordLength);
+      }
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
     }
   }
 
@@ -998,13 +1049,16 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
         if ((rc = addBatch())) return rc;
       continue;
     }
-    if ((rc = SortRecord(cx, s, record.data()))) return rc;
-    if (!carried.empty()) CarryValues(carried, static_cast<std::uint32_t>(length), record.data());
+    // A sorted record is made in the sort's own place for it.
+    unsigned char* place = sorter ? sorter->Reserve() : record.data();
+    if (place == nullptr) return kErrOrderBy;
+    if ((rc = SortRecord(cx, s, place))) return rc;
+    if (!carried.empty()) CarryValues(carried, static_cast<std::uint32_t>(length), place);
     if (dropTwins && !valuesDecide) {
-      std::memcpy(twin->bytes(), record.data(), orderKeys);
+      std::memcpy(twin->bytes(), place, orderKeys);
       if (twins->Insert(twin->data()) == exec::DistinctKeys::kPresent) continue;
     }
-    if ((rc = sorter ? sorter->Append(record.data()) : out.Append(record.data()))) return rc;
+    if ((rc = sorter ? sorter->Commit() : out.Append(place))) return rc;
     ++written;
   }
   if (groups && pending != 0)
@@ -1030,7 +1084,13 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   }
   if (int rc = out.Flush()) return rc;
   std::uint32_t count = written;
-  if (sorter) {
+  // Without a duplicate window the sorted records are not written to the
+  // file: reading the result takes them from the sort in order (see
+  // ReadResultBlock).
+  const bool inOrder = sorter && !sorter->DropsDuplicates();
+  if (inOrder) {
+    if (sorter->FinishInOrder(count) != 0) return kErrOrderBy;
+  } else if (sorter) {
     if (sorter->Finish(file.handle(), count) != 0) return kErrOrderBy;
   } else if (!s.implicitGroup && !*folded) {
     // Grouped records also order by their whole key area, so that a NULL key
@@ -1041,6 +1101,21 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if (exec::SortFile(file.handle(), file.handle(), spec.c_str(), count) != 0) return kErrOrderBy;
   }
   if (int rc = AdoptFinished(cx, file, false, count)) return rc;
+  if (inOrder) {
+    ParseTree::ResultBlock& b = tree.resultBlock;
+    try {
+      b.source = std::make_unique<SortedRecords>(std::move(sorter));
+    } catch (const std::bad_alloc&) {
+      DiscardResultFile(cx);
+      return kErrMemory;
+    }
+    b.sourceFile = cx.tempFile;
+    b.sourced = 0;
+    b.file = cx.tempFile;
+    b.length = static_cast<std::uint32_t>(recordLength);
+    b.first = 0;
+    b.count = 0;
+  }
   if (!carried.empty()) {
     ParseTree::CarriedValues& c = tree.carried;
     c.file = cx.tempFile;

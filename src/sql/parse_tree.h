@@ -8,6 +8,7 @@
 // statement interface decorate it in place and keep run-time values in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -358,12 +359,25 @@ struct ParseTree {
   // that reading a record's values costs no system call of its own. Records
   // first .. first + count - 1 of the file file (records of length bytes);
   // emptied whenever a result file is made or dropped.
+  // A result file whose records were never written to it (an ORDER BY
+  // sort handing its records in order as they are read) has a source: the
+  // records are read from it block by block, in order, from record 0, and
+  // sourced counts those handed so far.
+  struct RecordSource {
+    virtual ~RecordSource() = default;
+    // Up to most records of length bytes into out; got how many, 0 at the
+    // end. 0, or a failure code after which no record comes.
+    virtual int Read(unsigned char* out, std::size_t most, std::size_t& got) = 0;
+  };
   struct ResultBlock {
     std::vector<unsigned char> bytes;
     std::int64_t first = 0;
     std::int32_t count = 0;
     int file = -1;
     std::uint32_t length = 0;
+    std::unique_ptr<RecordSource> source;  // the source of file sourceFile
+    int sourceFile = -1;
+    std::int64_t sourced = 0;
   } resultBlock;
   // Set by execution: the values an ORDER BY sort file carries after its
   // keys and row positions, so that fetching reads them in file order rather

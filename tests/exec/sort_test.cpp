@@ -498,6 +498,25 @@ TEST_F(SortFileTest, RunSorterGivesTheBytesOfSortFile) {
       platform::CloseFile(out);
       EXPECT_EQ(count, expectedCount) << c.spec << ", " << perRun << " per run";
       EXPECT_TRUE(Split(Read(Path("direct")), length) == expected) << c.spec << ", " << perRun << " per run";
+      // Read in order instead of written: the same records, in pieces of
+      // any size, then nothing more.
+      exec::RunSorter reader(c.spec, memory);
+      for (const auto& r : c.records)
+        ASSERT_EQ(reader.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
+      if (reader.DropsDuplicates()) {
+        EXPECT_EQ(reader.FinishInOrder(count), kErrOrderBy);
+        continue;
+      }
+      ASSERT_EQ(reader.FinishInOrder(count), 0);
+      EXPECT_EQ(count, expectedCount);
+      std::string bytes;
+      std::vector<unsigned char> piece(7 * length);
+      for (std::size_t most = 1, got = 1; got != 0; most = most % 7 + 1) {
+        ASSERT_EQ(reader.Read(piece.data(), most, got), 0);
+        ASSERT_LE(got, most);
+        bytes.append(reinterpret_cast<const char*>(piece.data()), got * length);
+      }
+      EXPECT_TRUE(Split(bytes, length) == expected) << c.spec << ", " << perRun << " per run, read";
     }
   }
   exec::RunSorter bad("S(1,2,Q,A)F(FIX,5)");
