@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exec/distinct_keys.h"
@@ -252,6 +253,20 @@ int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<Dist
   return 0;
 }
 
+// A text value's field of width bytes and its null byte, as the text's
+// evaluation would encode it: the text cut at the width and at a zero byte,
+// blanks after.
+inline void TextField(std::string_view text, bool null, std::uint32_t width, unsigned char* field) {
+  std::size_t n = 0;
+  if (!null) {
+    const std::size_t most = std::min<std::size_t>(text.size(), width);
+    while (n < most && text[n] != '\0') ++n;
+    std::memcpy(field, text.data(), n);
+  }
+  std::memset(field + n, ' ', width - n);
+  field[width] = null ? 'N' : ' ';
+}
+
 // The value bytes of the current row's DISTINCT record (the record without
 // its ordinal) at key. The "LEM" of a record without items is written once
 // by the caller.
@@ -259,6 +274,16 @@ int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigne
   ParseTree& tree = cx.tree;
   for (const DistinctItem& d : items) {
     unsigned char* field = key + d.offset;
+    if (d.direct == kDirectText && !cx.tempHoldsRows) {
+      // The text viewed where the table holds it; where the table layer has
+      // no view, copied out as below.
+      std::string_view text;
+      bool null = false;
+      if (ISAMPeekText(*d.table, d.column, text, null) == 0) {
+        TextField(text, null, d.width, field);
+        continue;
+      }
+    }
     if (d.direct != kEvaluate && !cx.tempHoldsRows) {
       // The text with its terminator in the field's width + 1 bytes (the
       // terminator's place then takes the null byte), or the 8-byte double;
@@ -290,6 +315,81 @@ int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigne
   }
   return 0;
 }
+
+// Rows whose values DISTINCT reads from its table at once, where it reads
+// them a block at a time.
+constexpr std::int32_t kDistinctBlock = 256;
+
+// The values of DISTINCT's items over a block of rows of its one table,
+// read by ISAMNextRows: for a statement over one table without WHERE whose
+// items are all columns read straight from it, so that the rows are
+// stepped through and their values read a block at a time rather than row
+// by row.
+class DistinctBlock {
+ public:
+  // False (nothing to read by blocks) unless the statement is of that form.
+  bool Plan(ParseTree& tree, const SelectFields& s, const std::vector<DistinctItem>& items) {
+    if (s.where != kNoNode || items.empty() || !Valid(tree, s.fromList) ||
+        tree[s.fromList].kind != NodeKind::TableListItem ||
+        tree[s.fromList].tableListItem.next != kNoNode)
+      return false;
+    table_ = ItemTable(tree, s.fromList);
+    if (table_ == nullptr) return false;
+    for (const DistinctItem& d : items)
+      if (d.direct == kEvaluate || d.table != table_) return false;
+    try {
+      reads_.resize(items.size());
+      texts_.resize(items.size());
+      numbers_.resize(items.size());
+      nulls_.resize(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        ISAMColumnRead& r = reads_[i];
+        r.column = items[i].column;
+        r.text = items[i].direct == kDirectText;
+        nulls_[i].resize(kDistinctBlock);
+        if (r.text) {
+          texts_[i].resize(kDistinctBlock);
+          r.texts = texts_[i].data();
+        } else {
+          numbers_[i].resize(kDistinctBlock);
+          r.numbers = numbers_[i].data();
+        }
+        r.isNull = nulls_[i].data();
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  ISAMTable& table() const { return *table_; }
+  // The next block's values: ISAMNextRows' answer, count its rows.
+  int Next(std::int32_t& count) {
+    return ISAMNextRows(*table_, kDistinctBlock, reads_.data(),
+                        static_cast<std::int16_t>(reads_.size()), &count);
+  }
+  // Row i's DISTINCT record value bytes at key, as DistinctKey makes them.
+  void Key(const std::vector<DistinctItem>& items, std::int32_t i, unsigned char* key) const {
+    for (std::size_t c = 0; c < items.size(); ++c) {
+      const DistinctItem& d = items[c];
+      unsigned char* field = key + d.offset;
+      const bool null = nulls_[c][static_cast<std::size_t>(i)] != 0;
+      if (d.direct == kDirectText) {
+        TextField(texts_[c][static_cast<std::size_t>(i)], null, d.width, field);
+        continue;
+      }
+      const double value = null ? 0.0 : numbers_[c][static_cast<std::size_t>(i)];
+      std::memcpy(field, &value, 8);
+      field[d.width] = null ? 'N' : ' ';
+    }
+  }
+
+ private:
+  ISAMTable* table_ = nullptr;
+  std::vector<ISAMColumnRead> reads_;
+  std::vector<std::vector<std::string_view>> texts_;
+  std::vector<std::vector<double>> numbers_;
+  std::vector<std::vector<unsigned char>> nulls_;
+};
 
 // Writes the held key numbered k as a DISTINCT record with the ordinal
 // given, through record, a buffer of the record's length.
@@ -1267,6 +1367,26 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     }
     return 0;
   };
+  // Over one table without WHERE, the rows' values come a block at a time;
+  // where the table layer has no such reading, row by row.
+  DistinctBlock block;
+  if (!fromFile && !cx.tempHoldsRows && block.Plan(tree, s, items)) {
+    for (;;) {
+      std::int32_t got = 0;
+      const int rc = block.Next(got);
+      if (rc == kIsamNoData || rc == kIsamNotSupported) break;
+      if (rc != 0) return Posted(cx, block.table(), rc);
+      cx.currentRow += got;
+      for (std::int32_t r = 0; r < got; r += static_cast<std::int32_t>(kDistinctBatch)) {
+        const std::size_t rows =
+            std::min<std::size_t>(kDistinctBatch, static_cast<std::size_t>(got - r));
+        for (std::size_t i = 0; i < rows; ++i)
+          block.Key(items, r + static_cast<std::int32_t>(i),
+                    reinterpret_cast<unsigned char*>(batch.data() + i * words));
+        if (int taken = takeBatch(rows)) return taken;
+      }
+    }
+  }
   std::size_t pending = 0;
   for (;;) {
     int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
