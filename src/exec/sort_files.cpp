@@ -365,8 +365,10 @@ class DistinctBlock {
   // The next block's values: ISAMNextRows' answer, count its rows.
   int Next(std::int32_t& count) {
     return ISAMNextRows(*table_, kDistinctBlock, reads_.data(),
-                        static_cast<std::int16_t>(reads_.size()), &count);
+                        static_cast<std::int16_t>(reads_.size()), positions_, &count);
   }
+  // Row i's position (as ISAMGetBookmark gives it).
+  std::uint32_t Position(std::int32_t i) const { return positions_[i]; }
   // Row i's DISTINCT record value bytes at key, as DistinctKey makes them.
   void Key(const std::vector<DistinctItem>& items, std::int32_t i, unsigned char* key) const {
     for (std::size_t c = 0; c < items.size(); ++c) {
@@ -389,6 +391,7 @@ class DistinctBlock {
   std::vector<std::vector<std::string_view>> texts_;
   std::vector<std::vector<double>> numbers_;
   std::vector<std::vector<unsigned char>> nulls_;
+  std::uint32_t positions_[kDistinctBlock] = {};
 };
 
 // Writes the held key numbered k as a DISTINCT record with the ordinal
@@ -848,6 +851,45 @@ int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t
   return 0;
 }
 
+// DISTINCT with ORDER BY over one table without WHERE, every ORDER BY key a
+// select column: the select values come a block of rows at a time, and only
+// a row whose values are new is stood on again (by its position) for its
+// sort record, as the row-by-row loop would make it; the table is then put
+// back on the block's last row. Returns as that loop's rows would, leaving
+// the rest of the scan (none, unless the table layer has no block reading)
+// to it.
+int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<DistinctItem>& items,
+               exec::DistinctKeys& twins, exec::KeyWords& twin, unsigned char* record,
+               std::optional<exec::RunSorter>& sorter, RecordWriter& out, std::uint32_t& rows,
+               std::uint32_t& written) {
+  DistinctBlock block;
+  if (!block.Plan(cx.tree, s, items)) return 0;
+  for (;;) {
+    std::int32_t got = 0;
+    int rc = block.Next(got);
+    if (rc == kIsamNoData || rc == kIsamNotSupported) return 0;
+    if (rc != 0) return Posted(cx, block.table(), rc);
+    bool moved = false;
+    for (std::int32_t i = 0; i < got; ++i) {
+      ++cx.currentRow;
+      ++cx.rowCount;
+      ++rows;
+      block.Key(items, i, twin.bytes());
+      if (twins.Insert(twin.data()) == exec::DistinctKeys::kPresent) continue;
+      if ((rc = ISAMGotoBookmark(block.table(), block.Position(i))))
+        return Posted(cx, block.table(), rc);
+      moved = true;
+      if ((rc = SortRecord(cx, s, record))) return rc;
+      if ((rc = sorter ? sorter->Append(record) : out.Append(record))) return rc;
+      ++written;
+    }
+    if (moved)
+      if ((rc = ISAMGotoBookmark(block.table(), block.Position(got - 1))))
+        return Posted(cx, block.table(), rc);
+  }
+}
+
+
 }  // namespace
 
 bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
@@ -1078,6 +1120,10 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     return 0;
   };
   cx.rowCount = 0;
+  if (dropTwins && valuesDecide && !scanEmpty && !groups && carried.empty() &&
+      cx.database.options.rowPositions)
+    if (int rc = TwinBlocks(cx, s, items, *twins, *twin, record.data(), sorter, out, rows, written))
+      return rc;
   while (!scanEmpty) {
     int rc = NextQualifyingRow(cx, s.fromList, s.where);
     if (rc == kErrNoDataFound) break;

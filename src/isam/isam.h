@@ -177,12 +177,14 @@ struct ISAMColumnRead {
 // Steps the table on by up to most rows at once, as that many ISAMNextRow
 // calls would, and reads the columns asked of each row stepped onto (the
 // i-th row's values at index i; the views stay valid while the table is
-// open). 0 with count the rows read (1 to most; the table stands on the
-// last); 1 with count 0 when no row is left; 3, the table not moved, where
-// the table layer has no such reading of the table or of a column (the
-// engine then steps row by row).
+// open); positions, unless null, receives each row's position as
+// ISAMGetBookmark would give it with options.rowPositions (and
+// ISAMGotoBookmark takes it back there). 0 with count the rows read (1 to
+// most; the table stands on the last); 1 with count 0 when no row is left;
+// 3, the table not moved, where the table layer has no such reading of the
+// table or of a column (the engine then steps row by row).
 int ISAMNextRows(ISAMTable& table, std::int32_t most, const ISAMColumnRead* reads,
-                 std::int16_t readCount, std::int32_t* count);
+                 std::int16_t readCount, std::uint32_t* positions, std::int32_t* count);
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table);
 // False for the pseudo-table SQL, whose rows have no values to read; true
 // for every table of the database.

@@ -384,7 +384,7 @@ int ISAMPeekText(ISAMTable& table, std::int16_t column, std::string_view& text, 
 }
 
 int ISAMNextRows(ISAMTable& table, std::int32_t most, const ISAMColumnRead* reads,
-                 std::int16_t readCount, std::int32_t* count) {
+                 std::int16_t readCount, std::uint32_t* positions, std::int32_t* count) {
   ISAMDatabase& database = *table.database;
   database.lastError = 0;
   if (count) *count = 0;
@@ -418,6 +418,8 @@ int ISAMNextRows(ISAMTable& table, std::int32_t most, const ISAMColumnRead* read
     const std::int32_t* rows = given ? given + done : numbered;
     if (!given)
       for (std::int32_t i = 0; i < part; ++i) numbered[i] = first + done + i;
+    if (positions)
+      for (std::int32_t i = 0; i < part; ++i) positions[done + i] = static_cast<std::uint32_t>(rows[i]);
     for (std::int16_t r = 0; r < readCount; ++r) {
       const ISAMColumnRead& read = reads[r];
       if (read.text) {

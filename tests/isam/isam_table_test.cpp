@@ -295,6 +295,7 @@ TEST_F(IsamTableTest, BlockReadsGiveTheRowsAndValuesOfTheRowByRowScan) {
     std::vector<double> values[4];
     std::vector<unsigned char> nulls[7];
     std::vector<ISAMColumnRead> reads;
+    std::vector<std::uint32_t> positions(most);
     for (int i = 0; i < 7; ++i) {
       ISAMColumnRead r;
       nulls[i].resize(most);
@@ -311,30 +312,24 @@ TEST_F(IsamTableTest, BlockReadsGiveTheRowsAndValuesOfTheRowByRowScan) {
     EXPECT_EQ(ISAMRewind(*table), 0);
     std::int32_t count = -1;
     int rc;
-    while ((rc = ISAMNextRows(*table, most, reads.data(), 7, &count)) == 0) {
+    while ((rc = ISAMNextRows(*table, most, reads.data(), 7, positions.data(), &count)) == 0) {
       EXPECT_GE(count, 1);
       EXPECT_LE(count, most);
       for (std::int32_t i = 0; i < count; ++i) {
-        std::string row = "?";
+        // A row's position is its row, as the row-by-row scan stands on it.
+        std::string row = std::to_string(positions[i]);
         for (int c = 0; c < 3; ++c) row += nulls[c][i] ? "|NULL" : "|" + std::string(views[c][i]);
         for (int c = 3; c < 7; ++c) row += nulls[c][i] ? "|NULL" : "|" + std::to_string(values[c - 3][i]);
         seen.push_back(row);
       }
       // The table stands on the last row read, as row by row.
-      seen.back().replace(0, 1, std::to_string(table->currentRow));
+      EXPECT_EQ(table->currentRow, static_cast<std::int32_t>(positions[count - 1]));
     }
     EXPECT_EQ(rc, kIsamNoData);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(database_->lastError, kIsamNoData);
     EXPECT_EQ(ISAMNextRow(*table), kIsamNoData);
     return seen;
-  };
-  // Rows other than a block's last are compared without their number.
-  auto sameRows = [](std::vector<std::string> blocks, const std::vector<std::string>& rows) {
-    if (blocks.size() != rows.size()) return false;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (blocks[i][0] == '?') blocks[i].replace(0, 1, rows[i].substr(0, rows[i].find('|')));
-    return blocks == rows;
   };
   const double six = 6;
   const void* value = &six;
@@ -347,7 +342,7 @@ TEST_F(IsamTableTest, BlockReadsGiveTheRowsAndValuesOfTheRowByRowScan) {
     const std::vector<std::string> rows = byRow();
     ASSERT_EQ(rows.size(), restricted ? 2u : 3u);
     for (std::int32_t most : {1, 2, 3, 300})
-      EXPECT_TRUE(sameRows(byBlock(most), rows)) << "block " << most << " restricted " << restricted;
+      EXPECT_EQ(byBlock(most), rows) << "block " << most << " restricted " << restricted;
   }
   EXPECT_EQ(ISAMRestrict(*table, 0, nullptr, nullptr, nullptr, nullptr, nullptr), kIsamNotSupported);
 
@@ -360,12 +355,12 @@ TEST_F(IsamTableTest, BlockReadsGiveTheRowsAndValuesOfTheRowByRowScan) {
   ISAMRewind(*table);
   ASSERT_EQ(ISAMNextRow(*table), 0);
   std::int32_t count = -1;
-  EXPECT_EQ(ISAMNextRows(*table, 1, &asText, 1, &count), kIsamNotSupported);
+  EXPECT_EQ(ISAMNextRows(*table, 1, &asText, 1, nullptr, &count), kIsamNotSupported);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(table->currentRow, 0);
   std::unique_ptr<ISAMTable> pseudo;
   ASSERT_EQ(Open("SQL", pseudo), 0);
-  EXPECT_EQ(ISAMNextRows(*pseudo, 4, nullptr, 0, &count), kIsamNotSupported);
+  EXPECT_EQ(ISAMNextRows(*pseudo, 4, nullptr, 0, nullptr, &count), kIsamNotSupported);
   EXPECT_EQ(ISAMNextRow(*pseudo), 0);
   EXPECT_EQ(pseudo->currentRow, 0);
 }
