@@ -258,12 +258,17 @@ int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<Dist
 // blanks after.
 inline void TextField(std::string_view text, bool null, std::uint32_t width, unsigned char* field) {
   std::size_t n = 0;
-  if (!null) {
-    const std::size_t most = std::min<std::size_t>(text.size(), width);
+  const std::size_t most = null ? 0 : std::min<std::size_t>(text.size(), width);
+  if (width <= 16) {
+    // A short field byte by byte: cheaper than the calls of copying and
+    // filling a few bytes.
+    for (; n < most && text[n] != '\0'; ++n) field[n] = static_cast<unsigned char>(text[n]);
+    for (std::size_t k = n; k < width; ++k) field[k] = ' ';
+  } else {
     while (n < most && text[n] != '\0') ++n;
-    std::memcpy(field, text.data(), n);
+    if (n) std::memcpy(field, text.data(), n);
+    std::memset(field + n, ' ', width - n);
   }
-  std::memset(field + n, ' ', width - n);
   field[width] = null ? 'N' : ' ';
 }
 
@@ -1243,6 +1248,17 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
   if (select == nullptr) return kErrInternal;
   const std::uint32_t length = ResultRecordLength(cx, select->select);
   if (cx.tempFile == -1 || cx.currentRow < 0 || position == 0) return kErrInternal;
+  if ((node.valueType == kValueInteger || node.valueType == kValueDouble) && width == 8) {
+    // A number: its 8 bytes and null byte straight from the record.
+    const unsigned char* record = CurrentRecord(cx, length);
+    if (record == nullptr || static_cast<std::uint64_t>(position) - 1 + width + 1 > length)
+      return kErrOrderBy;
+    const unsigned char* field = record + position - 1;
+    if (field[8] != ' ' && field[8] != 'N') return kErrOrderBy;
+    std::memcpy(&node.value.number, field, 8);
+    node.isNull = field[8] == 'N' ? 1 : 0;
+    return 0;
+  }
   // The field and its null byte: texts straight into the node's buffer
   // (width + 1 bytes, the null byte's place then takes the terminator),
   // other values through a small one.
