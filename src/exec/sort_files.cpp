@@ -894,7 +894,6 @@ int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Distinc
   }
 }
 
-
 }  // namespace
 
 bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
