@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -458,16 +459,33 @@ class KeyOrder {
   exec::SortSpec spec_;
 };
 
-// The numbers of the held keys in the order of their records.
-int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
-                 std::vector<std::uint32_t>& order) {
+// The room SortHeldKeys sorts in, kept from one run of held keys to the
+// next so that each run does not take and clear fresh memory again.
+struct HeldKeySort {
   struct Entry {
     std::uint64_t prefix;
     std::uint32_t key;
   };
+  std::unique_ptr<Entry[]> entries, other;  // room entries each, written before read
+  std::size_t room = 0;
+};
+
+// The numbers of the held keys in the order of their records.
+int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
+                 std::vector<std::uint32_t>& order, HeldKeySort& sort) {
+  using Entry = HeldKeySort::Entry;
   try {
     const std::size_t n = keys.size();
-    std::vector<Entry> entries(n), other(n);
+    if (sort.room < n) {
+      sort.entries.reset();
+      sort.other.reset();
+      sort.room = 0;
+      sort.entries = std::make_unique_for_overwrite<Entry[]>(n);
+      sort.other = std::make_unique_for_overwrite<Entry[]>(n);
+      sort.room = n;
+    }
+    Entry* const entries = sort.entries.get();
+    Entry* const other = sort.other.get();
     std::vector<std::size_t> counts(8 * 256, 0);
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint64_t p = keyOrder.Prefix(keys.Key(i));
@@ -476,8 +494,8 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
     }
     // By the prefixes first: a stable radix sort, a byte at a time from the
     // lowest, passing over bytes that are the same in every key.
-    Entry* from = entries.data();
-    Entry* to = other.data();
+    Entry* from = entries;
+    Entry* to = other;
     for (unsigned b = 0; b < 8 && n > 1; ++b) {
       std::size_t* count = counts.data() + b * 256;
       if (count[(from[0].prefix >> (8 * b)) & 0xFF] == n) continue;
@@ -1360,6 +1378,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   std::vector<std::uint64_t> batch;
   std::vector<std::uint64_t> runs;  // spill records at the end of each run
   std::vector<std::uint32_t> order;
+  HeldKeySort heldSort;
   try {
     seen.emplace(keyLength, memoryBytes);
     batch.assign(kDistinctBatch * seen->words(), 0);
@@ -1377,7 +1396,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   bool collecting = false, checked = false;
   std::uint64_t rowsRead = 0;
   auto writeRun = [&]() -> int {
-    if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+    if (int rc = SortHeldKeys(*seen, keyOrder, order, heldSort)) return rc;
     if (collecting) DropRepeats(*seen, keyLength, order);
     for (const std::uint32_t k : order)
       if (int rc = WriteHeldKey(*seen, k, base + k, record.data(), keyLength, out)) return rc;
@@ -1480,7 +1499,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     // ORDER BY (what both sorts would give), else sorted.
     order.clear();
     if (s.orderBy == kNoNode || collecting) {
-      if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+      if (int rc = SortHeldKeys(*seen, keyOrder, order, heldSort)) return rc;
     }
     if (collecting) {
       DropRepeats(*seen, keyLength, order);
@@ -1494,6 +1513,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     }
     if (int rc = rows.Flush()) return rc;
     seen.reset();
+    heldSort = HeldKeySort();
     spill.Discard();
     DiscardResultFile(cx);
     return AdoptFinished(cx, result, true, held);
@@ -1503,6 +1523,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     if (int rc = writeRun()) return rc;
   if (int rc = out.Flush()) return rc;
   seen.reset();
+  heldSort = HeldKeySort();
   std::vector<std::uint32_t>().swap(order);
   if (runs.size() <= kMostRuns) {
     if (int rc = MergeKeyRuns(spill.handle(), runs, length, keyOrder, rows, count)) return rc;
