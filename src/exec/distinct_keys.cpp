@@ -9,17 +9,6 @@ namespace exec {
 DistinctKeys::DistinctKeys(std::size_t keyLength, std::size_t memoryBytes)
     : words_(keyLength == 0 ? 1 : (keyLength + 7) / 8), memoryBytes_(memoryBytes) {}
 
-std::uint64_t DistinctKeys::Hash(const std::uint64_t* key) const {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (std::size_t i = 0; i < words_; ++i) {
-    h = (h ^ key[i]) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  // The place comes from the high bits of the product, which every input
-  // bit reaches.
-  return h * 0x94D049BB133111EBull;
-}
-
 bool DistinctKeys::Same(const std::uint64_t* a, const std::uint64_t* b) const {
   for (std::size_t i = 0; i < words_; ++i)
     if (a[i] != b[i]) return false;
@@ -98,13 +87,6 @@ bool DistinctKeys::Append(const std::uint64_t* key) {
   }
   ++count_;
   return true;
-}
-
-void DistinctKeys::Prefetch(std::uint64_t hash) const {
-  if (table_.empty()) return;
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(table_.data() + static_cast<std::size_t>(hash >> shift_));
-#endif
 }
 
 DistinctKeys::Found DistinctKeys::Insert(const std::uint64_t* key, std::uint64_t hash) {

@@ -28,10 +28,24 @@ class DistinctKeys {
   Found Insert(const std::uint64_t* key) { return Insert(key, Hash(key)); }
   // The same with the key's Hash already at hand.
   Found Insert(const std::uint64_t* key, std::uint64_t hash);
-  std::uint64_t Hash(const std::uint64_t* key) const;
+  std::uint64_t Hash(const std::uint64_t* key) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < words_; ++i) {
+      h = (h ^ key[i]) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    // The place comes from the high bits of the product, which every input
+    // bit reaches.
+    return h * 0x94D049BB133111EBull;
+  }
   // Starts loading the table place where Insert will look for key, so that
-  // a caller with several keys at hand waits for memory once for all.
-  void Prefetch(std::uint64_t hash) const;
+  // a caller with several keys at hand waits for memory once for all; a
+  // table that stays in the cache is not asked for.
+  void Prefetch(std::uint64_t hash) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (table_.size() > kCachedPlaces) __builtin_prefetch(table_.data() + (hash >> shift_));
+#endif
+  }
   std::uint32_t size() const { return count_; }
   // Forgets every key (the memory stays), so the set takes keys again.
   void Clear();
@@ -48,6 +62,8 @@ class DistinctKeys {
   }
 
  private:
+  // Table places (4 bytes each) that stay in the nearest cache.
+  static constexpr std::size_t kCachedPlaces = 4096;
   bool Same(const std::uint64_t* a, const std::uint64_t* b) const;
   bool Grow();
   std::size_t MostKeys() const;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exec/distinct_keys.h"
@@ -268,6 +270,25 @@ int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<Dist
   return 0;
 }
 
+// A text value's field of width bytes and its null byte, as the text's
+// evaluation would encode it: the text cut at the width and at a zero byte,
+// blanks after.
+inline void TextField(std::string_view text, bool null, std::uint32_t width, unsigned char* field) {
+  std::size_t n = 0;
+  const std::size_t most = null ? 0 : std::min<std::size_t>(text.size(), width);
+  if (width <= 16) {
+    // A short field byte by byte: cheaper than the calls of copying and
+    // filling a few bytes.
+    for (; n < most && text[n] != '\0'; ++n) field[n] = static_cast<unsigned char>(text[n]);
+    for (std::size_t k = n; k < width; ++k) field[k] = ' ';
+  } else {
+    while (n < most && text[n] != '\0') ++n;
+    if (n) std::memcpy(field, text.data(), n);
+    std::memset(field + n, ' ', width - n);
+  }
+  field[width] = null ? 'N' : ' ';
+}
+
 // The value bytes of the current row's DISTINCT record (the record without
 // its ordinal) at key. The "LEM" of a record without items is written once
 // by the caller.
@@ -275,6 +296,16 @@ int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigne
   ParseTree& tree = cx.tree;
   for (const DistinctItem& d : items) {
     unsigned char* field = key + d.offset;
+    if (d.direct == kDirectText && !cx.tempHoldsRows) {
+      // The text viewed where the table holds it; where the table layer has
+      // no view, copied out as below.
+      std::string_view text;
+      bool null = false;
+      if (ISAMPeekText(*d.table, d.column, text, null) == 0) {
+        TextField(text, null, d.width, field);
+        continue;
+      }
+    }
     if (d.direct != kEvaluate && !cx.tempHoldsRows) {
       // The text with its terminator in the field's width + 1 bytes (the
       // terminator's place then takes the null byte), or the 8-byte double;
@@ -306,6 +337,84 @@ int DistinctKey(ExecContext& cx, const std::vector<DistinctItem>& items, unsigne
   }
   return 0;
 }
+
+// Rows whose values DISTINCT reads from its table at once, where it reads
+// them a block at a time.
+constexpr std::int32_t kDistinctBlock = 256;
+
+// The values of DISTINCT's items over a block of rows of its one table,
+// read by ISAMNextRows: for a statement over one table without WHERE whose
+// items are all columns read straight from it, so that the rows are
+// stepped through and their values read a block at a time rather than row
+// by row.
+class DistinctBlock {
+ public:
+  // False (nothing to read by blocks) unless the statement is of that form.
+  bool Plan(ParseTree& tree, const SelectFields& s, const std::vector<DistinctItem>& items) {
+    if (s.where != kNoNode || items.empty() || !Valid(tree, s.fromList) ||
+        tree[s.fromList].kind != NodeKind::TableListItem ||
+        tree[s.fromList].tableListItem.next != kNoNode)
+      return false;
+    table_ = ItemTable(tree, s.fromList);
+    if (table_ == nullptr) return false;
+    for (const DistinctItem& d : items)
+      if (d.direct == kEvaluate || d.table != table_) return false;
+    try {
+      reads_.resize(items.size());
+      texts_.resize(items.size());
+      numbers_.resize(items.size());
+      nulls_.resize(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        ISAMColumnRead& r = reads_[i];
+        r.column = items[i].column;
+        r.text = items[i].direct == kDirectText;
+        nulls_[i].resize(kDistinctBlock);
+        if (r.text) {
+          texts_[i].resize(kDistinctBlock);
+          r.texts = texts_[i].data();
+        } else {
+          numbers_[i].resize(kDistinctBlock);
+          r.numbers = numbers_[i].data();
+        }
+        r.isNull = nulls_[i].data();
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  ISAMTable& table() const { return *table_; }
+  // The next block's values: ISAMNextRows' answer, count its rows.
+  int Next(std::int32_t& count) {
+    return ISAMNextRows(*table_, kDistinctBlock, reads_.data(),
+                        static_cast<std::int16_t>(reads_.size()), positions_, &count);
+  }
+  // Row i's position (as ISAMGetBookmark gives it).
+  std::uint32_t Position(std::int32_t i) const { return positions_[i]; }
+  // Row i's DISTINCT record value bytes at key, as DistinctKey makes them.
+  void Key(const std::vector<DistinctItem>& items, std::int32_t i, unsigned char* key) const {
+    for (std::size_t c = 0; c < items.size(); ++c) {
+      const DistinctItem& d = items[c];
+      unsigned char* field = key + d.offset;
+      const bool null = nulls_[c][static_cast<std::size_t>(i)] != 0;
+      if (d.direct == kDirectText) {
+        TextField(texts_[c][static_cast<std::size_t>(i)], null, d.width, field);
+        continue;
+      }
+      const double value = null ? 0.0 : numbers_[c][static_cast<std::size_t>(i)];
+      std::memcpy(field, &value, 8);
+      field[d.width] = null ? 'N' : ' ';
+    }
+  }
+
+ private:
+  ISAMTable* table_ = nullptr;
+  std::vector<ISAMColumnRead> reads_;
+  std::vector<std::vector<std::string_view>> texts_;
+  std::vector<std::vector<double>> numbers_;
+  std::vector<std::vector<unsigned char>> nulls_;
+  std::uint32_t positions_[kDistinctBlock] = {};
+};
 
 // Writes the held key numbered k as a DISTINCT record with the ordinal
 // given, through record, a buffer of the record's length.
@@ -366,16 +475,33 @@ class KeyOrder {
   exec::SortSpec spec_;
 };
 
-// The numbers of the held keys in the order of their records.
-int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
-                 std::vector<std::uint32_t>& order) {
+// The room SortHeldKeys sorts in, kept from one run of held keys to the
+// next so that each run does not take and clear fresh memory again.
+struct HeldKeySort {
   struct Entry {
     std::uint64_t prefix;
     std::uint32_t key;
   };
+  std::unique_ptr<Entry[]> entries, other;  // room entries each, written before read
+  std::size_t room = 0;
+};
+
+// The numbers of the held keys in the order of their records.
+int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
+                 std::vector<std::uint32_t>& order, HeldKeySort& sort) {
+  using Entry = HeldKeySort::Entry;
   try {
     const std::size_t n = keys.size();
-    std::vector<Entry> entries(n), other(n);
+    if (sort.room < n) {
+      sort.entries.reset();
+      sort.other.reset();
+      sort.room = 0;
+      sort.entries = std::make_unique_for_overwrite<Entry[]>(n);
+      sort.other = std::make_unique_for_overwrite<Entry[]>(n);
+      sort.room = n;
+    }
+    Entry* const entries = sort.entries.get();
+    Entry* const other = sort.other.get();
     std::vector<std::size_t> counts(8 * 256, 0);
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint64_t p = keyOrder.Prefix(keys.Key(i));
@@ -384,8 +510,8 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
     }
     // By the prefixes first: a stable radix sort, a byte at a time from the
     // lowest, passing over bytes that are the same in every key.
-    Entry* from = entries.data();
-    Entry* to = other.data();
+    Entry* from = entries;
+    Entry* to = other;
     for (unsigned b = 0; b < 8 && n > 1; ++b) {
       std::size_t* count = counts.data() + b * 256;
       if (count[(from[0].prefix >> (8 * b)) & 0xFF] == n) continue;
@@ -791,6 +917,44 @@ int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t
   return 0;
 }
 
+// DISTINCT with ORDER BY over one table without WHERE, every ORDER BY key a
+// select column: the select values come a block of rows at a time, and only
+// a row whose values are new is stood on again (by its position) for its
+// sort record, as the row-by-row loop would make it; the table is then put
+// back on the block's last row. Returns as that loop's rows would, leaving
+// the rest of the scan (none, unless the table layer has no block reading)
+// to it.
+int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<DistinctItem>& items,
+               exec::DistinctKeys& twins, exec::KeyWords& twin, unsigned char* record,
+               std::optional<exec::RunSorter>& sorter, RecordWriter& out, std::uint32_t& rows,
+               std::uint32_t& written) {
+  DistinctBlock block;
+  if (!block.Plan(cx.tree, s, items)) return 0;
+  for (;;) {
+    std::int32_t got = 0;
+    int rc = block.Next(got);
+    if (rc == kIsamNoData || rc == kIsamNotSupported) return 0;
+    if (rc != 0) return Posted(cx, block.table(), rc);
+    bool moved = false;
+    for (std::int32_t i = 0; i < got; ++i) {
+      ++cx.currentRow;
+      ++cx.rowCount;
+      ++rows;
+      block.Key(items, i, twin.bytes());
+      if (twins.Insert(twin.data()) == exec::DistinctKeys::kPresent) continue;
+      if ((rc = ISAMGotoBookmark(block.table(), block.Position(i))))
+        return Posted(cx, block.table(), rc);
+      moved = true;
+      if ((rc = SortRecord(cx, s, record))) return rc;
+      if ((rc = sorter ? sorter->Append(record) : out.Append(record))) return rc;
+      ++written;
+    }
+    if (moved)
+      if ((rc = ISAMGotoBookmark(block.table(), block.Position(got - 1))))
+        return Posted(cx, block.table(), rc);
+  }
+}
+
 }  // namespace
 
 bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
@@ -1029,6 +1193,10 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     return 0;
   };
   cx.rowCount = 0;
+  if (dropTwins && valuesDecide && !scanEmpty && !groups && carried.empty() &&
+      cx.database.options.rowPositions)
+    if (int rc = TwinBlocks(cx, s, items, *twins, *twin, record.data(), sorter, out, rows, written))
+      return rc;
   while (!scanEmpty) {
     int rc = NextQualifyingRow(cx, s.fromList, s.where);
     if (rc == kErrNoDataFound) break;
@@ -1172,6 +1340,17 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
   if (select == nullptr) return kErrInternal;
   const std::uint32_t length = ResultRecordLength(cx, select->select);
   if (cx.tempFile == -1 || cx.currentRow < 0 || position == 0) return kErrInternal;
+  if ((node.valueType == kValueInteger || node.valueType == kValueDouble) && width == 8) {
+    // A number: its 8 bytes and null byte straight from the record.
+    const unsigned char* record = CurrentRecord(cx, length);
+    if (record == nullptr || static_cast<std::uint64_t>(position) - 1 + width + 1 > length)
+      return kErrOrderBy;
+    const unsigned char* field = record + position - 1;
+    if (field[8] != ' ' && field[8] != 'N') return kErrOrderBy;
+    std::memcpy(&node.value.number, field, 8);
+    node.isNull = field[8] == 'N' ? 1 : 0;
+    return 0;
+  }
   // The field and its null byte: texts straight into the node's buffer
   // (width + 1 bytes, the null byte's place then takes the terminator),
   // other values through a small one.
@@ -1274,6 +1453,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   std::vector<std::uint64_t> batch;
   std::vector<std::uint64_t> runs;  // spill records at the end of each run
   std::vector<std::uint32_t> order;
+  HeldKeySort heldSort;
   try {
     seen.emplace(keyLength, memoryBytes);
     batch.assign(kDistinctBatch * seen->words(), 0);
@@ -1291,7 +1471,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   bool collecting = false, checked = false;
   std::uint64_t rowsRead = 0;
   auto writeRun = [&]() -> int {
-    if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+    if (int rc = SortHeldKeys(*seen, keyOrder, order, heldSort)) return rc;
     if (collecting) DropRepeats(*seen, keyLength, order);
     for (const std::uint32_t k : order)
       if (int rc = WriteHeldKey(*seen, k, base + k, record.data(), keyLength, out)) return rc;
@@ -1342,6 +1522,26 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     }
     return 0;
   };
+  // Over one table without WHERE, the rows' values come a block at a time;
+  // where the table layer has no such reading, row by row.
+  DistinctBlock block;
+  if (!fromFile && !cx.tempHoldsRows && block.Plan(tree, s, items)) {
+    for (;;) {
+      std::int32_t got = 0;
+      const int rc = block.Next(got);
+      if (rc == kIsamNoData || rc == kIsamNotSupported) break;
+      if (rc != 0) return Posted(cx, block.table(), rc);
+      cx.currentRow += got;
+      for (std::int32_t r = 0; r < got; r += static_cast<std::int32_t>(kDistinctBatch)) {
+        const std::size_t rows =
+            std::min<std::size_t>(kDistinctBatch, static_cast<std::size_t>(got - r));
+        for (std::size_t i = 0; i < rows; ++i)
+          block.Key(items, r + static_cast<std::int32_t>(i),
+                    reinterpret_cast<unsigned char*>(batch.data() + i * words));
+        if (int taken = takeBatch(rows)) return taken;
+      }
+    }
+  }
   std::size_t pending = 0;
   for (;;) {
     int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
@@ -1374,7 +1574,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     // ORDER BY (what both sorts would give), else sorted.
     order.clear();
     if (s.orderBy == kNoNode || collecting) {
-      if (int rc = SortHeldKeys(*seen, keyOrder, order)) return rc;
+      if (int rc = SortHeldKeys(*seen, keyOrder, order, heldSort)) return rc;
     }
     if (collecting) {
       DropRepeats(*seen, keyLength, order);
@@ -1388,6 +1588,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     }
     if (int rc = rows.Flush()) return rc;
     seen.reset();
+    heldSort = HeldKeySort();
     spill.Discard();
     DiscardResultFile(cx);
     return AdoptFinished(cx, result, true, held);
@@ -1397,6 +1598,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     if (int rc = writeRun()) return rc;
   if (int rc = out.Flush()) return rc;
   seen.reset();
+  heldSort = HeldKeySort();
   std::vector<std::uint32_t>().swap(order);
   if (runs.size() <= kMostRuns) {
     if (int rc = MergeKeyRuns(spill.handle(), runs, length, keyOrder, rows, count)) return rc;

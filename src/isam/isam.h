@@ -164,6 +164,27 @@ int ISAMGetData(ISAMTable& table, std::int16_t column, std::int32_t offset, std:
 // isNull; 3 where the table layer has no such view (the engine then reads
 // with ISAMGetData); 4 as ISAMGetData gives it.
 int ISAMPeekText(ISAMTable& table, std::int16_t column, std::string_view& text, bool& isNull);
+// One column ISAMNextRows reads over the rows it steps onto: a character
+// column's text as ISAMPeekText views it (text set), else the double
+// ISAMGetData gives as C type 8; isNull[i] is 1 for a NULL.
+struct ISAMColumnRead {
+  std::int16_t column = 0;
+  bool text = false;
+  std::string_view* texts = nullptr;  // text: room for `most` views
+  double* numbers = nullptr;          // number: room for `most` values
+  unsigned char* isNull = nullptr;    // room for `most` flags
+};
+// Steps the table on by up to most rows at once, as that many ISAMNextRow
+// calls would, and reads the columns asked of each row stepped onto (the
+// i-th row's values at index i; the views stay valid while the table is
+// open); positions, unless null, receives each row's position as
+// ISAMGetBookmark would give it with options.rowPositions (and
+// ISAMGotoBookmark takes it back there). 0 with count the rows read (1 to
+// most; the table stands on the last); 1 with count 0 when no row is left;
+// 3, the table not moved, where the table layer has no such reading of the
+// table or of a column (the engine then steps row by row).
+int ISAMNextRows(ISAMTable& table, std::int32_t most, const ISAMColumnRead* reads,
+                 std::int16_t readCount, std::uint32_t* positions, std::int32_t* count);
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table);
 // False for the pseudo-table SQL, whose rows have no values to read; true
 // for every table of the database.

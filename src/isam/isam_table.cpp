@@ -383,6 +383,71 @@ int ISAMPeekText(ISAMTable& table, std::int16_t column, std::string_view& text, 
   return 0;
 }
 
+int ISAMNextRows(ISAMTable& table, std::int32_t most, const ISAMColumnRead* reads,
+                 std::int16_t readCount, std::uint32_t* positions, std::int32_t* count) {
+  ISAMDatabase& database = *table.database;
+  database.lastError = 0;
+  if (count) *count = 0;
+  if (!table.vpfTable || table.tileUnion || most <= 0 || readCount < 0 || !count ||
+      (readCount > 0 && !reads))
+    return Fail(database, kIsamNotSupported);
+  for (std::int16_t r = 0; r < readCount; ++r)
+    if (reads[r].column < 0 || reads[r].column >= table.columnCount ||
+        (reads[r].column == table.geometryColumn && table.geometryColumn >= 0) || !reads[r].isNull ||
+        (reads[r].text ? !reads[r].texts : !reads[r].numbers))
+      return Fail(database, kIsamNotSupported);
+  const VpfTable& vpf = *table.vpfTable;
+  // The rows the scan gives next: restricted ones from their list, else the
+  // ones after the current row.
+  const std::int32_t* given = nullptr;
+  std::int32_t first = 0, n = 0;
+  if (table.restricted) {
+    if (table.restrictedNext >= table.restrictedCount) return Fail(database, kIsamNoData);
+    given = table.restrictedRows + table.restrictedNext;
+    n = static_cast<std::int32_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(most), table.restrictedCount - table.restrictedNext));
+  } else {
+    first = table.currentRow + 1;
+    if (first >= vpf.rowCount) return Fail(database, kIsamNoData);
+    n = std::min(most, vpf.rowCount - first);
+  }
+  constexpr std::int32_t kPart = 256;
+  std::int32_t numbered[kPart];
+  for (std::int32_t done = 0; done < n; done += kPart) {
+    const std::int32_t part = std::min(kPart, n - done);
+    const std::int32_t* rows = given ? given + done : numbered;
+    if (!given)
+      for (std::int32_t i = 0; i < part; ++i) numbered[i] = first + done + i;
+    if (positions)
+      for (std::int32_t i = 0; i < part; ++i) positions[done + i] = static_cast<std::uint32_t>(rows[i]);
+    for (std::int16_t r = 0; r < readCount; ++r) {
+      const ISAMColumnRead& read = reads[r];
+      if (read.text) {
+        if (!VpfGetTexts(vpf, read.column, rows, part, read.texts + done, read.isNull + done))
+          return Fail(database, kIsamNotSupported);
+        continue;
+      }
+      if (!given && VpfGetDoubles(vpf, read.column, first + done, part, read.numbers + done,
+                                  read.isNull + done))
+        continue;
+      for (std::int32_t i = 0; i < part; ++i) {
+        int isNull = 0;
+        if (VpfGetDouble(vpf, read.column, rows[i], &read.numbers[done + i], &isNull) != 0)
+          return Fail(database, kIsamNotSupported);
+        read.isNull[done + i] = static_cast<unsigned char>(isNull);
+      }
+    }
+  }
+  if (given) {
+    table.restrictedNext += static_cast<std::size_t>(n);
+    table.currentRow = given[n - 1];
+  } else {
+    table.currentRow = first + n - 1;
+  }
+  *count = n;
+  return 0;
+}
+
 bool ISAMHasValues(const ISAMTable& table) { return table.vpfTable || table.tileUnion; }
 
 int ISAMCloseTable(std::unique_ptr<ISAMTable>& table) {

@@ -27,7 +27,7 @@ bool ColumnNumberOk(const VpfTable& table, int column) {
 
 // A text value: up to the first string end or 0x7F byte (a single character
 // is kept as it is, save that a zero byte is the empty text).
-std::string_view TextOf(const Slot& slot) {
+[[gnu::always_inline]] inline std::string_view TextOf(const Slot& slot) {
   const char* text = reinterpret_cast<const char*>(slot.bytes);
   if (slot.count == 1) return std::string_view(text, text[0] == '\0' ? 0 : 1);
   std::size_t n = 0;
@@ -103,36 +103,69 @@ int VpfColumnLength(const VpfTable& table, int column, std::int32_t* length) {
   return 0;
 }
 
-bool VpfGetText(const VpfTable& table, int column, std::int32_t row, std::string_view& text,
-                int* isNull) {
-  if (column < 0 || column >= table.columnCount || row < 0 || row >= table.rowCount) return false;
-  const char type = table.columns[static_cast<std::size_t>(column)].type;
-  const std::size_t c = static_cast<std::size_t>(column);
-  if (c < table.textColumn.size() && table.textColumn[c] >= 0) {
+namespace {
+
+// VpfGetText for a column already checked: textColumn its text slot (or
+// -1), type its type (T, D or one served as text).
+inline void TextAt(const VpfTable& table, int column, std::int32_t textSlot, char type,
+                   std::int32_t row, std::string_view& text, int* isNull) {
+  if (textSlot >= 0) {
     const VpfValue& v =
         table.textValues[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.textColumnCount) +
-                         static_cast<std::size_t>(table.textColumn[c])];
+                         static_cast<std::size_t>(textSlot)];
     *isNull = v.count < 0 ? 1 : 0;
     text = v.count < 0 ? std::string_view()
                        : std::string_view(table.texts.data() + v.offset, static_cast<std::size_t>(v.count));
-    return true;
+    return;
   }
-  if (type != 'T' && type != 'D') return false;
   const Slot slot = ValueAt(table, column, row);
   if (type == 'T') {
     *isNull = slot.count == 0 ? 1 : 0;
     text = slot.count == 0 ? std::string_view() : TextOf(slot);
-    return true;
+    return;
   }
   static constexpr char kBlankDate[21] = "                    ";
   if (slot.count == 0 || std::memcmp(slot.bytes, kBlankDate, 20) == 0) {
     *isNull = 1;
     text = std::string_view(" ", 1);
-    return true;
+    return;
   }
   const char* date = reinterpret_cast<const char*>(slot.bytes);
   *isNull = 0;
   text = std::string_view(date, strnlen(date, 20));
+}
+
+// The text slot of a column VpfGetText serves (-1 when it has none), or -2
+// for a column it does not serve.
+std::int32_t TextSlotOf(const VpfTable& table, int column) {
+  if (column < 0 || column >= table.columnCount) return -2;
+  const std::size_t c = static_cast<std::size_t>(column);
+  if (c < table.textColumn.size() && table.textColumn[c] >= 0) return table.textColumn[c];
+  const char type = table.columns[c].type;
+  return type == 'T' || type == 'D' ? -1 : -2;
+}
+
+}  // namespace
+
+bool VpfGetText(const VpfTable& table, int column, std::int32_t row, std::string_view& text,
+                int* isNull) {
+  const std::int32_t textSlot = TextSlotOf(table, column);
+  if (textSlot == -2 || row < 0 || row >= table.rowCount) return false;
+  TextAt(table, column, textSlot, table.columns[static_cast<std::size_t>(column)].type, row, text,
+         isNull);
+  return true;
+}
+
+bool VpfGetTexts(const VpfTable& table, int column, const std::int32_t* rows, std::int32_t count,
+                 std::string_view* texts, unsigned char* isNull) {
+  const std::int32_t textSlot = TextSlotOf(table, column);
+  if (textSlot == -2) return false;
+  const char type = table.columns[static_cast<std::size_t>(column)].type;
+  for (std::int32_t i = 0; i < count; ++i) {
+    int null = 0;
+    TextAt(table, column, textSlot, type, rows[i], texts[i], &null);
+    isNull[i] = static_cast<unsigned char>(null);
+  }
   return true;
 }
 

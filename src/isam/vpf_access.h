@@ -35,6 +35,12 @@ int VpfColumnLength(const VpfTable& table, int column, std::int32_t* length);
 // open; no terminator) and isNull tells whether it is NULL.
 bool VpfGetText(const VpfTable& table, int column, std::int32_t row, std::string_view& text,
                 int* isNull);
+// VpfGetText over the rows given (count of them, all in range) of one
+// column at once: texts[i] and isNull[i] as VpfGetText gives them for
+// rows[i]. False, with nothing written, for a column VpfGetText does not
+// serve.
+bool VpfGetTexts(const VpfTable& table, int column, const std::int32_t* rows, std::int32_t count,
+                 std::string_view* texts, unsigned char* isNull);
 int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* value, int* isNull);
 // VpfGetDouble over the rows first .. first + count - 1 (all in range) of a
 // number column (I, S, F or R) at once, for passes over a whole column:

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "isam/isam.h"
@@ -258,6 +260,109 @@ TEST_F(IsamTableTest, ScanAndReadValues) {
   EXPECT_EQ(number, 3.4028234663852886e38);
   EXPECT_EQ(ISAMGetData(*table, 4, 0, 8, &number, 8, &length), 0);
   EXPECT_EQ(length, -1);
+}
+
+// A block read steps through the rows the scan gives, restricted or not,
+// and reads each row's values as ISAMGetData gives them, in any block size.
+TEST_F(IsamTableTest, BlockReadsGiveTheRowsAndValuesOfTheRowByRowScan) {
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(Open("watrcrsl.lft", table), 0);
+  const std::int16_t texts[] = {1, 2, 6}, numbers[] = {0, 3, 4, 5};
+  // Row by row: each row's values as text (or "NULL") and as doubles.
+  auto byRow = [&] {
+    std::vector<std::string> seen;
+    EXPECT_EQ(ISAMRewind(*table), 0);
+    while (ISAMNextRow(*table) == 0) {
+      std::string row = std::to_string(table->currentRow);
+      char text[64];
+      double number = 0;
+      std::int32_t length = 0;
+      for (std::int16_t c : texts) {
+        EXPECT_EQ(ISAMGetData(*table, c, 0, 1, text, sizeof text, &length), 0);
+        row += length < 0 ? "|NULL" : "|" + std::string(text);
+      }
+      for (std::int16_t c : numbers) {
+        EXPECT_EQ(ISAMGetData(*table, c, 0, 8, &number, 8, &length), 0);
+        row += length < 0 ? "|NULL" : "|" + std::to_string(number);
+      }
+      seen.push_back(row);
+    }
+    return seen;
+  };
+  auto byBlock = [&](std::int32_t most) {
+    std::vector<std::string> seen;
+    std::vector<std::string_view> views[3];
+    std::vector<double> values[4];
+    std::vector<unsigned char> nulls[7];
+    std::vector<ISAMColumnRead> reads;
+    std::vector<std::uint32_t> positions(most);
+    for (int i = 0; i < 7; ++i) {
+      ISAMColumnRead r;
+      nulls[i].resize(most);
+      r.isNull = nulls[i].data();
+      if (i < 3) {
+        views[i].resize(most);
+        r.column = texts[i], r.text = true, r.texts = views[i].data();
+      } else {
+        values[i - 3].resize(most);
+        r.column = numbers[i - 3], r.numbers = values[i - 3].data();
+      }
+      reads.push_back(r);
+    }
+    EXPECT_EQ(ISAMRewind(*table), 0);
+    std::int32_t count = -1;
+    int rc;
+    while ((rc = ISAMNextRows(*table, most, reads.data(), 7, positions.data(), &count)) == 0) {
+      EXPECT_GE(count, 1);
+      EXPECT_LE(count, most);
+      for (std::int32_t i = 0; i < count; ++i) {
+        // A row's position is its row, as the row-by-row scan stands on it.
+        std::string row = std::to_string(positions[i]);
+        for (int c = 0; c < 3; ++c) row += nulls[c][i] ? "|NULL" : "|" + std::string(views[c][i]);
+        for (int c = 3; c < 7; ++c) row += nulls[c][i] ? "|NULL" : "|" + std::to_string(values[c - 3][i]);
+        seen.push_back(row);
+      }
+      // The table stands on the last row read, as row by row.
+      EXPECT_EQ(table->currentRow, static_cast<std::int32_t>(positions[count - 1]));
+    }
+    EXPECT_EQ(rc, kIsamNoData);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(database_->lastError, kIsamNoData);
+    EXPECT_EQ(ISAMNextRow(*table), kIsamNoData);
+    return seen;
+  };
+  const double six = 6;
+  const void* value = &six;
+  const std::int16_t column = 3, op = 1, type = 8;
+  const std::int32_t length = 8;
+  for (bool restricted : {false, true}) {
+    if (restricted) {
+      ASSERT_EQ(ISAMRestrict(*table, 1, &column, &op, &type, &value, &length), 0);
+    }
+    const std::vector<std::string> rows = byRow();
+    ASSERT_EQ(rows.size(), restricted ? 2u : 3u);
+    for (std::int32_t most : {1, 2, 3, 300})
+      EXPECT_EQ(byBlock(most), rows) << "block " << most << " restricted " << restricted;
+  }
+  EXPECT_EQ(ISAMRestrict(*table, 0, nullptr, nullptr, nullptr, nullptr, nullptr), kIsamNotSupported);
+
+  // A number column read as text, and the pseudo-table, are refused with
+  // the table left where it stood.
+  std::string_view view;
+  unsigned char isNull = 0;
+  ISAMColumnRead asText;
+  asText.column = 0, asText.text = true, asText.texts = &view, asText.isNull = &isNull;
+  ISAMRewind(*table);
+  ASSERT_EQ(ISAMNextRow(*table), 0);
+  std::int32_t count = -1;
+  EXPECT_EQ(ISAMNextRows(*table, 1, &asText, 1, nullptr, &count), kIsamNotSupported);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(table->currentRow, 0);
+  std::unique_ptr<ISAMTable> pseudo;
+  ASSERT_EQ(Open("SQL", pseudo), 0);
+  EXPECT_EQ(ISAMNextRows(*pseudo, 4, nullptr, 0, nullptr, &count), kIsamNotSupported);
+  EXPECT_EQ(ISAMNextRow(*pseudo), 0);
+  EXPECT_EQ(pseudo->currentRow, 0);
 }
 
 TEST_F(IsamTableTest, PseudoTableSql) {
