@@ -926,7 +926,7 @@ int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t
 // to it.
 int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<DistinctItem>& items,
                exec::DistinctKeys& twins, exec::KeyWords& twin, unsigned char* record,
-               std::optional<exec::RunSorter>& sorter, RecordWriter& out, std::uint32_t& rows,
+               exec::RunSorter* sorter, RecordWriter& out, std::uint32_t& rows,
                std::uint32_t& written) {
   DistinctBlock block;
   if (!block.Plan(cx.tree, s, items)) return 0;
@@ -1195,7 +1195,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   cx.rowCount = 0;
   if (dropTwins && valuesDecide && !scanEmpty && !groups && carried.empty() &&
       cx.database.options.rowPositions)
-    if (int rc = TwinBlocks(cx, s, items, *twins, *twin, record.data(), sorter, out, rows, written))
+    if (int rc = TwinBlocks(cx, s, items, *twins, *twin, record.data(), sorter.get(), out, rows, written))
       return rc;
   while (!scanEmpty) {
     int rc = NextQualifyingRow(cx, s.fromList, s.where);
