@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -351,6 +352,13 @@ bool RadixSortPacked(Work& w, std::uint32_t n, const int* digit, int digits,
   PackedPlace* a = w.packed[0].data();
   PackedPlace* b = w.packed[1].data();
   std::array<std::array<std::uint32_t, 256>, 16>& counts = w.counts;
+  // Bit m of `inOrder` stays set while the places are already in order by
+  // their lowest m packed bytes (rows often arrive in the order of a later
+  // key). The passes over those bytes together would give that same order
+  // (each pass is stable), so they are skipped.
+  auto low = [](int m) { return m >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * m)) - 1; };
+  std::uint32_t inOrder = ((1u << digits) - 1) << 1;
+  std::uint64_t previous = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint64_t v = 0;
     for (int j = digits - 1; j >= 0; --j) {
@@ -359,9 +367,16 @@ bool RadixSortPacked(Work& w, std::uint32_t n, const int* digit, int digits,
     }
     a[i] = PackedPlace{v, places[i].slot};
     for (int j = 0; j < digits; ++j) ++counts[j][(v >> (8 * j)) & 0xFF];
+    if (inOrder != 0 && i > 0)
+      for (std::uint32_t left = inOrder; left != 0; left &= left - 1) {
+        const int m = std::countr_zero(left);
+        if ((v & low(m)) < (previous & low(m))) inOrder &= ~(1u << m);
+      }
+    previous = v;
   }
   complement(places);
-  for (int j = 0; j < digits; ++j) {
+  const int skipped = std::bit_width(inOrder) - (inOrder != 0);
+  for (int j = skipped; j < digits; ++j) {
     std::array<std::uint32_t, 256>& c = counts[j];
     std::uint32_t sum = 0;
     for (std::uint32_t& x : c) {

@@ -443,6 +443,45 @@ TEST_F(SortFileTest, InputAlreadyInOrderOrReversed) {
   }
 }
 
+TEST_F(SortFileTest, RunsAlreadyInOrderByTheirLowKeyBytes) {
+  // Distinct keys of a double and 4 bytes, sorted by radix passes; rows that
+  // arrive in the order of the second key (as row numbers do), or of its
+  // lowest byte only, or of the lowest bytes of the whole key, must still
+  // come out in the order of both keys. In lowByteOnly the last byte never
+  // falls and the byte before it is shuffled.
+  std::mt19937 rng(5);
+  auto record = [](double first, std::uint32_t second) {
+    std::string r = Double(first);
+    for (int shift = 24; shift >= 0; shift -= 8) r += static_cast<char>(second >> shift & 0xFF);
+    return r;
+  };
+  Records byRow, lowByteOnly, lowKeyOnly;
+  for (std::uint32_t i = 0; i < 6000; ++i) {
+    byRow.push_back(record(7.5 + (i % 10) * 0.25, i));
+    lowKeyOnly.push_back(record(i % 3 == 0 ? -0.0 : (i % 3 == 1 ? 2.0 : -8.0), i));
+  }
+  for (std::uint32_t lo = 0; lo < 250; ++lo) {
+    std::vector<std::uint32_t> hi(24);
+    for (std::uint32_t k = 0; k < hi.size(); ++k) hi[k] = k * 10;
+    std::shuffle(hi.begin(), hi.end(), rng);
+    for (std::uint32_t h : hi) lowByteOnly.push_back(record(1.0, h << 8 | lo));
+  }
+  for (const Records* in : {&byRow, &lowByteOnly, &lowKeyOnly})
+    for (const char* spec : {"S(1,8,E,A,9,4,C,A)F(FIX,12)", "S(1,8,E,D,9,4,C,A)F(FIX,12)",
+                             "S(9,4,C,A)F(FIX,12)", "S(9,4,C,D,1,8,E,A)F(FIX,12)"})
+      for (std::size_t perRun : {100u, 1000u, 0u}) {
+        const SortSpec parsed = Parsed(spec);
+        Records expected = *in;
+        std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+          return Before(parsed, a, b) == 0;
+        });
+        Records out;
+        std::uint32_t count = 0;
+        ASSERT_EQ(Sort(*in, spec, out, count, perRun * 12), 0);
+        EXPECT_TRUE(out == expected) << spec << ", " << perRun << " per run";
+      }
+}
+
 TEST_F(SortFileTest, FileLargerThanTheDefaultMemory) {
   // 5 MB of 20-byte records: two runs of the default size.
   std::mt19937 rng(3);
