@@ -538,8 +538,18 @@ bool WriteRun(Work& w, int file, std::uint64_t offset, std::uint32_t n) {
   w.chunk.resize(per * length);
   for (std::uint32_t k = 1; k <= n;) {
     const std::size_t m = std::min<std::size_t>(per, n - k + 1);
-    for (std::size_t i = 0; i < m; ++i)
+    // The records lie anywhere in the run buffer: each one is asked for a
+    // few records before it is copied.
+    constexpr std::uint32_t kAhead = 8;
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::uint32_t ahead = k + static_cast<std::uint32_t>(i) + kAhead;
+      if (ahead <= n) {
+        const unsigned char* next = w.Slot(w.order[ahead].slot);
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + length - 1);
+      }
       std::memcpy(w.chunk.data() + i * length, w.Slot(w.order[k + i].slot), length);
+    }
     if (!WriteAt(file, offset, w.chunk.data(), m * length)) return false;
     offset += m * length;
     k += static_cast<std::uint32_t>(m);
