@@ -639,11 +639,16 @@ class GroupMerge {
  public:
   explicit GroupMerge(Work& w) : w_(w), length_(w.spec.recordLength), p_(PrefixesOf(w.spec)) {}
 
-  // Reads the first chunk of every run; false when a read fails.
+  // Reads the first chunk of every run; false when a read fails. The chunks
+  // lie one after another from `chunks` (the buffer's start when null). With
+  // `held`, the last run is not in the file but held there in order, its
+  // records from first + (runs - 1) * runLength to end.
   bool Start(int source, std::uint64_t first, std::uint64_t runLength, std::uint32_t runs,
-             std::uint64_t end, std::size_t chunkRecords) {
+             std::uint64_t end, std::size_t chunkRecords, unsigned char* chunks = nullptr,
+             const unsigned char* held = nullptr) {
     source_ = source;
     chunkRecords_ = chunkRecords;
+    if (chunks == nullptr) chunks = w_.Slot(0);
     cursors_.assign(runs, RunCursor{});
     heap_.clear();
     heap_.reserve(runs);
@@ -651,9 +656,15 @@ class GroupMerge {
       RunCursor& c = cursors_[r];
       c.next = first + r * runLength;
       c.end = std::min(end, c.next + runLength);
-      c.chunk = w_.Slot(0) + static_cast<std::size_t>(r) * chunkRecords * length_;
       if (c.next >= c.end) continue;
-      if (!Refill(c)) return false;
+      if (held != nullptr && r + 1 == runs) {
+        c.chunk = const_cast<unsigned char*>(held);
+        c.filled = static_cast<std::size_t>(c.end - c.next);
+        c.next = c.end;
+      } else {
+        c.chunk = chunks + static_cast<std::size_t>(r) * chunkRecords * length_;
+        if (!Refill(c)) return false;
+      }
       Prefix(c);
       heap_.push_back(r);
     }
@@ -784,6 +795,16 @@ int WriteOneRun(Work& w, int out, std::uint64_t count, std::uint64_t& written) {
   return 0;
 }
 
+// Runs are merged up to FanIn at a time; each chunk of the buffer should
+// hold at least 64 KB (MinChunk records) so that reads stay large.
+std::size_t MinChunk(const Work& w) {
+  return std::min(std::max<std::size_t>(1, (64u << 10) / w.spec.recordLength), w.slots / 3);
+}
+
+std::uint32_t FanIn(const Work& w, std::size_t minChunk) {
+  return static_cast<std::uint32_t>(std::max<std::size_t>(2, w.slots / minChunk - 1));
+}
+
 // Merges the count records of scratch[0], sorted runs of spec.runMax
 // records, fanIn runs at a time into longer runs (between the two scratch
 // files) until at most fanIn are left for the last merge, which the buffer
@@ -793,12 +814,7 @@ int ReduceRuns(Work& w, ScratchFile (&scratch)[2], std::uint64_t count, int& sou
                std::uint64_t& runLength) {
   SortSpec& spec = w.spec;
   const std::size_t length = spec.recordLength;
-  // Runs are merged up to fanIn at a time; each chunk of the buffer should
-  // hold at least 64 KB so that reads stay large.
-  const std::size_t minChunk =
-      std::min(std::max<std::size_t>(1, (64u << 10) / length), w.slots / 3);
-  const std::uint32_t fanIn =
-      static_cast<std::uint32_t>(std::max<std::size_t>(2, w.slots / minChunk - 1));
+  const std::uint32_t fanIn = FanIn(w, MinChunk(w));
   auto runsOf = [&](std::uint64_t n) { return (count + n - 1) / n; };
   runLength = spec.runMax;
   source = 0;
@@ -943,6 +959,7 @@ struct RunSorter::State {
   bool reading = false;
   std::uint64_t given = 0, count = 0;
   std::optional<GroupMerge> merge;
+  std::vector<unsigned char> chunks;  // the merge's chunks, when not in the buffer
 };
 
 RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
@@ -1069,23 +1086,56 @@ int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
       SortRun(w);
     } else {
       spec.runLength = st.filled;
+      w.slots = std::size_t{st.perRun} + 1;
+      const std::uint32_t runs =
+          static_cast<std::uint32_t>((st.count + st.perRun - 1) / st.perRun);
+      // When the last merge takes every run at once, the last run stays in
+      // the buffer, put in order, and only the runs before it are read back.
+      // Their chunks take the buffer's slots past it, or, where those are too
+      // few, memory of at most what the places held (freed first).
+      const std::size_t minChunk = MinChunk(w);
+      std::size_t freed = w.order.capacity() * sizeof(Place) + w.spare.capacity() * sizeof(Place);
+      for (auto& v : w.packed) freed += v.capacity() * sizeof(PackedPlace);
+      std::size_t chunk = 0;
+      bool inBuffer = false;
+      if (st.filled > 0 && runs <= FanIn(w, minChunk)) {
+        chunk = (w.slots - 1 - st.filled) / (runs - 1);
+        inBuffer = chunk >= minChunk;
+        if (!inBuffer) chunk = std::min(minChunk, freed / ((runs - 1) * length));
+      }
+      const bool hold = chunk >= minChunk;
       if (st.filled > 0) {
         SortRun(w);
-        if (!WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.filled)) return kFail;
+        if (hold)
+          PlaceRecords(w, st.filled);
+        else if (!WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.filled))
+          return kFail;
       }
-      w.slots = std::size_t{st.perRun} + 1;
       int source = 0;
-      std::uint64_t runLength = 0;
-      if (ReduceRuns(w, st.scratch, st.count, source, runLength) != 0) return kFail;
+      std::uint64_t runLength = st.perRun;
+      if (!hold && ReduceRuns(w, st.scratch, st.count, source, runLength) != 0) return kFail;
       // The places are not needed again; the merge reads through the buffer.
       std::vector<Place>().swap(w.order);
       std::vector<Place>().swap(w.spare);
       for (auto& v : w.packed) std::vector<PackedPlace>().swap(v);
       std::vector<unsigned char>().swap(w.chunk);
-      const std::uint32_t runs = static_cast<std::uint32_t>((st.count + runLength - 1) / runLength);
+      const std::uint32_t merged =
+          static_cast<std::uint32_t>((st.count + runLength - 1) / runLength);
       st.merge.emplace(w);
-      if (!st.merge->Start(st.scratch[source].get(), 0, runLength, runs, st.count, w.slots / runs))
-        return kFail;
+      if (!hold) {
+        if (!st.merge->Start(st.scratch[source].get(), 0, runLength, merged, st.count,
+                             w.slots / merged))
+          return kFail;
+      } else {
+        unsigned char* chunks = w.Slot(std::size_t{st.filled} + 1);
+        if (!inBuffer) {
+          st.chunks.resize(std::size_t{merged - 1} * chunk * length);
+          chunks = st.chunks.data();
+        }
+        if (!st.merge->Start(st.scratch[0].get(), 0, runLength, merged, st.count, chunk, chunks,
+                             w.Slot(1)))
+          return kFail;
+      }
     }
   } catch (const std::exception&) {
     return kFail;

@@ -519,7 +519,7 @@ TEST_F(SortFileTest, RunSorterGivesTheBytesOfSortFile) {
                {{}, kRandomSpec}};
   for (const auto& c : cases) {
     const std::size_t length = c.records.empty() ? 20 : c.records[0].size();
-    for (std::size_t perRun : {2u, 3u, 64u, 1999u, 2000u, 5000u, 0u}) {
+    for (std::size_t perRun : {2u, 3u, 64u, 1000u, 1999u, 2000u, 5000u, 0u}) {
       const std::size_t memory = perRun ? perRun * length : exec::kSortMemory;
       Records expected;
       std::uint32_t expectedCount = 0;
