@@ -169,6 +169,9 @@ inline bool ReadsNumber(const STMT& stmt, const Node& expr) {
          (expr.valueType == kValueInteger || expr.valueType == kValueDouble);
 }
 
+SQLRETURN FinishDirect(STMT& stmt, int rc, std::int32_t length, std::int32_t limit, bool charC,
+                       SQLLEN cbValueMax, SQLLEN* pcbValue);
+
 SQLRETURN GetDirect(STMT& stmt, NodeIndex item, SQLSMALLINT cType, SQLPOINTER rgbValue,
                     SQLLEN cbValueMax, SQLLEN* pcbValue) {
   const Node& expr = (*stmt.tree)[item];
@@ -188,7 +191,15 @@ SQLRETURN GetDirect(STMT& stmt, NodeIndex item, SQLSMALLINT cType, SQLPOINTER rg
   std::int32_t length = 0;
   stmt.errorText[0] = '\0';
   ExecContext cx = MakeExecContext(stmt);
-  int rc = GetColumnData(cx, item, stmt.getDataOffset, askType, rgbValue, askSize, &length);
+  const int rc = GetColumnData(cx, item, stmt.getDataOffset, askType, rgbValue, askSize, &length);
+  return FinishDirect(stmt, rc, length, limit, charC, cbValueMax, pcbValue);
+}
+
+// The end of a direct read that gave rc and length (limit: what
+// SQL_MAX_LENGTH leaves of the value, -1 for no limit): the length, the
+// offset the next piece starts from, and the return.
+SQLRETURN FinishDirect(STMT& stmt, int rc, std::int32_t length, std::int32_t limit, bool charC,
+                       SQLLEN cbValueMax, SQLLEN* pcbValue) {
   int code = 0;
   if (rc == kIsamTruncated) {
     code = kErrTruncated;
@@ -321,11 +332,91 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
   return DeliverValue(stmt, tree[item], view, cType, rgbValue, cbValueMax, pcbValue);
 }
 
+// The fetch plan of the current result: for each select-list column its
+// expression and, for a column reference of the current row whose value an
+// ORDER BY record carries, the place of that value in the record. A plan
+// that cannot be stored stays empty, and every column goes the long way.
+[[gnu::cold]] void MakeFetchPlan(STMT& stmt) {
+  const ParseTree& tree = *stmt.tree;
+  const ParseTree::CarriedValues& c = tree.carried;
+  stmt.fetchPlanMade = true;
+  try {
+    stmt.fetchPlan.clear();
+    for (std::size_t i = 0; i < tree.selectItems.size(); ++i) {
+      FetchColumn f;
+      f.item = ColumnExpression(tree, static_cast<SQLUSMALLINT>(i + 1));
+      if (f.item != kNoNode) {
+        const Node& expr = tree[f.item];
+        f.valueType = expr.valueType;
+        const bool kind = expr.valueType == kValueChar || expr.valueType == kValueInteger ||
+                          expr.valueType == kValueDouble;
+        if (kind && expr.kind == NodeKind::ColumnRef && !expr.columnRef.groupColumn &&
+            expr.columnRef.table && f.item < c.at.size())
+          f.carriedAt = c.at[f.item];
+      }
+      stmt.fetchPlan.push_back(f);
+    }
+  } catch (const std::bad_alloc&) {
+    stmt.fetchPlan.clear();
+  }
+}
+
+// SQLGetData of a value the current ORDER BY record carries at field, as
+// GetSelectData would deliver it from the row; false (and nothing done) for
+// a request that goes the long way.
+inline bool GetCarried(STMT& stmt, const FetchColumn& f, const unsigned char* field, SQLSMALLINT cType,
+                       SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue, SQLRETURN& out) {
+  if (f.valueType == kValueChar) {
+    if (cType != SQL_C_CHAR) return false;
+    stmt.errorText[0] = '\0';
+    std::int32_t length = 0;
+    const int rc = CarriedText(field, stmt.getDataOffset, rgbValue, static_cast<std::int32_t>(cbValueMax),
+                               &length);
+    out = FinishDirect(stmt, rc, length, -1, true, cbValueMax, pcbValue);
+    return true;
+  }
+  stmt.errorText[0] = '\0';
+  if (field[8] == 'N') {
+    if (pcbValue) *pcbValue = SQL_NULL_DATA;
+    out = SQL_SUCCESS;
+    return true;
+  }
+  double number;
+  std::memcpy(&number, field, 8);
+  const void* source = &number;
+  std::int32_t sourceLength = 8;
+  SQLSMALLINT sourceType = SQL_DOUBLE;
+  std::int32_t asLong = 0;
+  if (f.valueType == kValueInteger) {
+    // A value beyond 32 bits goes as its double, so none of it is lost.
+    const double whole = std::trunc(number);
+    sourceType = SQL_INTEGER;
+    if (!(whole > 2147483647.0 || whole < -2147483648.0)) {
+      asLong = std::isnan(whole) ? 0 : static_cast<std::int32_t>(whole);
+      source = &asLong, sourceLength = 4;
+    }
+  }
+  out = ConvertValue(stmt, (*stmt.tree)[f.item], f.valueType, sourceType, source, sourceLength, cType,
+                     rgbValue, cbValueMax, pcbValue);
+  return true;
+}
+
 // SQLGetData on the current row of a live SELECT result. The conversion is
 // written out here rather than going through a ValueView, so that the
 // forward-only path costs no more per value than it ever did.
 SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                         SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  if (!stmt.fetchPlanMade) MakeFetchPlan(stmt);
+  if (icol >= 1 && icol <= stmt.fetchPlan.size()) {
+    const FetchColumn& f = stmt.fetchPlan[icol - 1u];
+    if (f.carriedAt != 0 && stmt.maxLength == 0) {
+      ExecContext cx = MakeExecContext(stmt);
+      SQLRETURN rc;
+      if (const unsigned char* record = CarriedRecord(cx))
+        if (GetCarried(stmt, f, record + f.carriedAt - 1, cType, rgbValue, cbValueMax, pcbValue, rc))
+          return rc;
+    }
+  }
   ParseTree& tree = *stmt.tree;
   const NodeIndex item = ColumnExpression(tree, icol);
   if (item == kNoNode) return Post(stmt, kErrColumnId);
@@ -519,6 +610,8 @@ namespace {
 
 inline SQLRETURN Step(STMT& stmt) {
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
+  // A result's first fetch: its columns are planned again.
+  if (stmt.currentRow == -1) stmt.fetchPlanMade = false;
   // SQL_MAX_ROWS: the result ends after that many rows (rowsFetched starts
   // at 0 with every result: closing the cursor resets it).
   if (stmt.maxRows != 0 && static_cast<SQLULEN>(stmt.rowsFetched) >= stmt.maxRows) {
