@@ -353,6 +353,9 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
         if (kind && expr.kind == NodeKind::ColumnRef && !expr.columnRef.groupColumn &&
             expr.columnRef.table && f.item < c.at.size())
           f.carriedAt = c.at[f.item];
+        if (expr.kind == NodeKind::ColumnRef && expr.valueType != kValueChar && kind &&
+            expr.columnRef.distinctWidth == 8)
+          f.distinctAt = expr.columnRef.distinctPosition;
       }
       stmt.fetchPlan.push_back(f);
     }
@@ -360,6 +363,9 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
     stmt.fetchPlan.clear();
   }
 }
+
+SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char* field,
+                          SQLSMALLINT cType, SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue);
 
 // SQLGetData of a value the current ORDER BY record carries at field, as
 // GetSelectData would deliver it from the row; false (and nothing done) for
@@ -375,11 +381,19 @@ inline bool GetCarried(STMT& stmt, const FetchColumn& f, const unsigned char* fi
     out = FinishDirect(stmt, rc, length, -1, true, cbValueMax, pcbValue);
     return true;
   }
+  out = GetRecordNumber(stmt, f, field, cType, rgbValue, cbValueMax, pcbValue);
+  return true;
+}
+
+// SQLGetData of the number a result record holds at field (its double and a
+// null byte), as GetSelectData delivers the number from the expression.
+SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char* field,
+                          SQLSMALLINT cType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                          SQLLEN* pcbValue) {
   stmt.errorText[0] = '\0';
   if (field[8] == 'N') {
     if (pcbValue) *pcbValue = SQL_NULL_DATA;
-    out = SQL_SUCCESS;
-    return true;
+    return SQL_SUCCESS;
   }
   double number;
   std::memcpy(&number, field, 8);
@@ -396,9 +410,8 @@ inline bool GetCarried(STMT& stmt, const FetchColumn& f, const unsigned char* fi
       source = &asLong, sourceLength = 4;
     }
   }
-  out = ConvertValue(stmt, (*stmt.tree)[f.item], f.valueType, sourceType, source, sourceLength, cType,
-                     rgbValue, cbValueMax, pcbValue);
-  return true;
+  return ConvertValue(stmt, (*stmt.tree)[f.item], f.valueType, sourceType, source, sourceLength, cType,
+                      rgbValue, cbValueMax, pcbValue);
 }
 
 // SQLGetData on the current row of a live SELECT result. The conversion is
@@ -415,6 +428,17 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
       if (const unsigned char* record = CarriedRecord(cx))
         if (GetCarried(stmt, f, record + f.carriedAt - 1, cType, rgbValue, cbValueMax, pcbValue, rc))
           return rc;
+    } else if (f.distinctAt != 0 && stmt.tempHoldsRows) {
+      // A number of a DISTINCT record; a damaged one goes the long way, to
+      // its error there.
+      ExecContext cx = MakeExecContext(stmt);
+      std::uint32_t length = 0;
+      const unsigned char* record = ResultRecord(cx, length);
+      if (record && static_cast<std::uint64_t>(f.distinctAt) - 1 + 9 <= length) {
+        const unsigned char* field = record + f.distinctAt - 1;
+        if (field[8] == ' ' || field[8] == 'N')
+          return GetRecordNumber(stmt, f, field, cType, rgbValue, cbValueMax, pcbValue);
+      }
     }
   }
   ParseTree& tree = *stmt.tree;

@@ -93,6 +93,7 @@ enum ResultKind : std::int32_t {
 struct FetchColumn {
   NodeIndex item = kNoNode;     // the select-list expression
   std::uint32_t carriedAt = 0;  // its field in an ORDER BY record (from 1), 0: none
+  std::uint32_t distinctAt = 0; // a number's field in a DISTINCT record (from 1), 0: none
   std::int16_t valueType = 0;   // of the expression
   std::int16_t isUnsigned = 0;  // of an INTEGER source
 };

@@ -1700,6 +1700,13 @@ int OrUnionRows(ExecContext& cx) {
   return AdoptFinished(cx, second, false, count);
 }
 
+const unsigned char* ResultRecord(ExecContext& cx, std::uint32_t& length) {
+  const Node* select = SelectNode(cx.tree);
+  if (select == nullptr || cx.tempFile == -1 || cx.currentRow < 0) return nullptr;
+  length = ResultRecordLength(cx, select->select);
+  return CurrentRecord(cx, length);
+}
+
 const unsigned char* CarriedRecord(ExecContext& cx) {
   const ParseTree::CarriedValues& c = cx.tree.carried;
   if (!CarriesValues(cx) || cx.currentRow < 0) return nullptr;

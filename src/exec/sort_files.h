@@ -116,6 +116,10 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
 // ISAM code (message in errorText).
 int NextSortRecord(ExecContext& cx);
 
+// The current record (currentRow) of the statement's result file and its
+// length; null when there is none or it cannot be read.
+const unsigned char* ResultRecord(ExecContext& cx, std::uint32_t& length);
+
 // The current record of an ORDER BY result whose records carry selected
 // values (tree.carried), when that record carries them; else null. A
 // carried field of node starts at tree.carried.at[node] - 1 in it: for a
