@@ -1,5 +1,6 @@
 // SQLFetch and SQLGetData over SELECT and catalog results.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "api/statement_access.h"
 #include "convert/convert_to_c.h"
+#include "convert/text_forms.h"
 #include "exec/execute.h"
 #include "exec/sort_files.h"
 #include "resources/messages.h"
@@ -348,6 +350,7 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
       if (f.item != kNoNode) {
         const Node& expr = tree[f.item];
         f.valueType = expr.valueType;
+        f.isUnsigned = static_cast<std::int16_t>(TypeIsUnsigned(SQL_INTEGER));
         const bool kind = expr.valueType == kValueChar || expr.valueType == kValueInteger ||
                           expr.valueType == kValueDouble;
         if (kind && expr.kind == NodeKind::ColumnRef && !expr.columnRef.groupColumn &&
@@ -408,6 +411,25 @@ SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char*
     if (!(whole > 2147483647.0 || whole < -2147483648.0)) {
       asLong = std::isnan(whole) ? 0 : static_cast<std::int32_t>(whole);
       source = &asLong, sourceLength = 4;
+    }
+  }
+  // The common text request, a number read whole into a buffer that holds
+  // it: the text the conversion would make, written straight in.
+  if (cType == SQL_C_CHAR && rgbValue != nullptr && stmt.getDataOffset == 0 &&
+      (sourceType == SQL_DOUBLE || (sourceLength == 4 && f.isUnsigned == 0))) {
+    char text[400];
+    const std::size_t n = sourceType == SQL_DOUBLE
+                              ? FormatNumberText(number, text)
+                              : static_cast<std::size_t>(std::to_chars(text, text + 24, asLong).ptr - text);
+    const auto room = static_cast<std::int32_t>(cbValueMax);
+    if (room > 0 && n < static_cast<std::size_t>(room)) {
+      char* out = static_cast<char*>(rgbValue);
+      std::memcpy(out, text, n);
+      out[n] = '\0';
+      const auto length = static_cast<std::int32_t>(n);
+      if (pcbValue) *pcbValue = length;
+      stmt.getDataOffset += length;
+      return Post(stmt, 0);
     }
   }
   return ConvertValue(stmt, (*stmt.tree)[f.item], f.valueType, sourceType, source, sourceLength, cType,

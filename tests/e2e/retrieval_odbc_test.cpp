@@ -113,6 +113,9 @@ TEST_F(RetrievalTest, ValuesInPiecesEndWithNoData) {
       "SELECT name FROM people WHERE id = 5 ORDER BY id",
       "SELECT txt FROM \"notes.tab\" WHERE id = 2 ORDER BY id",
       "SELECT price FROM sales WHERE id = 5 ORDER BY made",
+      "SELECT age FROM people WHERE id = 5 ORDER BY name",
+      "SELECT DISTINCT price FROM sales WHERE id = 5",      // a number of a DISTINCT record
+      "SELECT DISTINCT id * 1000003 FROM people WHERE id = 5",
       "SELECT score / 7 FROM people WHERE id = 3 ORDER BY name",
       "SELECT coordinates FROM \"road.edg\" WHERE id = 2 ORDER BY id",
       "SELECT txt FROM wide ORDER BY id",
