@@ -1,5 +1,6 @@
 // SQLFetch and SQLGetData over SELECT and catalog results.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "api/statement_access.h"
 #include "convert/convert_to_c.h"
+#include "convert/text_forms.h"
 #include "exec/execute.h"
 #include "exec/sort_files.h"
 #include "resources/messages.h"
@@ -169,6 +171,9 @@ inline bool ReadsNumber(const STMT& stmt, const Node& expr) {
          (expr.valueType == kValueInteger || expr.valueType == kValueDouble);
 }
 
+SQLRETURN FinishDirect(STMT& stmt, int rc, std::int32_t length, std::int32_t limit, bool charC,
+                       SQLLEN cbValueMax, SQLLEN* pcbValue);
+
 SQLRETURN GetDirect(STMT& stmt, NodeIndex item, SQLSMALLINT cType, SQLPOINTER rgbValue,
                     SQLLEN cbValueMax, SQLLEN* pcbValue) {
   const Node& expr = (*stmt.tree)[item];
@@ -188,7 +193,15 @@ SQLRETURN GetDirect(STMT& stmt, NodeIndex item, SQLSMALLINT cType, SQLPOINTER rg
   std::int32_t length = 0;
   stmt.errorText[0] = '\0';
   ExecContext cx = MakeExecContext(stmt);
-  int rc = GetColumnData(cx, item, stmt.getDataOffset, askType, rgbValue, askSize, &length);
+  const int rc = GetColumnData(cx, item, stmt.getDataOffset, askType, rgbValue, askSize, &length);
+  return FinishDirect(stmt, rc, length, limit, charC, cbValueMax, pcbValue);
+}
+
+// The end of a direct read that gave rc and length (limit: what
+// SQL_MAX_LENGTH leaves of the value, -1 for no limit): the length, the
+// offset the next piece starts from, and the return.
+SQLRETURN FinishDirect(STMT& stmt, int rc, std::int32_t length, std::int32_t limit, bool charC,
+                       SQLLEN cbValueMax, SQLLEN* pcbValue) {
   int code = 0;
   if (rc == kIsamTruncated) {
     code = kErrTruncated;
@@ -321,11 +334,135 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
   return DeliverValue(stmt, tree[item], view, cType, rgbValue, cbValueMax, pcbValue);
 }
 
+// The fetch plan of the current result: for each select-list column its
+// expression and, for a column reference of the current row whose value an
+// ORDER BY record carries, the place of that value in the record. A plan
+// that cannot be stored stays empty, and every column goes the long way.
+[[gnu::cold]] void MakeFetchPlan(STMT& stmt) {
+  const ParseTree& tree = *stmt.tree;
+  const ParseTree::CarriedValues& c = tree.carried;
+  stmt.fetchPlanMade = true;
+  try {
+    stmt.fetchPlan.clear();
+    for (std::size_t i = 0; i < tree.selectItems.size(); ++i) {
+      FetchColumn f;
+      f.item = ColumnExpression(tree, static_cast<SQLUSMALLINT>(i + 1));
+      if (f.item != kNoNode) {
+        const Node& expr = tree[f.item];
+        f.valueType = expr.valueType;
+        f.isUnsigned = static_cast<std::int16_t>(TypeIsUnsigned(SQL_INTEGER));
+        const bool kind = expr.valueType == kValueChar || expr.valueType == kValueInteger ||
+                          expr.valueType == kValueDouble;
+        if (kind && expr.kind == NodeKind::ColumnRef && !expr.columnRef.groupColumn &&
+            expr.columnRef.table && f.item < c.at.size())
+          f.carriedAt = c.at[f.item];
+        if (expr.kind == NodeKind::ColumnRef && expr.valueType != kValueChar && kind &&
+            expr.columnRef.distinctWidth == 8)
+          f.distinctAt = expr.columnRef.distinctPosition;
+      }
+      stmt.fetchPlan.push_back(f);
+    }
+  } catch (const std::bad_alloc&) {
+    stmt.fetchPlan.clear();
+  }
+}
+
+SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char* field,
+                          SQLSMALLINT cType, SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue);
+
+// SQLGetData of a value the current ORDER BY record carries at field, as
+// GetSelectData would deliver it from the row; false (and nothing done) for
+// a request that goes the long way.
+inline bool GetCarried(STMT& stmt, const FetchColumn& f, const unsigned char* field, SQLSMALLINT cType,
+                       SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue, SQLRETURN& out) {
+  if (f.valueType == kValueChar) {
+    if (cType != SQL_C_CHAR) return false;
+    stmt.errorText[0] = '\0';
+    std::int32_t length = 0;
+    const int rc = CarriedText(field, stmt.getDataOffset, rgbValue, static_cast<std::int32_t>(cbValueMax),
+                               &length);
+    out = FinishDirect(stmt, rc, length, -1, true, cbValueMax, pcbValue);
+    return true;
+  }
+  out = GetRecordNumber(stmt, f, field, cType, rgbValue, cbValueMax, pcbValue);
+  return true;
+}
+
+// SQLGetData of the number a result record holds at field (its double and a
+// null byte), as GetSelectData delivers the number from the expression.
+SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char* field,
+                          SQLSMALLINT cType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                          SQLLEN* pcbValue) {
+  stmt.errorText[0] = '\0';
+  if (field[8] == 'N') {
+    if (pcbValue) *pcbValue = SQL_NULL_DATA;
+    return SQL_SUCCESS;
+  }
+  double number;
+  std::memcpy(&number, field, 8);
+  const void* source = &number;
+  std::int32_t sourceLength = 8;
+  SQLSMALLINT sourceType = SQL_DOUBLE;
+  std::int32_t asLong = 0;
+  if (f.valueType == kValueInteger) {
+    // A value beyond 32 bits goes as its double, so none of it is lost.
+    const double whole = std::trunc(number);
+    sourceType = SQL_INTEGER;
+    if (!(whole > 2147483647.0 || whole < -2147483648.0)) {
+      asLong = std::isnan(whole) ? 0 : static_cast<std::int32_t>(whole);
+      source = &asLong, sourceLength = 4;
+    }
+  }
+  // The common text request, a number read whole into a buffer that holds
+  // it: the text the conversion would make, written straight in.
+  if (cType == SQL_C_CHAR && rgbValue != nullptr && stmt.getDataOffset == 0 &&
+      (sourceType == SQL_DOUBLE || (sourceLength == 4 && f.isUnsigned == 0))) {
+    char text[400];
+    const std::size_t n = sourceType == SQL_DOUBLE
+                              ? FormatNumberText(number, text)
+                              : static_cast<std::size_t>(std::to_chars(text, text + 24, asLong).ptr - text);
+    const auto room = static_cast<std::int32_t>(cbValueMax);
+    if (room > 0 && n < static_cast<std::size_t>(room)) {
+      char* out = static_cast<char*>(rgbValue);
+      std::memcpy(out, text, n);
+      out[n] = '\0';
+      const auto length = static_cast<std::int32_t>(n);
+      if (pcbValue) *pcbValue = length;
+      stmt.getDataOffset += length;
+      return Post(stmt, 0);
+    }
+  }
+  return ConvertValue(stmt, (*stmt.tree)[f.item], f.valueType, sourceType, source, sourceLength, cType,
+                      rgbValue, cbValueMax, pcbValue);
+}
+
 // SQLGetData on the current row of a live SELECT result. The conversion is
 // written out here rather than going through a ValueView, so that the
 // forward-only path costs no more per value than it ever did.
 SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOINTER rgbValue,
                         SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  if (!stmt.fetchPlanMade) MakeFetchPlan(stmt);
+  if (icol >= 1 && icol <= stmt.fetchPlan.size()) {
+    const FetchColumn& f = stmt.fetchPlan[icol - 1u];
+    if (f.carriedAt != 0 && stmt.maxLength == 0) {
+      ExecContext cx = MakeExecContext(stmt);
+      SQLRETURN rc;
+      if (const unsigned char* record = CarriedRecord(cx))
+        if (GetCarried(stmt, f, record + f.carriedAt - 1, cType, rgbValue, cbValueMax, pcbValue, rc))
+          return rc;
+    } else if (f.distinctAt != 0 && stmt.tempHoldsRows) {
+      // A number of a DISTINCT record; a damaged one goes the long way, to
+      // its error there.
+      ExecContext cx = MakeExecContext(stmt);
+      std::uint32_t length = 0;
+      const unsigned char* record = ResultRecord(cx, length);
+      if (record && static_cast<std::uint64_t>(f.distinctAt) - 1 + 9 <= length) {
+        const unsigned char* field = record + f.distinctAt - 1;
+        if (field[8] == ' ' || field[8] == 'N')
+          return GetRecordNumber(stmt, f, field, cType, rgbValue, cbValueMax, pcbValue);
+      }
+    }
+  }
   ParseTree& tree = *stmt.tree;
   const NodeIndex item = ColumnExpression(tree, icol);
   if (item == kNoNode) return Post(stmt, kErrColumnId);
@@ -519,6 +656,8 @@ namespace {
 
 inline SQLRETURN Step(STMT& stmt) {
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
+  // A result's first fetch: its columns are planned again.
+  if (stmt.currentRow == -1) stmt.fetchPlanMade = false;
   // SQL_MAX_ROWS: the result ends after that many rows (rowsFetched starts
   // at 0 with every result: closing the cursor resets it).
   if (stmt.maxRows != 0 && static_cast<SQLULEN>(stmt.rowsFetched) >= stmt.maxRows) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/odbc.h"
 #include "exec/scroll_rows.h"
@@ -87,6 +88,16 @@ enum ResultKind : std::int32_t {
   kResultSelect = 6,
 };
 
+// Where SQLGetData finds a select-list column of the current result, worked
+// out once at the first value asked for after the result's first fetch.
+struct FetchColumn {
+  NodeIndex item = kNoNode;     // the select-list expression
+  std::uint32_t carriedAt = 0;  // its field in an ORDER BY record (from 1), 0: none
+  std::uint32_t distinctAt = 0; // a number's field in a DISTINCT record (from 1), 0: none
+  std::int16_t valueType = 0;   // of the expression
+  std::int16_t isUnsigned = 0;  // of an INTEGER source
+};
+
 struct STMT {
   STMT* next = nullptr;
   std::int16_t errorCode = 0;
@@ -129,6 +140,10 @@ struct STMT {
   std::forward_list<BoundParam> boundParams;    // newest first
   int tempFile = -1;
   std::int32_t tempHoldsRows = 0;
+  // The columns of the current result as SQLGetData reaches them; made anew
+  // for every result (fetchPlanMade false before its first row).
+  std::vector<FetchColumn> fetchPlan;
+  bool fetchPlanMade = false;
 
 };
 

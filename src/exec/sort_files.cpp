@@ -1700,6 +1700,49 @@ int OrUnionRows(ExecContext& cx) {
   return AdoptFinished(cx, second, false, count);
 }
 
+const unsigned char* ResultRecord(ExecContext& cx, std::uint32_t& length) {
+  const Node* select = SelectNode(cx.tree);
+  if (select == nullptr || cx.tempFile == -1 || cx.currentRow < 0) return nullptr;
+  length = ResultRecordLength(cx, select->select);
+  return CurrentRecord(cx, length);
+}
+
+const unsigned char* CarriedRecord(ExecContext& cx) {
+  const ParseTree::CarriedValues& c = cx.tree.carried;
+  if (!CarriesValues(cx) || cx.currentRow < 0) return nullptr;
+  const unsigned char* record = CurrentRecord(cx, c.recordLength);
+  return record != nullptr && record[c.flag - 1] == 'C' ? record : nullptr;
+}
+
+int CarriedText(const unsigned char* field, std::int32_t offset, void* buffer,
+                std::int32_t bufferLength, std::int32_t* outLength) {
+  // As the table gives a text: from character offset on, terminated,
+  // truncated to the buffer.
+  std::int32_t length = 0;
+  std::memcpy(&length, field, 4);
+  if (length < 0) {
+    if (outLength) *outLength = -1;
+    return 0;
+  }
+  const char* bytes = reinterpret_cast<const char*>(field + 4);
+  const std::int32_t from = offset > 0 ? std::min(offset, length) : 0;
+  const std::int32_t part = length - from;
+  if (outLength) *outLength = part;
+  char* out = static_cast<char*>(buffer);
+  if (part < bufferLength) {
+    if (out) {
+      if (part > 0) std::memcpy(out, bytes + from, static_cast<std::size_t>(part));
+      out[part] = '\0';
+    }
+    return 0;
+  }
+  if (bufferLength > 0 && out) {
+    std::memcpy(out, bytes + from, static_cast<std::size_t>(bufferLength - 1));
+    out[bufferLength - 1] = '\0';
+  }
+  return kIsamTruncated;
+}
+
 int GetColumnData(ExecContext& cx, NodeIndex node, std::int32_t offset, std::int16_t cType,
                   void* buffer, std::int32_t bufferLength, std::int32_t* outLength) {
   ParseTree& tree = cx.tree;
@@ -1718,31 +1761,7 @@ int GetColumnData(ExecContext& cx, NodeIndex node, std::int32_t offset, std::int
         if (buffer) std::memcpy(buffer, field, 8);
         return 0;
       }
-      // As the table gives a text: from character offset on, terminated,
-      // truncated to the buffer.
-      std::int32_t length = 0;
-      std::memcpy(&length, field, 4);
-      if (length < 0) {
-        if (outLength) *outLength = -1;
-        return 0;
-      }
-      const char* bytes = reinterpret_cast<const char*>(field + 4);
-      const std::int32_t from = offset > 0 ? std::min(offset, length) : 0;
-      const std::int32_t part = length - from;
-      if (outLength) *outLength = part;
-      char* out = static_cast<char*>(buffer);
-      if (part < bufferLength) {
-        if (out) {
-          if (part > 0) std::memcpy(out, bytes + from, static_cast<std::size_t>(part));
-          out[part] = '\0';
-        }
-        return 0;
-      }
-      if (bufferLength > 0 && out) {
-        std::memcpy(out, bytes + from, static_cast<std::size_t>(bufferLength - 1));
-        out[bufferLength - 1] = '\0';
-      }
-      return kIsamTruncated;
+      return CarriedText(field, offset, buffer, bufferLength, outLength);
     }
   }
   return ISAMGetData(*tree[node].columnRef.table, static_cast<std::int16_t>(tree[node].columnRef.column),

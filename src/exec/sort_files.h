@@ -116,6 +116,23 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
 // ISAM code (message in errorText).
 int NextSortRecord(ExecContext& cx);
 
+// The current record (currentRow) of the statement's result file and its
+// length; null when there is none or it cannot be read.
+const unsigned char* ResultRecord(ExecContext& cx, std::uint32_t& length);
+
+// The current record of an ORDER BY result whose records carry selected
+// values (tree.carried), when that record carries them; else null. A
+// carried field of node starts at tree.carried.at[node] - 1 in it: for a
+// number its double and a flag byte ('N' for NULL), for a text its 32-bit
+// length (-1 for NULL) and its characters.
+const unsigned char* CarriedRecord(ExecContext& cx);
+
+// GetColumnData of a carried text field: from character offset on, into the
+// buffer terminated and truncated to bufferLength. 0 or kIsamTruncated;
+// outLength -1 for NULL, else the characters from offset on.
+int CarriedText(const unsigned char* field, std::int32_t offset, void* buffer,
+                std::int32_t bufferLength, std::int32_t* outLength);
+
 // ISAMGetData (the same offset, cType, buffer, length and return codes) for
 // the ColumnRef node on the current row of the result: from the value that
 // an ORDER BY sort record carries for it, where the current record carries

@@ -3,6 +3,7 @@
 // substitutes, SQL_MAX_ROWS and SQL_MAX_LENGTH, and static cursors (every
 // fetch type of SQLExtendedFetch over small results and a million-row
 // table, rowsets, row-wise binding, SQLSetPos and the temporary file).
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -112,6 +113,9 @@ TEST_F(RetrievalTest, ValuesInPiecesEndWithNoData) {
       "SELECT name FROM people WHERE id = 5 ORDER BY id",
       "SELECT txt FROM \"notes.tab\" WHERE id = 2 ORDER BY id",
       "SELECT price FROM sales WHERE id = 5 ORDER BY made",
+      "SELECT age FROM people WHERE id = 5 ORDER BY name",
+      "SELECT DISTINCT price FROM sales WHERE id = 5",      // a number of a DISTINCT record
+      "SELECT DISTINCT id * 1000003 FROM people WHERE id = 5",
       "SELECT score / 7 FROM people WHERE id = 3 ORDER BY name",
       "SELECT coordinates FROM \"road.edg\" WHERE id = 2 ORDER BY id",
       "SELECT txt FROM wide ORDER BY id",
@@ -167,6 +171,70 @@ TEST_F(RetrievalTest, ValuesInPiecesEndWithNoData) {
   ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
   EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS);
   EXPECT_EQ(id, 4);
+}
+
+// Values an ORDER BY record carries, on one statement handle whose results
+// change shape from one execution to the next: each result reads its own
+// columns (texts, numbers as text and as SQL_C_SLONG, NULLs), the same as
+// the rows of the table sorted here.
+TEST_F(RetrievalTest, OrderByValuesFollowEachResultOfAStatement) {
+  Disconnect();
+  Connect("RowPositions=1");
+  auto rows = [&](int columns) {
+    std::vector<std::vector<std::string>> out;
+    char text[64];
+    SQLLEN length = 0;
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      out.emplace_back();
+      for (int c = 1; c <= columns; ++c) {
+        EXPECT_EQ(SQLGetData(stmt_, c, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+        out.back().push_back(length == SQL_NULL_DATA ? "NULL" : text);
+      }
+    }
+    return out;
+  };
+  Run("SELECT score, age, name, id FROM people ORDER BY id DESC");
+  const auto moved = rows(4);
+  Run("SELECT id, name, age, score FROM people");
+  auto table = rows(4);
+  ASSERT_EQ(table.size(), 5u);
+  std::sort(table.begin(), table.end(),
+            [](const auto& a, const auto& b) { return std::stoi(a[0]) > std::stoi(b[0]); });
+  // The same columns in another order, before and after a result without
+  // an ORDER BY.
+  Run("SELECT id, name, age, score FROM people ORDER BY id DESC");
+  EXPECT_EQ(rows(4), table);
+  ASSERT_EQ(moved.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i)
+    EXPECT_EQ(moved[i], (std::vector<std::string>{table[i][3], table[i][2], table[i][1], table[i][0]}));
+  // A prepared statement executed again with another parameter, the values
+  // read as SQL_C_SLONG.
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT age, id FROM people WHERE id >= ? ORDER BY id DESC",
+                       SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER from = 0;
+  SQLLEN fromLength = 0;
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &from, 0,
+                             &fromLength),
+            SQL_SUCCESS);
+  for (SQLINTEGER start : {4, 2}) {
+    from = start;
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+    std::vector<std::string> seen;
+    SQLINTEGER id = 0, age = 0;
+    SQLLEN length = 0, ageLength = 0;
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS);
+      ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &age, 0, &ageLength), SQL_SUCCESS);
+      seen.push_back(std::to_string(id) + ":" + (ageLength == SQL_NULL_DATA ? "NULL" : std::to_string(age)));
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    std::vector<std::string> expected;
+    for (const auto& row : table)
+      if (std::stoi(row[0]) >= start) expected.push_back(row[0] + ":" + row[2]);
+    EXPECT_EQ(seen, expected) << start;
+  }
 }
 
 // A null pattern stands for every name; a zero-length one matches only the
