@@ -1035,6 +1035,17 @@ int RunSorter::Append(const unsigned char* record) {
   return Commit();
 }
 
+namespace {
+// Everything appended in one run, sorted as SortFile sorts a file of at most
+// a run.
+void SortOnlyRun(Work& w, std::uint32_t filled) {
+  w.spec.runMax = filled;
+  w.spec.runLength = filled;
+  w.slots = std::size_t{filled} + 1;
+  SortRun(w);
+}
+}  // namespace
+
 int RunSorter::Finish(int output, std::uint32_t& recordCount) {
   if (!state_ || state_->failed || output < 0) return kFail;
   State& st = *state_;
@@ -1046,11 +1057,7 @@ int RunSorter::Finish(int output, std::uint32_t& recordCount) {
   st.failed = true;  // once only
   try {
     if (spec.runStart == 0) {
-      // Everything in one run, as SortFile sorts a file of at most a run.
-      spec.runMax = st.filled;
-      spec.runLength = st.filled;
-      w.slots = std::size_t{st.filled} + 1;
-      SortRun(w);
+      SortOnlyRun(w, st.filled);
       if (count > 0 && WriteOneRun(w, output, count, written) != 0) return kFail;
     } else {
       spec.runLength = st.filled;
@@ -1080,10 +1087,7 @@ int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
   try {
     if (spec.runStart == 0) {
       // One run: handed out of the buffer in the order of its places.
-      spec.runMax = st.filled;
-      spec.runLength = st.filled;
-      w.slots = std::size_t{st.filled} + 1;
-      SortRun(w);
+      SortOnlyRun(w, st.filled);
     } else {
       spec.runLength = st.filled;
       w.slots = std::size_t{st.perRun} + 1;
