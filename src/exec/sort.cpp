@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kFail = kErrOrderBy;
 
-// ---- Specification text ------------------------------------------------------
+// ---- Sort specification text -------------------------------------------------
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -206,7 +206,7 @@ std::uint64_t BytePrefix(const unsigned char* p, std::size_t length) {
   return v;
 }
 
-// Which of the first keys of the specification have prefixes.
+// Which of the first keys of the sort specification have prefixes.
 Prefixes PrefixesOf(const SortSpec& spec) {
   Prefixes p;
   while (p.count < 2 && p.count < spec.keyCount) {

@@ -1,7 +1,7 @@
 // The sort utility: sorts a file of fixed-length records by a short
 // specification text, with bounded memory.
 //
-// Specification text, scanned left to right (other characters are skipped):
+// Sort specification text, scanned left to right (other characters are skipped):
 //   S(start,length,type,order[,start,length,type,order...])  up to 20 keys,
 //       most significant first; start 1-based; type C or W (bytes), N (number
 //       text padded with blanks) or E (8-byte double, machine order); order A
