@@ -292,6 +292,25 @@ int Aggregate(Parser& p, NodeIndex& out, bool& committed) {
 // primary: simple-term, aggregate, "(" expression ")", column-ref.
 int Primary(Parser& p, NodeIndex& out) {
   const Mark m = Save(p);
+  // An identifier next can only start a column reference, and a well-formed
+  // number only a number literal: every other alternative would fail on its
+  // first token. Those two common cases skip the tries (the look ahead
+  // writes no error argument).
+  {
+    Cursor ahead = p.cursor;
+    char token[kTokenSize];
+    TokenClass cls;
+    if (NextToken(nullptr, ahead, token, cls) == 0) {
+      if (cls == kTokenIdentifier) return ColumnRef(p, out);
+      if (cls == kTokenNumber) {
+        double value = 0;
+        std::uint16_t scale = kNoFraction;
+        if (ExpectNumber(p.errorArg, p.cursor, value, p.token, scale) == 0)
+          return NumberLiteral(p, value, scale, out);
+        Restore(p, m);
+      }
+    }
+  }
   int rc = SimpleTerm(p, out);
   if (rc == 0 || Fatal(rc)) return rc;
   Restore(p, m);
