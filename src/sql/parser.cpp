@@ -289,27 +289,31 @@ int Aggregate(Parser& p, NodeIndex& out, bool& committed) {
   return 0;
 }
 
-// primary: simple-term, aggregate, "(" expression ")", column-ref.
-int Primary(Parser& p, NodeIndex& out) {
+// primary: simple-term, aggregate, "(" expression ")", column-ref. next: the
+// class of the token at the cursor when the caller read it without error, or
+// null.
+int Primary(Parser& p, NodeIndex& out, const TokenClass* next) {
   const Mark m = Save(p);
   // An identifier next can only start a column reference, and a well-formed
   // number only a number literal: every other alternative would fail on its
   // first token. Those two common cases skip the tries (the look ahead
   // writes no error argument).
-  {
+  TokenClass cls = kTokenEnd;
+  bool known = next != nullptr;
+  if (known) {
+    cls = *next;
+  } else {
     Cursor ahead = p.cursor;
     char token[kTokenSize];
-    TokenClass cls;
-    if (NextToken(nullptr, ahead, token, cls) == 0) {
-      if (cls == kTokenIdentifier) return ColumnRef(p, out);
-      if (cls == kTokenNumber) {
-        double value = 0;
-        std::uint16_t scale = kNoFraction;
-        if (ExpectNumber(p.errorArg, p.cursor, value, p.token, scale) == 0)
-          return NumberLiteral(p, value, scale, out);
-        Restore(p, m);
-      }
-    }
+    known = NextToken(nullptr, ahead, token, cls) == 0;
+  }
+  if (known && cls == kTokenIdentifier) return ColumnRef(p, out);
+  if (known && cls == kTokenNumber) {
+    double value = 0;
+    std::uint16_t scale = kNoFraction;
+    if (ExpectNumber(p.errorArg, p.cursor, value, p.token, scale) == 0)
+      return NumberLiteral(p, value, scale, out);
+    Restore(p, m);
   }
   int rc = SimpleTerm(p, out);
   if (rc == 0 || Fatal(rc)) return rc;
@@ -328,14 +332,21 @@ int Primary(Parser& p, NodeIndex& out) {
 
 // unary: [ "-" | "+" ] primary
 int Unary(Parser& p, NodeIndex& out) {
-  const Mark m = Save(p);
+  // The next token, read once for the sign and for the primary's choice.
+  Cursor ahead = p.cursor;
+  char token[kTokenSize];
+  TokenClass cls;
+  const bool read = NextToken(nullptr, ahead, token, cls) == 0;
   bool negate = false;
-  if (Symbol(p, nullptr) == 0 && (Is(p, "-") || Is(p, "+")))
-    negate = Is(p, "-");
-  else
-    Restore(p, m);
+  const TokenClass* next = read ? &cls : nullptr;
+  if (read && cls == kTokenSymbol && (token[0] == '-' || token[0] == '+') && token[1] == '\0') {
+    negate = token[0] == '-';
+    p.cursor = ahead;
+    std::memcpy(p.token, token, 2);
+    next = nullptr;
+  }
   NodeIndex operand;
-  if (int rc = Primary(p, operand)) return rc;
+  if (int rc = Primary(p, operand, next)) return rc;
   if (!negate) {
     out = operand;
     return 0;
