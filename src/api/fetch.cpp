@@ -417,14 +417,24 @@ SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char*
   // it: the text the conversion would make, written straight in.
   if (cType == SQL_C_CHAR && rgbValue != nullptr && stmt.getDataOffset == 0 &&
       (sourceType == SQL_DOUBLE || (sourceLength == 4 && f.isUnsigned == 0))) {
-    char text[400];
-    const std::size_t n = sourceType == SQL_DOUBLE
-                              ? FormatNumberText(number, text)
-                              : static_cast<std::size_t>(std::to_chars(text, text + 24, asLong).ptr - text);
+    char* out = static_cast<char*>(rgbValue);
     const auto room = static_cast<std::int32_t>(cbValueMax);
+    // A buffer with room for the longest text of the value's kind takes it
+    // at once; a smaller one only a text that fits.
+    std::size_t n = 0;
+    if (room > static_cast<std::int32_t>(kShortNumberText)) {
+      n = sourceType == SQL_DOUBLE
+              ? FormatShortNumberText(number, out)
+              : static_cast<std::size_t>(std::to_chars(out, out + 12, asLong).ptr - out);
+    }
+    if (n == 0) {
+      char text[400];
+      n = sourceType == SQL_DOUBLE
+              ? FormatNumberText(number, text)
+              : static_cast<std::size_t>(std::to_chars(text, text + 24, asLong).ptr - text);
+      if (room > 0 && n < static_cast<std::size_t>(room)) std::memcpy(out, text, n);
+    }
     if (room > 0 && n < static_cast<std::size_t>(room)) {
-      char* out = static_cast<char*>(rgbValue);
-      std::memcpy(out, text, n);
       out[n] = '\0';
       const auto length = static_cast<std::int32_t>(n);
       if (pcbValue) *pcbValue = length;
