@@ -1,6 +1,7 @@
 // Numbers, dates, times and timestamps in text.
 #include "convert/text_forms.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -86,22 +87,32 @@ namespace {
 
 // The six decimals of "%lf" as the digits of an integer below 1,000,000,
 // written with the point and without their trailing zeros (none at all for
-// 0). Returns the end of the text.
+// 0). Seven characters are written whatever the length. Returns the end of
+// the text. How many digits stay is found without a branch per digit: the
+// decimals of table values vary from row to row, and so would the branches.
 char* SixDecimals(std::uint32_t millionths, char* p) {
-  if (millionths == 0) return p;
   static const char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char digits[6];
+  char digits[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
   std::memcpy(digits, kPairs + 2 * (millionths / 10000u), 2);
   std::memcpy(digits + 2, kPairs + 2 * (millionths / 100u % 100u), 2);
   std::memcpy(digits + 4, kPairs + 2 * (millionths % 100u), 2);
-  int n = 6;
-  while (digits[n - 1] == '0') --n;
-  *p++ = '.';
-  std::memcpy(p, digits, static_cast<std::size_t>(n));
-  return p + n;
+  int kept = 6;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Byte i of the word is digit i; the highest one that is not '0' ends
+    // the text.
+    std::uint64_t word;
+    std::memcpy(&word, digits, sizeof word);
+    word ^= 0x3030303030303030u;
+    kept = (std::bit_width(word) + 7) / 8;
+  } else {
+    while (kept > 0 && digits[kept - 1] == '0') --kept;
+  }
+  p[0] = '.';
+  std::memcpy(p + 1, digits, 6);
+  return p + kept + (kept != 0);
 }
 
 // The whole part and the fraction rounded to millionths exactly as printf
@@ -183,7 +194,7 @@ bool MillionthsByBits(double magnitude, std::uint64_t& whole, std::uint32_t& mil
 // The text of "%lf" with its trailing fraction zeros (and a bare point)
 // removed, for a finite value below 2^53 in magnitude, made from two
 // integers: the whole part and the fraction rounded to millionths. Returns
-// the length.
+// the length; writes at most kShortNumberText characters.
 std::size_t FixedSixTrimmed(double value, char* text) {
   char* p = text;
   if (std::signbit(value)) *p++ = '-';

@@ -359,12 +359,16 @@ bool RadixSortPacked(Work& w, std::uint32_t n, const int* digit, int digits,
   auto low = [](int m) { return m >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * m)) - 1; };
   std::uint32_t inOrder = ((1u << digits) - 1) << 1;
   std::uint64_t previous = 0;
+  // Where each packed byte comes from: its key and the shift to its byte.
+  int from[8];
+  unsigned shift[8];
+  for (int j = 0; j < digits; ++j) {
+    from[j] = keys - 1 - digit[j] / 8;
+    shift[j] = 8u * static_cast<unsigned>(digit[j] % 8);
+  }
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint64_t v = 0;
-    for (int j = digits - 1; j >= 0; --j) {
-      const int d = digit[j];
-      v = v << 8 | ((places[i].key[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF);
-    }
+    for (int j = digits - 1; j >= 0; --j) v = v << 8 | ((places[i].key[from[j]] >> shift[j]) & 0xFF);
     a[i] = PackedPlace{v, places[i].slot};
     for (int j = 0; j < digits; ++j) ++counts[j][(v >> (8 * j)) & 0xFF];
     if (inOrder != 0 && i > 0)
