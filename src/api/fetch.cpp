@@ -455,9 +455,15 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   if (icol >= 1 && icol <= stmt.fetchPlan.size()) {
     const FetchColumn& f = stmt.fetchPlan[icol - 1u];
     if (f.carriedAt != 0 && stmt.maxLength == 0) {
-      ExecContext cx = MakeExecContext(stmt);
+      // The record stays where it is until the next fetch moves the result
+      // on, so it is found once a row.
+      if (stmt.carriedRow != stmt.currentRow) {
+        ExecContext cx = MakeExecContext(stmt);
+        stmt.carriedRecord = CarriedRecord(cx);
+        stmt.carriedRow = stmt.currentRow;
+      }
       SQLRETURN rc;
-      if (const unsigned char* record = CarriedRecord(cx))
+      if (const unsigned char* record = stmt.carriedRecord)
         if (GetCarried(stmt, f, record + f.carriedAt - 1, cType, rgbValue, cbValueMax, pcbValue, rc))
           return rc;
     } else if (f.distinctAt != 0 && stmt.tempHoldsRows) {
@@ -666,8 +672,12 @@ namespace {
 
 inline SQLRETURN Step(STMT& stmt) {
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
-  // A result's first fetch: its columns are planned again.
-  if (stmt.currentRow == -1) stmt.fetchPlanMade = false;
+  // A result's first fetch: its columns are planned again, and its records
+  // found anew.
+  if (stmt.currentRow == -1) {
+    stmt.fetchPlanMade = false;
+    stmt.carriedRow = -1;
+  }
   // SQL_MAX_ROWS: the result ends after that many rows (rowsFetched starts
   // at 0 with every result: closing the cursor resets it).
   if (stmt.maxRows != 0 && static_cast<SQLULEN>(stmt.rowsFetched) >= stmt.maxRows) {

@@ -145,6 +145,11 @@ struct STMT {
   // for every result (fetchPlanMade false before its first row).
   std::vector<FetchColumn> fetchPlan;
   bool fetchPlanMade = false;
+  // The ORDER BY record of the current row whose carried values SQLGetData
+  // reads (null: none), found at the first value asked for on the row
+  // numbered carriedRow (-1: not yet on this result).
+  const unsigned char* carriedRecord = nullptr;
+  std::int32_t carriedRow = -1;
 
 };
 
