@@ -417,14 +417,24 @@ SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char*
   // it: the text the conversion would make, written straight in.
   if (cType == SQL_C_CHAR && rgbValue != nullptr && stmt.getDataOffset == 0 &&
       (sourceType == SQL_DOUBLE || (sourceLength == 4 && f.isUnsigned == 0))) {
-    char text[400];
-    const std::size_t n = sourceType == SQL_DOUBLE
-                              ? FormatNumberText(number, text)
-                              : static_cast<std::size_t>(std::to_chars(text, text + 24, asLong).ptr - text);
+    char* out = static_cast<char*>(rgbValue);
     const auto room = static_cast<std::int32_t>(cbValueMax);
+    // A buffer with room for the longest text of the value's kind takes it
+    // at once; a smaller one only a text that fits.
+    std::size_t n = 0;
+    if (room > static_cast<std::int32_t>(kShortNumberText)) {
+      n = sourceType == SQL_DOUBLE
+              ? FormatShortNumberText(number, out)
+              : static_cast<std::size_t>(std::to_chars(out, out + 12, asLong).ptr - out);
+    }
+    if (n == 0) {
+      char text[400];
+      n = sourceType == SQL_DOUBLE
+              ? FormatNumberText(number, text)
+              : static_cast<std::size_t>(std::to_chars(text, text + 24, asLong).ptr - text);
+      if (room > 0 && n < static_cast<std::size_t>(room)) std::memcpy(out, text, n);
+    }
     if (room > 0 && n < static_cast<std::size_t>(room)) {
-      char* out = static_cast<char*>(rgbValue);
-      std::memcpy(out, text, n);
       out[n] = '\0';
       const auto length = static_cast<std::int32_t>(n);
       if (pcbValue) *pcbValue = length;
@@ -445,9 +455,15 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   if (icol >= 1 && icol <= stmt.fetchPlan.size()) {
     const FetchColumn& f = stmt.fetchPlan[icol - 1u];
     if (f.carriedAt != 0 && stmt.maxLength == 0) {
-      ExecContext cx = MakeExecContext(stmt);
+      // The record stays where it is until the next fetch moves the result
+      // on, so it is found once a row.
+      if (stmt.carriedRow != stmt.currentRow) {
+        ExecContext cx = MakeExecContext(stmt);
+        stmt.carriedRecord = CarriedRecord(cx);
+        stmt.carriedRow = stmt.currentRow;
+      }
       SQLRETURN rc;
-      if (const unsigned char* record = CarriedRecord(cx))
+      if (const unsigned char* record = stmt.carriedRecord)
         if (GetCarried(stmt, f, record + f.carriedAt - 1, cType, rgbValue, cbValueMax, pcbValue, rc))
           return rc;
     } else if (f.distinctAt != 0 && stmt.tempHoldsRows) {
@@ -656,8 +672,12 @@ namespace {
 
 inline SQLRETURN Step(STMT& stmt) {
   if (stmt.currentRow == -2) return SQL_NO_DATA_FOUND;
-  // A result's first fetch: its columns are planned again.
-  if (stmt.currentRow == -1) stmt.fetchPlanMade = false;
+  // A result's first fetch: its columns are planned again, and its records
+  // found anew.
+  if (stmt.currentRow == -1) {
+    stmt.fetchPlanMade = false;
+    stmt.carriedRow = -1;
+  }
   // SQL_MAX_ROWS: the result ends after that many rows (rowsFetched starts
   // at 0 with every result: closing the cursor resets it).
   if (stmt.maxRows != 0 && static_cast<SQLULEN>(stmt.rowsFetched) >= stmt.maxRows) {

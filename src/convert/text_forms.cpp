@@ -1,7 +1,9 @@
 // Numbers, dates, times and timestamps in text.
 #include "convert/text_forms.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,53 +85,137 @@ int ParseNumber(const char* text, std::int32_t length, int integerTarget, double
 
 namespace {
 
+// The six decimals of "%lf" as the digits of an integer below 1,000,000,
+// written with the point and without their trailing zeros (none at all for
+// 0). Seven characters are written whatever the length. Returns the end of
+// the text. How many digits stay is found without a branch per digit: the
+// decimals of table values vary from row to row, and so would the branches.
+char* SixDecimals(std::uint32_t millionths, char* p) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char digits[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+  std::memcpy(digits, kPairs + 2 * (millionths / 10000u), 2);
+  std::memcpy(digits + 2, kPairs + 2 * (millionths / 100u % 100u), 2);
+  std::memcpy(digits + 4, kPairs + 2 * (millionths % 100u), 2);
+  int kept = 6;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Byte i of the word is digit i; the highest one that is not '0' ends
+    // the text.
+    std::uint64_t word;
+    std::memcpy(&word, digits, sizeof word);
+    word ^= 0x3030303030303030u;
+    kept = (std::bit_width(word) + 7) / 8;
+  } else {
+    while (kept > 0 && digits[kept - 1] == '0') --kept;
+  }
+  p[0] = '.';
+  std::memcpy(p + 1, digits, 6);
+  return p + kept + (kept != 0);
+}
+
+// The whole part and the fraction rounded to millionths exactly as printf
+// rounds (to nearest, ties to even, on the value's exact binary expansion),
+// for a finite magnitude below 2^53, computed in floating point: the
+// fraction times 1e6 as an exact sum high + low.
+void MillionthsByFma(double magnitude, std::uint64_t& whole, std::uint32_t& millionths) {
+  const double wholePart = std::trunc(magnitude);
+  const double fraction = magnitude - wholePart;  // exact
+  // high is below 1e6, so the rounding decisions below are made on exact
+  // numbers.
+  const double high = fraction * 1e6;
+  const double low = std::fma(fraction, 1e6, -high);
+  double rounded = std::floor(high);
+  // high - floor(high) is exact and a multiple of high's last place, which
+  // low is below half of: only an exact half needs low to decide.
+  const double rest = high - rounded;
+  if (rest > 0.5 || (rest == 0.5 && (low > 0.0 || (low == 0.0 && std::fmod(rounded, 2.0) != 0.0))))
+    rounded += 1.0;
+  whole = static_cast<std::uint64_t>(wholePart);
+  millionths = static_cast<std::uint32_t>(rounded);
+}
+
+// The same from the double's bits, in integers. The magnitude is m / 2^shift
+// (m below 2^53), so its fraction is f / 2^shift and the fraction in
+// millionths f * 10^6 / 2^shift = f * 15625 / 2^(shift - 6), whose rounding
+// is decided by the bits shifted out. False where this platform has no
+// integer wide enough for the product (the caller then uses
+// MillionthsByFma).
+bool MillionthsByBits(double magnitude, std::uint64_t& whole, std::uint32_t& millionths) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int exponent = static_cast<int>(bits >> 52);  // the sign bit is clear
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int shift = 1074;  // zero and subnormal numbers
+  if (exponent != 0) {
+    m |= std::uint64_t{1} << 52;
+    shift = 1075 - exponent;  // at least 0 below 2^53
+  }
+  if (shift == 0 || m == 0) {
+    whole = m;
+    millionths = 0;
+    return true;
+  }
+  whole = shift < 64 ? m >> shift : 0;
+  const std::uint64_t f = shift < 64 ? m & ((std::uint64_t{1} << shift) - 1) : m;
+  if (shift <= 6) {  // a multiple of 1/64: exact in millionths
+    millionths = static_cast<std::uint32_t>((f * 15625u) << (6 - shift));
+    return true;
+  }
+  const int s = shift - 6;
+  // f * 15625 is below 2^67; below 2^(s - 1), half the last place kept, it
+  // rounds to 0.
+  if (s >= 68) {
+    millionths = 0;
+    return true;
+  }
+  std::uint64_t q, round, sticky;
+  if (s < 64 && f < (std::uint64_t{1} << 50)) {
+    const std::uint64_t product = f * 15625u;
+    q = product >> s;
+    round = (product >> (s - 1)) & 1u;
+    sticky = product & ((std::uint64_t{1} << (s - 1)) - 1);
+  } else {
+#if defined(__SIZEOF_INT128__)
+    const unsigned __int128 product = static_cast<unsigned __int128>(f) * 15625u;
+    q = static_cast<std::uint64_t>(product >> s);
+    round = static_cast<std::uint64_t>(product >> (s - 1)) & 1u;
+    sticky = (product & ((static_cast<unsigned __int128>(1) << (s - 1)) - 1)) != 0;
+#else
+    return false;
+#endif
+  }
+  if (round != 0 && (sticky != 0 || (q & 1u) != 0)) ++q;
+  millionths = static_cast<std::uint32_t>(q);
+  return true;
+}
+
 // The text of "%lf" with its trailing fraction zeros (and a bare point)
-// removed, for a finite value below 2^53 in magnitude, made from two integers:
-// the whole part and the fraction rounded to millionths exactly as printf
-// rounds (to nearest, ties to even, on the value's exact binary expansion).
-// Returns the length.
+// removed, for a finite value below 2^53 in magnitude, made from two
+// integers: the whole part and the fraction rounded to millionths. Returns
+// the length; writes at most kShortNumberText characters.
 std::size_t FixedSixTrimmed(double value, char* text) {
   char* p = text;
   if (std::signbit(value)) *p++ = '-';
   const double magnitude = std::fabs(value);
-  const double whole = std::trunc(magnitude);
-  const double fraction = magnitude - whole;  // exact
-  // fraction * 1e6 as an exact sum high + low; high is below 1e6, so the
-  // rounding decisions below are made on exact numbers.
-  const double high = fraction * 1e6;
-  const double low = std::fma(fraction, 1e6, -high);
-  double millionths = std::floor(high);
-  // high - floor(high) is exact and a multiple of high's last place, which
-  // low is below half of: only an exact half needs low to decide.
-  const double rest = high - millionths;
-  if (rest > 0.5 || (rest == 0.5 && (low > 0.0 || (low == 0.0 && std::fmod(millionths, 2.0) != 0.0))))
-    millionths += 1.0;
-  auto wholeDigits = static_cast<std::uint64_t>(whole);
-  auto fractionDigits = static_cast<std::uint32_t>(millionths);
-  if (fractionDigits >= 1000000u) {
-    fractionDigits -= 1000000u;
-    ++wholeDigits;
+  std::uint64_t whole = 0;
+  std::uint32_t millionths = 0;
+  if (!MillionthsByBits(magnitude, whole, millionths)) MillionthsByFma(magnitude, whole, millionths);
+  if (millionths >= 1000000u) {
+    millionths -= 1000000u;
+    ++whole;
   }
-  p = std::to_chars(p, p + 24, wholeDigits).ptr;
-  if (fractionDigits != 0) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char digits[6];
-    std::memcpy(digits, kPairs + 2 * (fractionDigits / 10000u), 2);
-    std::memcpy(digits + 2, kPairs + 2 * (fractionDigits / 100u % 100u), 2);
-    std::memcpy(digits + 4, kPairs + 2 * (fractionDigits % 100u), 2);
-    int n = 6;
-    while (digits[n - 1] == '0') --n;
-    *p++ = '.';
-    std::memcpy(p, digits, static_cast<std::size_t>(n));
-    p += n;
-  }
-  return static_cast<std::size_t>(p - text);
+  p = std::to_chars(p, p + 24, whole).ptr;
+  return static_cast<std::size_t>(SixDecimals(millionths, p) - text);
 }
 
 }  // namespace
+
+std::size_t FormatShortNumberText(double value, char* text) {
+  if (std::isfinite(value) && std::fabs(value) < 9007199254740992.0) return FixedSixTrimmed(value, text);
+  return 0;
+}
 
 std::size_t FormatNumberText(double value, char* text) {
   // "%lf" in full: 309 integer digits, sign, point and six decimals at most.

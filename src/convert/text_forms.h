@@ -48,6 +48,13 @@ int FormatNumber(double value, char* buffer, std::int32_t bufferLength);
 // without a NUL; returns its length.
 std::size_t FormatNumberText(double value, char* text);
 
+// The same for a finite value below 2^53 in magnitude, whose text has at
+// most kShortNumberText characters (sign, 16 digits, point and six
+// decimals), so that text needs only that room; for any other value 0, and
+// nothing written.
+inline constexpr std::size_t kShortNumberText = 24;
+std::size_t FormatShortNumberText(double value, char* text);
+
 // Text forms; out holds at least 11, 9 and 24 characters.
 void FormatDate(const DateValue& date, char* out);
 void FormatTime(const TimeValue& time, char* out);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connection_lock.h"
 #include "core/odbc.h"
 #include "exec/scroll_rows.h"
 #include "isam/isam.h"
@@ -42,7 +43,7 @@ struct DBC {
   // statement list, the error slots and the database record, whose lastError
   // each table operation writes, are only touched by one call at a time.
   // Recursive: entry points call one another (SQLCancel, SQLFreeEnv).
-  std::recursive_mutex lock;
+  ConnectionLock lock;
 };
 
 // A static cursor: the rows kept so far and where the cursor stands. start
@@ -144,6 +145,11 @@ struct STMT {
   // for every result (fetchPlanMade false before its first row).
   std::vector<FetchColumn> fetchPlan;
   bool fetchPlanMade = false;
+  // The ORDER BY record of the current row whose carried values SQLGetData
+  // reads (null: none), found at the first value asked for on the row
+  // numbered carriedRow (-1: not yet on this result).
+  const unsigned char* carriedRecord = nullptr;
+  std::int32_t carriedRow = -1;
 
 };
 
@@ -152,7 +158,7 @@ struct STMT {
 // The hold of a connection's lock for one exported call; empty for a null
 // handle. One line at the top of each entry point:
 //   const CallGuard guard = HoldStatement(hstmt);
-using CallGuard = std::unique_lock<std::recursive_mutex>;
+using CallGuard = std::unique_lock<ConnectionLock>;
 
 inline CallGuard HoldConnection(void* hdbc) {
   return hdbc ? CallGuard(static_cast<DBC*>(hdbc)->lock) : CallGuard();

@@ -275,8 +275,10 @@ struct Work {
   std::vector<PackedPlace> packed[2];
   std::array<std::array<std::uint32_t, 256>, 16> counts;
   std::vector<unsigned char> chunk;  // records gathered for writing
+  // Where the slots start: buffer's memory, or large pages (RunSorter).
+  unsigned char* base = nullptr;
 
-  unsigned char* Slot(std::size_t i) { return buffer.get() + i * spec.recordLength; }
+  unsigned char* Slot(std::size_t i) { return base + i * spec.recordLength; }
   void Swap(std::uint32_t i, std::uint32_t j) { std::swap(order[i], order[j]); }
   // CompareRecords of the records of two places.
   int Compare(const Place& a, const Place& b) {
@@ -359,12 +361,16 @@ bool RadixSortPacked(Work& w, std::uint32_t n, const int* digit, int digits,
   auto low = [](int m) { return m >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * m)) - 1; };
   std::uint32_t inOrder = ((1u << digits) - 1) << 1;
   std::uint64_t previous = 0;
+  // Where each packed byte comes from: its key and the shift to its byte.
+  int from[8];
+  unsigned shift[8];
+  for (int j = 0; j < digits; ++j) {
+    from[j] = keys - 1 - digit[j] / 8;
+    shift[j] = 8u * static_cast<unsigned>(digit[j] % 8);
+  }
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint64_t v = 0;
-    for (int j = digits - 1; j >= 0; --j) {
-      const int d = digit[j];
-      v = v << 8 | ((places[i].key[keys - 1 - d / 8] >> (8 * (d % 8))) & 0xFF);
-    }
+    for (int j = digits - 1; j >= 0; --j) v = v << 8 | ((places[i].key[from[j]] >> shift[j]) & 0xFF);
     a[i] = PackedPlace{v, places[i].slot};
     for (int j = 0; j < digits; ++j) ++counts[j][(v >> (8 * j)) & 0xFF];
     if (inOrder != 0 && i > 0)
@@ -907,6 +913,7 @@ int SortFileChecked(int in, int out, const char* specification, std::uint32_t& r
   spec.runMax = static_cast<std::uint32_t>(std::min(count, perRun));
   Work w{spec, {}, {}, spec.runMax + std::size_t{1}, {}, {}, {}, {}, {}, {}};
   w.buffer = std::make_unique_for_overwrite<unsigned char[]>(w.slots * length);
+  w.base = w.buffer.get();
   w.stack.reserve(64);
 
   std::uint64_t written = 0;
@@ -946,11 +953,21 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 
 // ---- Sorting records as they come ---------------------------------------------
 
+// The first run buffer of a RunSorter: a sort whose records outgrow it
+// moves to the whole run's.
+constexpr std::size_t kFirstBuffer = 256u << 10;
+
 struct RunSorter::State {
   SortSpec spec;
   Work w{spec, {}, {}, 0, {}, {}, {}, {}, {}, {}};
   std::uint32_t perRun = 0;
   std::uint32_t filled = 0;  // records in slots 1 .. filled
+  // Slots 1 .. capacity exist so far: a sort starts in a small buffer and
+  // takes the whole run's (in large pages where the system offers them)
+  // only when its records outgrow it, so that a small sort touches little
+  // memory and a big one takes a page fault per 2 MiB rather than per 4 KiB.
+  std::uint32_t capacity = 0;
+  platform::MappedBytes pages;
   std::uint32_t cleared = 0;  // slots 1 .. cleared have been cleared once
   ScratchFile scratch[2];
   bool failed = false;
@@ -970,10 +987,12 @@ RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
         std::max<std::uint64_t>(2, memoryBytes / state->spec.recordLength);
     if (perRun > std::numeric_limits<std::uint32_t>::max() - 1) return;
     state->perRun = static_cast<std::uint32_t>(perRun);
-    // The whole run buffer at once; its pages are touched only as records
-    // arrive.
-    state->w.buffer = std::make_unique_for_overwrite<unsigned char[]>(
-        (std::size_t{state->perRun} + 1) * state->spec.recordLength);
+    const std::size_t length = state->spec.recordLength;
+    state->capacity = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(perRun, std::max<std::size_t>(2, kFirstBuffer / length)));
+    state->w.buffer =
+        std::make_unique_for_overwrite<unsigned char[]>((std::size_t{state->capacity} + 1) * length);
+    state->w.base = state->w.buffer.get();
     state->w.stack.reserve(64);
     state_ = std::move(state);
   } catch (const std::exception&) {
@@ -982,6 +1001,7 @@ RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
 }
 
 RunSorter::~RunSorter() = default;
+
 
 unsigned char* RunSorter::Reserve() {
   if (!state_ || state_->failed) return nullptr;
@@ -1012,6 +1032,32 @@ unsigned char* RunSorter::Reserve() {
     }
     spec.runStart += st.perRun;
     st.filled = 0;
+  }
+  if (st.filled == st.capacity) {
+    // The whole run's buffer in place of the first one, its records moved
+    // there. A slot not used before is cleared at its first use, as in the
+    // first buffer.
+    const std::size_t bytes = (std::size_t{st.perRun} + 1) * length;
+    platform::MappedBytes pages;
+    std::unique_ptr<unsigned char[]> heap;
+    unsigned char* base = nullptr;
+    try {
+      if (platform::AllocatePages(bytes, pages)) {
+        base = pages.data();
+      } else {
+        heap = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+        base = heap.get();
+      }
+    } catch (const std::bad_alloc&) {
+      st.failed = true;
+      return nullptr;
+    }
+    std::memcpy(base + length, w.Slot(1), std::size_t{st.filled} * length);
+    w.buffer = std::move(heap);
+    st.pages = std::move(pages);
+    w.base = base;
+    st.capacity = st.perRun;
+    st.cleared = st.filled;
   }
   unsigned char* slot = w.Slot(st.filled + 1);
   // A slot's first use finds it cleared, as a new record buffer would be.

@@ -955,6 +955,138 @@ int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Distinc
   }
 }
 
+// Rows whose values an ungrouped ORDER BY reads from its table at once.
+constexpr std::int32_t kOrderBlock = 256;
+
+// ORDER BY without GROUP BY, DISTINCT or WHERE over one table, every key a
+// number column of it: the keys, the row positions and the carried values
+// come a block of rows at a time (ISAMNextRows), and each row's record is
+// made in the sort's place for it with the bytes SortRecord and
+// CarryValues would write there. Returns as the row-by-row loop's rows
+// would, leaving the rest of the scan (none, unless the table layer has no
+// block reading) to it.
+int OrderBlocks(ExecContext& cx, const SelectFields& s, const std::vector<CarriedColumn>& carried,
+                std::uint32_t base, exec::RunSorter& sorter, std::uint32_t& rows,
+                std::uint32_t& written) {
+  ParseTree& tree = cx.tree;
+  if (s.where != kNoNode || s.distinct || s.groupBy != kNoNode || s.implicitGroup ||
+      s.having != kNoNode || cx.tempHoldsRows || !cx.database.options.rowPositions ||
+      !Valid(tree, s.fromList) || tree[s.fromList].kind != NodeKind::TableListItem ||
+      tree[s.fromList].tableListItem.next != kNoNode || s.rowPositionOffset == 0 ||
+      s.firstAggregate != kNoNode)
+    return 0;
+  ISAMTable* table = ItemTable(tree, s.fromList);
+  if (table == nullptr) return 0;
+  // One read per key, then one per carried column that is not a key.
+  std::vector<ISAMColumnRead> reads;
+  std::vector<std::vector<double>> numbers;
+  std::vector<std::vector<std::string_view>> texts;
+  std::vector<std::vector<unsigned char>> nulls;
+  std::uint32_t keys = 0;
+  auto addRead = [&](std::int16_t column, bool text) {
+    ISAMColumnRead r;
+    r.column = column;
+    r.text = text;
+    reads.push_back(r);
+  };
+  try {
+    for (NodeIndex o = s.orderBy; o != kNoNode; o = tree[o].orderItem.next) {
+      if (!Valid(tree, o) || tree[o].kind != NodeKind::OrderItem) return 0;
+      const NodeIndex item = tree[o].orderItem.item;
+      if (!Valid(tree, item)) return 0;
+      const Node& key = tree[item];
+      if (key.kind != NodeKind::ColumnRef || key.columnRef.table != table || key.columnRef.groupColumn ||
+          (key.valueType != kValueInteger && key.valueType != kValueDouble))
+        return 0;
+      addRead(static_cast<std::int16_t>(key.columnRef.column), false);
+      ++keys;
+    }
+    for (const CarriedColumn& c : carried) {
+      if (c.table != table) return 0;
+      if (!c.key) addRead(c.column, c.text);
+    }
+    numbers.resize(reads.size());
+    texts.resize(reads.size());
+    nulls.resize(reads.size());
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+      nulls[r].resize(kOrderBlock);
+      reads[r].isNull = nulls[r].data();
+      if (reads[r].text) {
+        texts[r].resize(kOrderBlock);
+        reads[r].texts = texts[r].data();
+      } else {
+        numbers[r].resize(kOrderBlock);
+        reads[r].numbers = numbers[r].data();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  std::uint32_t positions[kOrderBlock];
+  for (;;) {
+    std::int32_t got = 0;
+    int rc = ISAMNextRows(*table, kOrderBlock, reads.data(), static_cast<std::int16_t>(reads.size()),
+                          positions, &got);
+    if (rc == kIsamNoData || rc == kIsamNotSupported) return 0;
+    if (rc != 0) return Posted(cx, *table, rc);
+    for (std::int32_t i = 0; i < got; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      ++cx.currentRow;
+      ++cx.rowCount;
+      ++rows;
+      unsigned char* record = sorter.Reserve();
+      if (record == nullptr) return kErrOrderBy;
+      // The keys from the record's start, as SortRecord writes a number
+      // column's field.
+      for (std::uint32_t k = 0; k < keys; ++k) {
+        const bool null = nulls[k][at] != 0;
+        const double value = null ? 0.0 : numbers[k][at];
+        unsigned char* field = record + 9 * k;
+        std::memcpy(field, &value, 8);
+        field[8] = null ? 'N' : ' ';
+      }
+      std::memcpy(record + s.rowPositionOffset - 1, &positions[i], 4);
+      if (!carried.empty()) {
+        // The carried area, as CarryValues writes it.
+        bool whole = true;
+        std::size_t r = keys;
+        for (const CarriedColumn& c : carried) {
+          unsigned char* field = record + c.at;
+          if (c.key) {
+            if (field[8] != ' ') {
+              whole = false;
+              break;
+            }
+            continue;
+          }
+          const bool null = nulls[r][at] != 0;
+          if (c.text) {
+            const std::string_view text = texts[r][at];
+            if (!null && text.size() > c.width) {
+              whole = false;
+              break;
+            }
+            const std::int32_t length = null ? -1 : static_cast<std::int32_t>(text.size());
+            if (!null) {
+              if (!text.empty()) std::memcpy(field + 4, text.data(), text.size());
+              field[4 + text.size()] = '\0';
+            }
+            std::memcpy(field, &length, 4);
+          } else {
+            const double value = numbers[r][at];
+            std::memcpy(field, &value, 8);
+            field[8] = null ? 'N' : ' ';
+          }
+          ++r;
+        }
+        record[base] = whole ? 'C' : 'R';
+      }
+      if ((rc = sorter.Commit())) return rc;
+      ++written;
+    }
+  }
+}
+
 }  // namespace
 
 bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
@@ -1196,6 +1328,9 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   if (dropTwins && valuesDecide && !scanEmpty && !groups && carried.empty() &&
       cx.database.options.rowPositions)
     if (int rc = TwinBlocks(cx, s, items, *twins, *twin, record.data(), sorter.get(), out, rows, written))
+      return rc;
+  if (sorter && !dropTwins && !groups && !scanEmpty)
+    if (int rc = OrderBlocks(cx, s, carried, static_cast<std::uint32_t>(length), *sorter, rows, written))
       return rc;
   while (!scanEmpty) {
     int rc = NextQualifyingRow(cx, s.fromList, s.where);

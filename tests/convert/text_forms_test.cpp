@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -149,6 +150,21 @@ TEST(FormatNumber, SameTextAsPrintfOverManyValues) {
   for (int i = 0; i < 200000; ++i) values.push_back((i % 100000) * 0.125 + 1.0 / ((i % 7) + 1));
   for (int i = 0; i < 20000; ++i) values.push_back(i / 1000.0 - 7.5);
   std::mt19937_64 random(14);
+  // Single-precision values (what F columns hold) of every magnitude, and
+  // fractions of few bits at every binary place down past the sixth decimal.
+  for (int i = 0; i < 200000; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (!std::isnan(f)) values.push_back(f);
+    values.push_back(static_cast<float>(static_cast<double>(bits % 100000) / 100.0));
+  }
+  for (int place = 1; place <= 80; ++place)
+    for (int k = 1; k < 64; k += 2)
+      for (double whole : {0.0, 3.0, 1e6, 4503599627370495.0}) {
+        const double v = whole + std::ldexp(k, -place);
+        values.insert(values.end(), {v, -v, std::nextafter(v, 0.0)});
+      }
   for (int i = 0; i < 200000; ++i) {
     std::uint64_t bits = random();
     double v;
@@ -163,9 +179,16 @@ TEST(FormatNumber, SameTextAsPrintfOverManyValues) {
     ASSERT_EQ(FormatNumber(v, buffer, sizeof buffer), 0);
     char text[400];
     const std::string unterminated(text, FormatNumberText(v, text));
-    if ((PrintfText(v) != buffer || unterminated != buffer) && ++mismatches <= 10)
-      ADD_FAILURE() << std::hexfloat << v << ": " << buffer << " / " << unterminated << " vs "
-                    << PrintfText(v);
+    // The short form: the same text within its room below 2^53, else none.
+    char shortText[kShortNumberText + 1];
+    shortText[kShortNumberText] = 'z';
+    const std::size_t n = FormatShortNumberText(v, shortText);
+    const std::string expectShort = std::fabs(v) < 9007199254740992.0 ? unterminated : "";
+    if ((PrintfText(v) != buffer || unterminated != buffer || std::string(shortText, n) != expectShort ||
+         shortText[kShortNumberText] != 'z') &&
+        ++mismatches <= 10)
+      ADD_FAILURE() << std::hexfloat << v << ": " << buffer << " / " << unterminated << " / "
+                    << std::string(shortText, n) << " vs " << PrintfText(v);
   }
   EXPECT_EQ(mismatches, 0);
 }

@@ -112,6 +112,11 @@ QUERIES = [
      "SELECT id, v, n FROM rand ORDER BY k_n, k_v DESC, id"),
     ("SELECT v, id FROM rand ORDER BY v, id",
      "SELECT v, id FROM rand ORDER BY k_v, id"),
+    # Number keys over one table without WHERE: the rows are read a block
+    # at a time; texts (NULLs among them) and a number that is no key are
+    # carried in the record.
+    ("SELECT id, v, t, n, s FROM rand ORDER BY f, id",
+     "SELECT id, v, t, n, s FROM rand ORDER BY k_f, id"),
     ("SELECT id, s, f FROM rand WHERE n > 0 AND f IS NOT NULL ORDER BY s DESC, id",
      "SELECT id, s, f FROM rand WHERE n > 0 AND f IS NOT NULL ORDER BY k_s DESC, id"),
     ("SELECT id, v FROM rand WHERE v IS NULL OR n IS NULL ORDER BY v DESC, id",
