@@ -321,6 +321,18 @@ class RowStepper {
       }
     }
     if (k != steps.size() || single_ == kNone) single_ = kNone;
+    // The common shape also finds the least and most value of the first
+    // integer column before the variable-length one (in rows of that shape
+    // always at the same place), read beside the count.
+    for (std::size_t c = 0; single_ != kNone && c < table.columns.size(); ++c) {
+      const VpfColumnDef& column = table.columns[c];
+      if (table.columnSlot[c] != 0 || column.count < 0) break;
+      if (column.type == 'I' && column.count == 1 && table.columnRelative[c] + 4 <= before_) {
+        rangeColumn_ = static_cast<std::int32_t>(c);
+        rangeAt_ = static_cast<std::uint64_t>(table.columnRelative[c]);
+        break;
+      }
+    }
   }
 
   enum Result { kMore, kDone, kFailed };
@@ -385,6 +397,8 @@ class RowStepper {
     const bool twoSlots = table_.slotCount == 2;
     std::uint32_t* out = table_.slots.get() + static_cast<std::size_t>(row_) * (twoSlots ? 2 : 1);
     std::int32_t longest = longest_[single_];
+    std::int32_t least = least_, most = most_;
+    const std::uint64_t rangeAt = rangeAt_;
     std::size_t at = at_;
     Result result = kDone;
     // Kept in registers: the slots written could otherwise be the row number.
@@ -409,11 +423,17 @@ class RowStepper {
       *out++ = static_cast<std::uint32_t>(at);
       if (twoSlots) *out++ = static_cast<std::uint32_t>(at + middle);
       if (n > longest) longest = n;
+      std::int32_t value;
+      std::memcpy(&value, bytes + at + rangeAt, sizeof value);
+      least = std::min(least, value);
+      most = std::max(most, value);
       at += static_cast<std::size_t>(middle + after);
     }
     row_ = row;
     at_ = at;
     longest_[single_] = longest;
+    least_ = least;
+    most_ = most;
     return result;
   }
 
@@ -431,33 +451,43 @@ class RowStepper {
   // where the one before it ends), those of different ones do not, so the
   // processor works on n at once. Leaves to Step (which checks and reports
   // them) the rows where one of them stops: its rows run out, a row would
-  // reach its limit, a count is negative.
+  // reach its limit, a count is negative. The longest count and the least
+  // and most value of the rows stepped here go to the first stepper alone
+  // (fewer values for the processor to keep at hand): they count only when
+  // every stepper's rows do (ChainReader::Check).
   template <std::size_t n>
   static void StepTogether(RowStepper* (&steppers)[n], const std::size_t (&limits)[n]) {
-    const RowStepper& first = *steppers[0];
+    if (steppers[0]->table_.slotCount == 2)
+      StepTogetherOf<n, 2>(steppers, limits);
+    else
+      StepTogetherOf<n, 1>(steppers, limits);
+  }
+
+  template <std::size_t n, std::size_t kSlots>
+  static void StepTogetherOf(RowStepper* (&steppers)[n], const std::size_t (&limits)[n]) {
+    RowStepper& first = *steppers[0];
     const unsigned char* bytes = first.table_.data.data();
     const auto before = static_cast<std::uint64_t>(first.before_);
     const auto after = static_cast<std::uint64_t>(first.after_);
-    const bool twoSlots = first.table_.slotCount == 2;
-    const std::size_t slotCount = twoSlots ? 2 : 1;
     const std::size_t size = first.table_.data.size();
     // A count is read only where its four bytes lie in the file: each row
     // must end where the next one's count could still be read, and a stop
     // at the first row where that does not hold is left to Step.
-    const std::uint64_t least = before + 4 + after;
+    const std::uint64_t shortest = before + 4 + after;
     if (size < before + 4) return;
     const std::size_t countsEnd = size - before - 4;
     std::size_t at[n];
     std::size_t limit[n];
     std::uint32_t* out[n];
-    std::uint32_t longest[n];
+    const std::uint64_t rangeAt = first.rangeAt_;
+    auto longest = static_cast<std::uint32_t>(first.longest_[first.single_]);
+    std::int32_t least = first.least_, most = first.most_;
     std::int32_t rows = INT32_MAX;
     for (std::size_t k = 0; k < n; ++k) {
       at[k] = steppers[k]->at_;
       limit[k] = std::min(limits[k], countsEnd);
       if (at[k] > limit[k]) return;
-      out[k] = first.table_.slots.get() + static_cast<std::size_t>(steppers[k]->row_) * slotCount;
-      longest[k] = static_cast<std::uint32_t>(steppers[k]->longest_[first.single_]);
+      out[k] = first.table_.slots.get() + static_cast<std::size_t>(steppers[k]->row_) * kSlots;
       rows = std::min(rows, steppers[k]->end_ - steppers[k]->row_);
     }
     std::int32_t done = 0;
@@ -468,32 +498,47 @@ class RowStepper {
       bool stop = false;
       for (std::size_t k = 0; k < n; ++k) {
         std::memcpy(&count[k], bytes + at[k] + before, sizeof count[k]);
-        ends[k] = at[k] + least + count[k];
+        ends[k] = at[k] + shortest + count[k];
         stop |= ends[k] > limit[k];
       }
       if (stop) break;
       for (std::size_t k = 0; k < n; ++k) {
         out[k][0] = static_cast<std::uint32_t>(at[k]);
-        if (twoSlots) out[k][1] = static_cast<std::uint32_t>(ends[k] - after);
-        out[k] += slotCount;
-        longest[k] = std::max(longest[k], count[k]);
+        if constexpr (kSlots == 2) out[k][1] = static_cast<std::uint32_t>(ends[k] - after);
+        out[k] += kSlots;
+        longest = std::max(longest, count[k]);
+        std::int32_t value;
+        std::memcpy(&value, bytes + at[k] + rangeAt, sizeof value);
+        least = std::min(least, value);
+        most = std::max(most, value);
         at[k] = ends[k];
       }
     }
     for (std::size_t k = 0; k < n; ++k) {
       steppers[k]->at_ = at[k];
       steppers[k]->row_ += done;
-      steppers[k]->longest_[first.single_] = static_cast<std::int32_t>(longest[k]);
     }
+    first.longest_[first.single_] = static_cast<std::int32_t>(longest);
+    first.least_ = least;
+    first.most_ = most;
   }
 
   // Another stepper's longest counts into this one's.
   void Merge(const RowStepper& other) {
     for (std::size_t k = 0; k < longest_.size(); ++k) longest_[k] = std::max(longest_[k], other.longest_[k]);
+    least_ = std::min(least_, other.least_);
+    most_ = std::max(most_, other.most_);
   }
 
-  // After kDone: the longest counts into the table's.
+  // After kDone: the longest counts into the table's, and the least and
+  // most value of the integer column the common shape reads (only rows of
+  // that shape are stepped through by StepSingle and StepTogether alone).
   void Finish() {
+    if (rangeColumn_ >= 0) {
+      table_.rangeColumn = rangeColumn_;
+      table_.rangeLeast = least_;
+      table_.rangeMost = most_;
+    }
     const std::vector<VpfRowStep>& steps = table_.rowSteps;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       if (steps[k].column < 0) continue;
@@ -511,6 +556,12 @@ class RowStepper {
   std::vector<std::int64_t> elementSize_;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t single_ = kNone;  // the variable-length step of the common shape
+  // The integer column whose least and most value the rows give (-1: none;
+  // its place rangeAt_ after the row's start, else 0, read but not kept).
+  std::int32_t rangeColumn_ = -1;
+  std::uint64_t rangeAt_ = 0;
+  std::int32_t least_ = INT32_MAX;
+  std::int32_t most_ = INT32_MIN;
   std::int64_t before_ = 0;     // fixed bytes before it and after it
   std::int64_t after_ = 0;
 };
@@ -766,7 +817,10 @@ class ChainReader {
       if (result_[k] == RowStepper::kMore) result_[k] = steppers_[k].Step(read_[k]);
   }
 
-  // The parts in order, as the class comment says.
+  // The parts in order, as the class comment says. Where a guess was wrong
+  // (a damaged index) the rows are stepped through again from the first,
+  // as without guesses: the longest counts and values taken together with
+  // the wrong part's cannot be told apart.
   bool Check() {
     const std::size_t chains = guesses_.chains;
     RowStepper& all = steppers_[0];
@@ -778,13 +832,12 @@ class ChainReader {
       if (result_[k] == RowStepper::kDone &&
           (last || part.at() == static_cast<std::size_t>(guesses_.start[k + 1])))
         continue;
-      if (last) return false;  // the last part always ends at the file's end
-      // The guess for the next part was wrong (or this part's rows run past
-      // it): the rest from where this part's rows end.
-      RowStepper rest(table_, part.at(), part.row(), -1);
-      if (rest.Step(table_.data.size()) != RowStepper::kDone) return false;
-      all.Merge(rest);
-      break;
+      // The last part ends at the file's end (kDone or kFailed); another
+      // whose rows end elsewhere than the next guess, or run past it:
+      RowStepper again(table_, static_cast<std::size_t>(guesses_.start[0]));
+      if (again.Step(table_.data.size()) != RowStepper::kDone) return false;
+      again.Finish();
+      return true;
     }
     all.Finish();
     return true;

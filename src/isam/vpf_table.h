@@ -223,6 +223,13 @@ struct VpfTable {
   std::vector<std::int32_t> elementSizes;  // per column: VpfElementSize of its type
   // Variable-length rows without triplet ids: how a row is stepped through.
   std::vector<VpfRowStep> rowSteps;
+  // Rows of one variable-length column between fixed ones: the first
+  // integer column before it (-1 when none), and the least and most value
+  // any row stores there (the NULL value included), found as the rows are
+  // stepped through at open; a restriction outside them needs no pass.
+  std::int32_t rangeColumn = -1;
+  std::int32_t rangeLeast = 0;
+  std::int32_t rangeMost = 0;
 
   // Coordinate and triplet-id columns are served as text made once at open:
   // textColumn gives a column's place among them (-1 for other columns), and
