@@ -698,7 +698,8 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
       if (!isNull && TextKey(value, description.precision & 0xFFFF) == textKey)
         entry.matches.push_back(row);
     }
-  } else if (!ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
+  } else if (!VpfIntRowsWithin(vpf, column, number, number, entry.matches) &&
+             !ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
                if (!isNull && value + 0.0 == number) entry.matches.push_back(row);
              })) {
     return false;
@@ -754,7 +755,7 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
   const VpfTable& vpf = *table.vpfTable;
   entry.matches.clear();
   const bool passed =
-      OutsideRange(vpf, column, low, high) ||
+      OutsideRange(vpf, column, low, high) || VpfIntRowsWithin(vpf, column, low, high, entry.matches) ||
       ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
         if (!isNull && (value != value || (value >= low && value <= high))) entry.matches.push_back(row);
       });
