@@ -86,12 +86,6 @@ bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::
   return true;
 }
 
-// Reads the variable-length index's row count into rowCount and its first
-// entry's row offset into firstRow; gives 0 or the open's code. The rows are
-// then found by stepping through them from the first (their other index
-// entries are not needed), but the index must hold every entry it announces.
-// An index announcing more than mostRows rows is refused: the table file
-// cannot hold that many rows.
 // Where some rows start by the index: chains parts of the rows, part k from
 // row k * rowCount / chains, starting at start[k]. Only a guess: a table's
 // rows are where stepping through them from the first finds them, and the
@@ -104,6 +98,14 @@ struct RowGuesses {
   std::int32_t row[kMost] = {};
 };
 
+// Reads the variable-length index's row count into rowCount and its first
+// entry's row offset into firstRow; gives 0 or the open's code. The rows are
+// then found by stepping through them from the first (their other index
+// entries are not needed), but the index must hold every entry it announces.
+// An index announcing more than mostRows rows is refused: the table file
+// cannot hold that many rows. With guesses, also the starts of chains parts
+// of the rows (none where those entries cannot be read: the open does not
+// need them).
 int ReadIndex(VpfTable& table, const std::string& tablePath, std::int64_t mostRows,
               RowGuesses* guesses = nullptr, std::size_t chains = 0) {
   VpfFile file(VpfOpenFile(VpfIndexPath(tablePath, table.name)));
@@ -437,10 +439,9 @@ class RowStepper {
     return result;
   }
 
-  // Where the next row starts, its number, and the first row not stepped.
+  // Where the next row starts, and its number.
   std::size_t at() const { return at_; }
   std::int32_t row() const { return row_; }
-  std::int32_t end() const { return end_; }
   // True for the common shape with one-byte elements, which StepTogether
   // serves.
   bool steppedTogether() const { return single_ != kNone && elementSize_[single_] == 1; }
