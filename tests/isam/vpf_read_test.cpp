@@ -17,6 +17,7 @@
 #include <atomic>
 #endif
 
+#include "isam/isam.h"
 #include "isam/vpf_table.h"
 #include "isam_test_util.h"
 
@@ -564,6 +565,26 @@ TEST(VpfKeptMemory, ANewOpenReadsItsOwnFileIntoMemoryKept) {
   EXPECT_FALSE(table.isOpen);
   EXPECT_GE(VpfKeptBytes(), a.size());
   VpfReleaseKeptMemory();
+  EXPECT_EQ(VpfKeptBytes(), 0u);
+}
+
+// The memory kept lives as long as a connection: a table closed keeps it,
+// the database closed lets it go.
+TEST(VpfKeptMemory, GoesWhenTheDatabaseCloses) {
+  vpftest::TempDir dir;
+  VpfReleaseKeptMemory();
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}};
+  for (int i = 0; i < 60000; ++i) spec.rows.push_back({i + 1, std::string(static_cast<std::size_t>(i % 29), 'q')});
+  vpftest::WriteTable(dir.path(), "kept.lft", spec);
+  std::unique_ptr<ISAMDatabase> database;
+  char message[512];
+  ASSERT_EQ(ISAMOpenDatabase(dir.path().c_str(), "", "", "", database, message), 0);
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(ISAMOpenTable(*database, "kept.lft", 1, table), 0);
+  ASSERT_EQ(ISAMCloseTable(table), 0);
+  EXPECT_GE(VpfKeptBytes(), kVpfKeptFrom);
+  ASSERT_EQ(ISAMCloseDatabase(database), 0);
   EXPECT_EQ(VpfKeptBytes(), 0u);
 }
 
