@@ -7,6 +7,7 @@
 #include "isam/isam.h"
 #include "isam/isam_extend.h"
 #include "isam/vpf_coverage.h"
+#include "isam/vpf_table.h"
 #include "resources/messages.h"
 
 int ISAMOpenDatabase(const char* directory, const char*, const char*, const char*,
@@ -31,8 +32,12 @@ int ISAMOpenDatabase(const char* directory, const char*, const char*, const char
   return 0;
 }
 
+// The memory closed tables left for the next open goes with the connection
+// that used it: an application that holds a connection keeps it, and one
+// that has disconnected holds none of the driver's table memory.
 int ISAMCloseDatabase(std::unique_ptr<ISAMDatabase>& database) {
   database.reset();
+  VpfReleaseKeptMemory();
   return 0;
 }
 

@@ -673,6 +673,13 @@ bool ForEachNumber(const VpfTable& vpf, int column, Visit visit) {
   return true;
 }
 
+// True when no row's value in the column can lie within [low, high]: the
+// open found the least and most value of the column (an integer column, so
+// never NaN), and they lie outside.
+bool OutsideRange(const VpfTable& vpf, int column, double low, double high) {
+  return column == vpf.rangeColumn && (high < vpf.rangeLeast || low > vpf.rangeMost);
+}
+
 // Restricts the table to the rows of the column whose key equals the text
 // (text set) or the number, found by one pass over the column into the
 // entry's matches; false when a value cannot be read.
@@ -681,7 +688,9 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
   const VpfTable& vpf = *table.vpfTable;
   const ISAMColumn& description = table.columns[column];
   entry.matches.clear();
-  if (text) {
+  if (!text && OutsideRange(vpf, column, number, number)) {
+    // No row can match: no pass.
+  } else if (text) {
     for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
       int isNull = 0;
       std::string_view value;
@@ -689,7 +698,8 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
       if (!isNull && TextKey(value, description.precision & 0xFFFF) == textKey)
         entry.matches.push_back(row);
     }
-  } else if (!ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
+  } else if (!VpfIntRowsWithin(vpf, column, number, number, entry.matches) &&
+             !ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
                if (!isNull && value + 0.0 == number) entry.matches.push_back(row);
              })) {
     return false;
@@ -744,9 +754,11 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
   ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
   const VpfTable& vpf = *table.vpfTable;
   entry.matches.clear();
-  const bool passed = ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
-    if (!isNull && (value != value || (value >= low && value <= high))) entry.matches.push_back(row);
-  });
+  const bool passed =
+      OutsideRange(vpf, column, low, high) || VpfIntRowsWithin(vpf, column, low, high, entry.matches) ||
+      ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
+        if (!isNull && (value != value || (value >= low && value <= high))) entry.matches.push_back(row);
+      });
   if (!passed) return false;
   table.restricted = true;
   table.restrictedRows = entry.matches.data();

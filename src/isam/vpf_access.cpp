@@ -2,7 +2,9 @@
 #include "isam/vpf_access.h"
 #include "platform/env.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -322,6 +324,25 @@ bool VpfGetDoubles(const VpfTable& table, int column, std::int32_t first, std::i
     case 'R': NumbersOf<'R'>(table, column, first, count, values, isNull); return true;
     default: return false;
   }
+}
+
+bool VpfIntRowsWithin(const VpfTable& table, int column, double low, double high,
+                      std::vector<std::int32_t>& rows) {
+  if (column < 0 || column >= table.columnCount) return false;
+  const VpfColumnDef& definition = table.columns[static_cast<std::size_t>(column)];
+  if (definition.type != 'I' || definition.count != 1) return false;
+  // The bounds as integers; INT32_MIN is NULL and never lies within.
+  if (!(low <= high) || low > INT32_MAX || high < INT32_MIN + 1.0) return true;
+  const auto least = static_cast<std::int64_t>(std::max(std::ceil(low), INT32_MIN + 1.0));
+  const auto most = static_cast<std::int64_t>(std::min(std::floor(high), static_cast<double>(INT32_MAX)));
+  if (least > most) return true;
+  const auto span = static_cast<std::uint32_t>(most - least);
+  const ColumnPlace place = PlaceOf(table, column);
+  for (std::int32_t row = 0; row < table.rowCount; ++row) {
+    const auto value = Load<std::int32_t>(place.At(row));
+    if (static_cast<std::uint32_t>(static_cast<std::int64_t>(value) - least) <= span) rows.push_back(row);
+  }
+  return true;
 }
 
 void VpfPrefetchRow(const VpfTable& table, std::int32_t row) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "isam/vpf_table.h"
 
@@ -48,6 +49,13 @@ int VpfGetDouble(const VpfTable& table, int column, std::int32_t row, double* va
 // False, with nothing written, for a column of another type.
 bool VpfGetDoubles(const VpfTable& table, int column, std::int32_t first, std::int32_t count,
                    double* values, unsigned char* isNull);
+// The rows, in order, whose value in an integer column of one element
+// (type I, count 1) is not NULL and lies within [low, high], appended to
+// rows: what a pass with VpfGetDoubles would find, without making doubles.
+// False, with nothing appended, for a column of another type or count.
+// Throws std::bad_alloc.
+bool VpfIntRowsWithin(const VpfTable& table, int column, double low, double high,
+                      std::vector<std::int32_t>& rows);
 // Asks the processor to bring the start of a row (in range) into its cache,
 // ahead of reading it; changes nothing.
 void VpfPrefetchRow(const VpfTable& table, std::int32_t row);

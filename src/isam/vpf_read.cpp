@@ -17,6 +17,8 @@
 namespace {
 
 constexpr std::int64_t kMaxHeld = 2147483647LL;  // 2^31 - 1
+// Files from this size have their rows stepped through in parts at once.
+constexpr std::int64_t kChainedFrom = std::int64_t{1} << 20;
 
 bool HostIsBigEndian() { return std::endian::native == std::endian::big; }
 
@@ -84,13 +86,28 @@ bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::
   return true;
 }
 
+// Where some rows start by the index: chains parts of the rows, part k from
+// row k * rowCount / chains, starting at start[k]. Only a guess: a table's
+// rows are where stepping through them from the first finds them, and the
+// rows found by starting at a guess count only when the rows before them
+// end there. chains 0 when there is no guess.
+struct RowGuesses {
+  static constexpr std::size_t kMost = 8;
+  std::size_t chains = 0;
+  std::int64_t start[kMost] = {};
+  std::int32_t row[kMost] = {};
+};
+
 // Reads the variable-length index's row count into rowCount and its first
 // entry's row offset into firstRow; gives 0 or the open's code. The rows are
 // then found by stepping through them from the first (their other index
 // entries are not needed), but the index must hold every entry it announces.
 // An index announcing more than mostRows rows is refused: the table file
-// cannot hold that many rows.
-int ReadIndex(VpfTable& table, const std::string& tablePath, std::int64_t mostRows) {
+// cannot hold that many rows. With guesses, also the starts of chains parts
+// of the rows (none where those entries cannot be read: the open does not
+// need them).
+int ReadIndex(VpfTable& table, const std::string& tablePath, std::int64_t mostRows,
+              RowGuesses* guesses = nullptr, std::size_t chains = 0) {
   VpfFile file(VpfOpenFile(VpfIndexPath(tablePath, table.name)));
   if (!file.ok()) return kVpfNoIndexFile;
   const std::int64_t size = file.Size();
@@ -107,6 +124,25 @@ int ReadIndex(VpfTable& table, const std::string& tablePath, std::int64_t mostRo
     table.firstRow = first;
   }
   table.rowCount = n;
+  // The guesses: an entry that cannot be read, or starts that do not rise
+  // through the file, give none (the rows are stepped through from the
+  // first alone).
+  if (guesses && chains > 1 && chains <= RowGuesses::kMost && n >= 1024) {
+    guesses->chains = 0;
+    guesses->start[0] = table.firstRow;
+    for (std::size_t k = 1; k < chains; ++k) {
+      const auto row = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(k) /
+                                                  static_cast<std::int64_t>(chains));
+      unsigned char entry[4];
+      std::int32_t start;
+      if (!file.ReadExactAt(entry, 4, 8 + 8 * static_cast<std::int64_t>(row))) return 0;
+      VpfReadValues(&start, VpfElementKind::kInt, 1, entry, table.byteOrder);
+      if (start <= guesses->start[k - 1]) return 0;
+      guesses->start[k] = start;
+      guesses->row[k] = row;
+    }
+    guesses->chains = chains;
+  }
   return 0;
 }
 
@@ -264,7 +300,10 @@ namespace {
 // table.data allow and is called again with more.
 class RowStepper {
  public:
-  RowStepper(VpfTable& table, std::size_t position) : table_(table), at_(position) {
+  // Rows from row (0-based) up to end (rowCount when -1), the first
+  // starting at position.
+  RowStepper(VpfTable& table, std::size_t position, std::int32_t row = 0, std::int32_t end = -1)
+      : table_(table), at_(position), row_(row), end_(end < 0 ? table.rowCount : end) {
     const std::vector<VpfRowStep>& steps = table.rowSteps;
     longest_.assign(steps.size(), 0);
     elementSize_.assign(steps.size(), 0);
@@ -284,6 +323,18 @@ class RowStepper {
       }
     }
     if (k != steps.size() || single_ == kNone) single_ = kNone;
+    // The common shape also finds the least and most value of the first
+    // integer column before the variable-length one (in rows of that shape
+    // always at the same place), read beside the count.
+    for (std::size_t c = 0; single_ != kNone && c < table.columns.size(); ++c) {
+      const VpfColumnDef& column = table.columns[c];
+      if (table.columnSlot[c] != 0 || column.count < 0) break;
+      if (column.type == 'I' && column.count == 1 && table.columnRelative[c] + 4 <= before_) {
+        rangeColumn_ = static_cast<std::int32_t>(c);
+        rangeAt_ = static_cast<std::uint64_t>(table.columnRelative[c]);
+        break;
+      }
+    }
   }
 
   enum Result { kMore, kDone, kFailed };
@@ -300,7 +351,7 @@ class RowStepper {
     const auto slotCount = static_cast<std::size_t>(table_.slotCount);
     const Result shortRow = whole ? kFailed : kMore;
     if (single_ != kNone) return StepSingle(limit, shortRow);
-    for (; row_ < table_.rowCount; ++row_) {
+    for (; row_ < end_; ++row_) {
       std::uint32_t* out = table_.slots.get() + static_cast<std::size_t>(row_) * slotCount;
       std::size_t at = at_;
       if (at >= limit) return shortRow;
@@ -348,11 +399,13 @@ class RowStepper {
     const bool twoSlots = table_.slotCount == 2;
     std::uint32_t* out = table_.slots.get() + static_cast<std::size_t>(row_) * (twoSlots ? 2 : 1);
     std::int32_t longest = longest_[single_];
+    std::int32_t least = least_, most = most_;
+    const std::uint64_t rangeAt = rangeAt_;
     std::size_t at = at_;
     Result result = kDone;
     // Kept in registers: the slots written could otherwise be the row number.
     std::int32_t row = row_;
-    const std::int32_t rows = table_.rowCount;
+    const std::int32_t rows = end_;
     for (; row < rows; ++row) {
       if (at > limit || limit - at < before + 4) {
         result = shortRow;
@@ -372,16 +425,121 @@ class RowStepper {
       *out++ = static_cast<std::uint32_t>(at);
       if (twoSlots) *out++ = static_cast<std::uint32_t>(at + middle);
       if (n > longest) longest = n;
+      std::int32_t value;
+      std::memcpy(&value, bytes + at + rangeAt, sizeof value);
+      least = std::min(least, value);
+      most = std::max(most, value);
       at += static_cast<std::size_t>(middle + after);
     }
     row_ = row;
     at_ = at;
     longest_[single_] = longest;
+    least_ = least;
+    most_ = most;
     return result;
   }
 
-  // After kDone: the longest counts into the table's.
+  // Where the next row starts, and its number.
+  std::size_t at() const { return at_; }
+  std::int32_t row() const { return row_; }
+  // True for the common shape with one-byte elements, which StepTogether
+  // serves.
+  bool steppedTogether() const { return single_ != kNone && elementSize_[single_] == 1; }
+
+  // Steps the rows of n steppers of that shape over one table together, a
+  // row of each in turn, while every one has a row left that lies wholly
+  // below its limit: the rows of one depend on each other (a row starts
+  // where the one before it ends), those of different ones do not, so the
+  // processor works on n at once. Leaves to Step (which checks and reports
+  // them) the rows where one of them stops: its rows run out, a row would
+  // reach its limit, a count is negative. The longest count and the least
+  // and most value of the rows stepped here go to the first stepper alone
+  // (fewer values for the processor to keep at hand): they count only when
+  // every stepper's rows do (ChainReader::Check).
+  template <std::size_t n>
+  static void StepTogether(RowStepper* (&steppers)[n], const std::size_t (&limits)[n]) {
+    if (steppers[0]->table_.slotCount == 2)
+      StepTogetherOf<n, 2>(steppers, limits);
+    else
+      StepTogetherOf<n, 1>(steppers, limits);
+  }
+
+  template <std::size_t n, std::size_t kSlots>
+  static void StepTogetherOf(RowStepper* (&steppers)[n], const std::size_t (&limits)[n]) {
+    RowStepper& first = *steppers[0];
+    const unsigned char* bytes = first.table_.data.data();
+    const auto before = static_cast<std::uint64_t>(first.before_);
+    const auto after = static_cast<std::uint64_t>(first.after_);
+    const std::size_t size = first.table_.data.size();
+    // A count is read only where its four bytes lie in the file: each row
+    // must end where the next one's count could still be read, and a stop
+    // at the first row where that does not hold is left to Step.
+    const std::uint64_t shortest = before + 4 + after;
+    if (size < before + 4) return;
+    const std::size_t countsEnd = size - before - 4;
+    std::size_t at[n];
+    std::size_t limit[n];
+    std::uint32_t* out[n];
+    const std::uint64_t rangeAt = first.rangeAt_;
+    auto longest = static_cast<std::uint32_t>(first.longest_[first.single_]);
+    std::int32_t least = first.least_, most = first.most_;
+    std::int32_t rows = INT32_MAX;
+    for (std::size_t k = 0; k < n; ++k) {
+      at[k] = steppers[k]->at_;
+      limit[k] = std::min(limits[k], countsEnd);
+      if (at[k] > limit[k]) return;
+      out[k] = first.table_.slots.get() + static_cast<std::size_t>(steppers[k]->row_) * kSlots;
+      rows = std::min(rows, steppers[k]->end_ - steppers[k]->row_);
+    }
+    std::int32_t done = 0;
+    for (; done < rows; ++done) {
+      // A negative count, read as unsigned, ends past any file.
+      std::uint32_t count[n];
+      std::size_t ends[n];
+      bool stop = false;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::memcpy(&count[k], bytes + at[k] + before, sizeof count[k]);
+        ends[k] = at[k] + shortest + count[k];
+        stop |= ends[k] > limit[k];
+      }
+      if (stop) break;
+      for (std::size_t k = 0; k < n; ++k) {
+        out[k][0] = static_cast<std::uint32_t>(at[k]);
+        if constexpr (kSlots == 2) out[k][1] = static_cast<std::uint32_t>(ends[k] - after);
+        out[k] += kSlots;
+        longest = std::max(longest, count[k]);
+        std::int32_t value;
+        std::memcpy(&value, bytes + at[k] + rangeAt, sizeof value);
+        least = std::min(least, value);
+        most = std::max(most, value);
+        at[k] = ends[k];
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      steppers[k]->at_ = at[k];
+      steppers[k]->row_ += done;
+    }
+    first.longest_[first.single_] = static_cast<std::int32_t>(longest);
+    first.least_ = least;
+    first.most_ = most;
+  }
+
+  // Another stepper's longest counts into this one's.
+  void Merge(const RowStepper& other) {
+    for (std::size_t k = 0; k < longest_.size(); ++k) longest_[k] = std::max(longest_[k], other.longest_[k]);
+    least_ = std::min(least_, other.least_);
+    most_ = std::max(most_, other.most_);
+  }
+
+  // After kDone: the longest counts into the table's, and the least and
+  // most value of the integer column the common shape reads (only rows of
+  // that shape are stepped through by StepSingle and StepTogether alone).
   void Finish() {
+    if (rangeColumn_ >= 0) {
+      table_.rangeColumn = rangeColumn_;
+      table_.rangeLeast = least_;
+      table_.rangeMost = most_;
+    }
     const std::vector<VpfRowStep>& steps = table_.rowSteps;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       if (steps[k].column < 0) continue;
@@ -394,10 +552,17 @@ class RowStepper {
   VpfTable& table_;
   std::size_t at_;
   std::int32_t row_ = 0;
+  std::int32_t end_ = 0;
   std::vector<std::int32_t> longest_;
   std::vector<std::int64_t> elementSize_;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t single_ = kNone;  // the variable-length step of the common shape
+  // The integer column whose least and most value the rows give (-1: none;
+  // its place rangeAt_ after the row's start, else 0, read but not kept).
+  std::int32_t rangeColumn_ = -1;
+  std::uint64_t rangeAt_ = 0;
+  std::int32_t least_ = INT32_MAX;
+  std::int32_t most_ = INT32_MIN;
   std::int64_t before_ = 0;     // fixed bytes before it and after it
   std::int64_t after_ = 0;
 };
@@ -558,6 +723,140 @@ class RowReader {
   std::unique_ptr<std::atomic<bool>[]> done_;
   std::mutex steppingLock_;
   std::size_t ready_ = 0;  // under steppingLock_: parts before it are all read
+  std::thread worker_;
+};
+
+// Reading a table of the common row shape (RowStepper::steppedTogether) in
+// the host's byte order whose index guessed where parts of its rows start
+// (RowGuesses): each part's bytes are read a piece at a time, and after
+// each round of pieces the parts' rows are stepped through together
+// (RowStepper::StepTogether) while those pieces are in the processor's
+// cache. Four parts to a thread; with eight, a worker takes the last four
+// (and is joined on every way out of Read). Then the parts are taken in
+// order: a part's rows count when the part before it ended where the guess
+// put it; from the first that did not, the rest are stepped through again
+// from where the rows before them really end. A failing row counts only in
+// a part whose start is right, so the open gives what stepping from the
+// first row gives, the same code for a damaged table included.
+class ChainReader {
+ public:
+  static constexpr std::size_t kPerThread = 4;
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+
+  ChainReader(VpfFile& file, VpfTable& table, const RowGuesses& guesses)
+      : file_(file), table_(table), guesses_(guesses) {}
+  ChainReader(const ChainReader&) = delete;
+  ChainReader& operator=(const ChainReader&) = delete;
+  ~ChainReader() { StopWorker(); }
+
+  // Reads the file's bytes [from, table.data.size()) and steps through every
+  // row; false when a read fails or the rows do. Throws std::bad_alloc
+  // (before anything is read).
+  bool Read(std::size_t from) {
+    const std::size_t chains = guesses_.chains;
+    const std::size_t size = table_.data.size();
+    steppers_.reserve(chains);
+    for (std::size_t k = 0; k < chains; ++k) {
+      const auto start = static_cast<std::size_t>(guesses_.start[k]);
+      steppers_.emplace_back(table_, start, guesses_.row[k], k + 1 < chains ? guesses_.row[k + 1] : -1);
+      begin_[k] = k == 0 ? from : start;
+      end_[k] = k + 1 < chains ? static_cast<std::size_t>(guesses_.start[k + 1]) : size;
+      read_[k] = begin_[k];
+      result_[k] = RowStepper::kMore;
+    }
+    const std::size_t groups = chains / kPerThread;
+    if (groups > 1) {
+      try {
+        worker_ = std::thread([this] { ReadGroup(1); });
+      } catch (...) {  // no thread: this one reads both
+      }
+    }
+    ReadGroup(0);
+    if (!worker_.joinable() && groups > 1) ReadGroup(1);
+    StopWorker();
+    if (failed_.load(std::memory_order_acquire)) return false;
+    return Check();
+  }
+
+ private:
+  // Reads and steps the parts of group g until all are read, or a read fails.
+  void ReadGroup(std::size_t g) noexcept {
+    const std::size_t first = g * kPerThread;
+    for (;;) {
+      bool more = false;
+      for (std::size_t k = first; k < first + kPerThread; ++k) {
+        if (read_[k] >= end_[k]) continue;
+        const std::size_t piece = std::min(kPiece, end_[k] - read_[k]);
+        if (failed_.load(std::memory_order_relaxed) ||
+            !file_.ReadExactAt(table_.data.data() + read_[k], piece, static_cast<std::int64_t>(read_[k]))) {
+          failed_.store(true, std::memory_order_release);
+          return;
+        }
+        read_[k] += piece;
+        more = true;
+      }
+      StepGroup(first);
+      if (!more) return;
+    }
+  }
+
+  // The rows of the group's parts, as far as their bytes read so far go.
+  void StepGroup(std::size_t first) {
+    bool together = true;
+    for (std::size_t k = first; k < first + kPerThread; ++k)
+      together = together && result_[k] == RowStepper::kMore && steppers_[k].steppedTogether();
+    if (together) {
+      RowStepper* steppers[kPerThread];
+      std::size_t limits[kPerThread];
+      for (std::size_t k = 0; k < kPerThread; ++k) {
+        steppers[k] = &steppers_[first + k];
+        limits[k] = read_[first + k];
+      }
+      RowStepper::StepTogether(steppers, limits);
+    }
+    for (std::size_t k = first; k < first + kPerThread; ++k)
+      if (result_[k] == RowStepper::kMore) result_[k] = steppers_[k].Step(read_[k]);
+  }
+
+  // The parts in order, as the class comment says. Where a guess was wrong
+  // (a damaged index) the rows are stepped through again from the first,
+  // as without guesses: the longest counts and values taken together with
+  // the wrong part's cannot be told apart.
+  bool Check() {
+    const std::size_t chains = guesses_.chains;
+    RowStepper& all = steppers_[0];
+    for (std::size_t k = 0; k < chains; ++k) {
+      RowStepper& part = steppers_[k];
+      if (k > 0) all.Merge(part);
+      if (result_[k] == RowStepper::kFailed) return false;
+      const bool last = k + 1 == chains;
+      if (result_[k] == RowStepper::kDone &&
+          (last || part.at() == static_cast<std::size_t>(guesses_.start[k + 1])))
+        continue;
+      // The last part ends at the file's end (kDone or kFailed); another
+      // whose rows end elsewhere than the next guess, or run past it:
+      RowStepper again(table_, static_cast<std::size_t>(guesses_.start[0]));
+      if (again.Step(table_.data.size()) != RowStepper::kDone) return false;
+      again.Finish();
+      return true;
+    }
+    all.Finish();
+    return true;
+  }
+
+  void StopWorker() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  VpfFile& file_;
+  VpfTable& table_;
+  const RowGuesses& guesses_;
+  std::vector<RowStepper> steppers_;
+  std::size_t begin_[RowGuesses::kMost] = {};
+  std::size_t end_[RowGuesses::kMost] = {};
+  std::size_t read_[RowGuesses::kMost] = {};
+  RowStepper::Result result_[RowGuesses::kMost] = {};
+  std::atomic<bool> failed_{false};
   std::thread worker_;
 };
 
@@ -723,6 +1022,13 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
     return Fail(table, code);
   const std::size_t headerEnd = 4 + static_cast<std::size_t>(table.headerLength);
   table.fileSize = static_cast<std::int32_t>(size);
+  // Variable-length rows of a file of a megabyte or more are stepped
+  // through in parts at once where the index gives their starts
+  // (ChainReader), four to a thread.
+  RowGuesses guesses;
+  const std::size_t chains = static_cast<std::size_t>(size) >= RowReader::kTwoThreadsFrom ? 8
+                             : size >= kChainedFrom                                       ? 4
+                                                                                          : 0;
 
   try {
     table.maxCount.assign(table.columns.size(), 0);
@@ -742,7 +1048,7 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
       // store nothing (a triplet-id column of count 0 makes them variable)
       // cost nothing per row; their index bounds itself.
       const std::int64_t mostRows = leastRow > 0 ? size / leastRow : INT32_MAX;
-      if (int code = ReadIndex(table, path, mostRows)) return Fail(table, code);
+      if (int code = ReadIndex(table, path, mostRows, &guesses, chains)) return Fail(table, code);
       if (table.rowCount > 0 && leastRow > 0) {
         const std::int64_t first = VpfRowOffset(table, 1);
         if (first < 0 || first > size || table.rowCount > (size - first) / leastRow)
@@ -780,8 +1086,20 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
       return Fail(table, kVpfRowsUnreadable);
     }
   }
-  if (!table.data.mapped() && !ReadRows(file, table, headerEnd, stepped ? &*stepper : nullptr))
+  const bool chained = stepped && !table.data.mapped() && stepper->steppedTogether() &&
+                       guesses.chains > 1 && guesses.start[1] >= static_cast<std::int64_t>(headerEnd) &&
+                       guesses.start[guesses.chains - 1] < size;
+  if (chained) {
+    try {
+      ChainReader reader(file, table, guesses);
+      if (!reader.Read(headerEnd)) return Fail(table, kVpfRowsUnreadable);
+    } catch (const std::bad_alloc&) {
+      return Fail(table, kVpfRowsUnreadable);
+    }
+  } else if (!table.data.mapped() &&
+             !ReadRows(file, table, headerEnd, stepped ? &*stepper : nullptr)) {
     return Fail(table, kVpfRowsUnreadable);
+  }
   file.Close();
 
   if (table.rowCount > 0) {
@@ -793,7 +1111,9 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
       for (std::int32_t r = 0; swap && r < table.rowCount; ++r)
         if (!VpfReadRow(table, position, nullptr)) return Fail(table, kVpfRowsUnreadable);
     } else {
-      if (stepped) {
+      if (chained) {
+        // Stepped through and longest counts taken by the ChainReader.
+      } else if (stepped) {
         // Whatever the pieces left (all of it when the file is mapped).
         if (stepper->Step(table.data.size()) != RowStepper::kDone)
           return Fail(table, kVpfRowsUnreadable);

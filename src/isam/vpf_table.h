@@ -52,7 +52,46 @@ struct VpfRowStep {
   std::int32_t slot = 0;
 };
 
-// A table file's bytes: a buffer the file is read into (not cleared first:
+// Memory a table's bytes or row slots are read into: large pages where the
+// platform offers them for a big size, else the heap. capacity bytes from
+// data(); its contents are whatever was there before.
+struct VpfMemory {
+  VpfMemory() = default;
+  VpfMemory(VpfMemory&& other) noexcept { *this = std::move(other); }
+  VpfMemory& operator=(VpfMemory&& other) noexcept {
+    if (this != &other) {
+      pages = std::move(other.pages);
+      heap = std::move(other.heap);
+      capacity = std::exchange(other.capacity, 0);
+    }
+    return *this;
+  }
+  unsigned char* data() const { return pages.data() ? pages.data() : heap.get(); }
+
+  platform::MappedBytes pages;
+  std::unique_ptr<unsigned char[]> heap;
+  std::size_t capacity = 0;
+};
+
+// At least size bytes of memory to read into: a region an earlier table
+// left (see VpfKeepMemory) when one is big enough, else new memory. Throws
+// std::bad_alloc (after letting the kept regions go and trying once more).
+VpfMemory VpfTakeMemory(std::size_t size);
+// A table's memory when the table goes: kept for the next open to take,
+// so that it is not allocated, faulted in and cleared by the system again,
+// unless it is small (the heap serves those well) or the regions kept
+// would grow past kVpfKeptRegions or kVpfKeptBudget, where the oldest go.
+// Only ever read into again: an open never takes bytes from it unread.
+void VpfKeepMemory(VpfMemory&& memory) noexcept;
+// The bytes of the regions kept, and their release (the process's end
+// releases them too).
+std::size_t VpfKeptBytes();
+void VpfReleaseKeptMemory() noexcept;
+constexpr std::size_t kVpfKeptFrom = std::size_t{1} << 20;
+constexpr std::size_t kVpfKeptRegions = 2;  // a table's bytes and its row slots
+constexpr std::size_t kVpfKeptBudget = std::size_t{1} << 30;
+
+// A table file's bytes: memory the file is read into (not cleared first:
 // every byte is overwritten), or, for measurements only, the file mapped
 // copy-on-write.
 class VpfBytes {
@@ -61,52 +100,50 @@ class VpfBytes {
   VpfBytes(VpfBytes&& other) noexcept { *this = std::move(other); }
   VpfBytes& operator=(VpfBytes&& other) noexcept {
     if (this != &other) {
+      Release();
       mapping_ = std::move(other.mapping_);
-      buffer_ = std::move(other.buffer_);
+      memory_ = std::move(other.memory_);
       bytes_ = std::exchange(other.bytes_, nullptr);
-      mapped_ = std::exchange(other.mapped_, false);
       size_ = std::exchange(other.size_, 0);
     }
     return *this;
   }
+  ~VpfBytes() { Release(); }
   unsigned char* data() const { return bytes_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  bool mapped() const { return mapped_; }
+  bool mapped() const { return mapping_.data() != nullptr; }
   // True when the bytes lie in memory from platform::AllocatePages (large
   // pages, each a multiple of 2 MiB from the start).
-  bool inLargePages() const { return !mapped_ && mapping_.data() != nullptr; }
+  bool inLargePages() const { return memory_.pages.data() != nullptr; }
   // Maps the first size bytes of an open file; false when it cannot.
   bool Map(int file, std::size_t size) {
+    Release();
     if (!platform::MapFile(file, size, mapping_)) return false;
-    mapped_ = true;
-    buffer_.reset();
     bytes_ = mapping_.data();
     size_ = size;
     return true;
   }
-  // A buffer of size bytes to read into (large pages where the platform
-  // offers them for a big file); throws std::bad_alloc.
+  // Memory of size bytes to read into (VpfTakeMemory); throws std::bad_alloc.
   void Allocate(std::size_t size) {
-    mapped_ = false;
-    if (platform::AllocatePages(size, mapping_)) {
-      buffer_.reset();
-      bytes_ = mapping_.data();
-      size_ = size;
-      return;
-    }
-    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size);
-    mapping_ = platform::MappedBytes();
-    bytes_ = buffer_.get();
+    Release();
+    memory_ = VpfTakeMemory(size);
+    bytes_ = memory_.data();
     size_ = size;
+  }
+  // Unmaps the file, or hands the memory to VpfKeepMemory.
+  void Release() noexcept {
+    mapping_ = platform::MappedBytes();
+    if (memory_.capacity != 0) VpfKeepMemory(std::move(memory_));
+    bytes_ = nullptr;
+    size_ = 0;
   }
 
  private:
-  platform::MappedBytes mapping_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  platform::MappedBytes mapping_;  // the file mapped, for measurements
+  VpfMemory memory_;
   unsigned char* bytes_ = nullptr;
   std::size_t size_ = 0;
-  bool mapped_ = false;  // mapping_ holds the file, not memory to read into
 };
 
 // The row slots of a variable-length table: count offsets, not cleared
@@ -186,6 +223,13 @@ struct VpfTable {
   std::vector<std::int32_t> elementSizes;  // per column: VpfElementSize of its type
   // Variable-length rows without triplet ids: how a row is stepped through.
   std::vector<VpfRowStep> rowSteps;
+  // Rows of one variable-length column between fixed ones: the first
+  // integer column before it (-1 when none), and the least and most value
+  // any row stores there (the NULL value included), found as the rows are
+  // stepped through at open; a restriction outside them needs no pass.
+  std::int32_t rangeColumn = -1;
+  std::int32_t rangeLeast = 0;
+  std::int32_t rangeMost = 0;
 
   // Coordinate and triplet-id columns are served as text made once at open:
   // textColumn gives a column's place among them (-1 for other columns), and

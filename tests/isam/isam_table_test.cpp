@@ -433,6 +433,13 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
       {4, 3, 8, 85.25, nullptr, 8, 0, -1, {1}},     // <=
       {5, 5, 8, 2, nullptr, 8, 0, -1, {0}},
       {0, 4, 8, 1.5, nullptr, 8, 0, -1, {0}},
+      // The ids run from NULL (the least) to 2: beyond 2 no row, at it one
+      // (> 2 is widened a little, the engine tests the row again).
+      {0, 5, 8, 2.5, nullptr, 8, 0, -1, {}},
+      {0, 6, 8, 2, nullptr, 8, 0, -1, {1}},
+      {0, 5, 8, 2, nullptr, 8, 0, -1, {1}},
+      {0, 1, 8, 2, nullptr, 8, 0, 0, {1}},
+      {0, 1, 8, 3, nullptr, 8, 0, 0, {}},
       {3, 1, 1, 0, "6", 1, kIsamNotSupported, -1, {0, 1, 2}},       // text against a number
   };
   // A column's first restriction is answered by a pass over it, later ones

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <string>
 #include <utility>
@@ -111,6 +112,41 @@ TEST(VpfGetDouble, NullConventionsOfEachType) {
   EXPECT_EQ(VpfGetDouble(*table, -1, 0, &value, &isNull), 3);
   EXPECT_EQ(VpfGetDouble(*table, 0, 1, &value, &isNull), 4);
   EXPECT_EQ(VpfGetDouble(*table, 0, -1, &value, &isNull), 4);
+}
+
+// The rows of an integer column within bounds are those a pass over its
+// doubles finds (NULL never, bounds of any size, fractions, empty ranges),
+// in both kinds of rows; other columns are left to that pass.
+TEST(VpfIntRowsWithin, TheRowsAPassOverDoublesFinds) {
+  vpftest::TempDir dir;
+  const std::vector<Value> ids = {INT_MIN, INT_MIN + 1, -5, 0, 7, 7, INT_MAX, 12};
+  for (bool variable : {false, true}) {
+    TableSpec spec;
+    spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', variable ? kVariable : 3}, {"s", 'S', 1}};
+    for (const Value& id : ids) spec.rows.push_back({id, "ab", 3});
+    const std::string name = variable ? "ints.lft" : "ints.tab";
+    vpftest::WriteTable(dir.path(), name, spec);
+    std::unique_ptr<VpfTable> table = MustOpen(dir.File(name));
+    ASSERT_TRUE(table);
+    const double bounds[] = {-HUGE_VAL, -3e9, INT_MIN, INT_MIN + 1.0, -5.5, -5, -0.5, 0, 6.9, 7, 7.1,
+                             12, INT_MAX, 3e9, HUGE_VAL};
+    for (double low : bounds)
+      for (double high : bounds) {
+        std::vector<std::int32_t> expected, found;
+        for (std::int32_t row = 0; row < table->rowCount; ++row) {
+          double value = 0;
+          int isNull = 0;
+          ASSERT_EQ(VpfGetDouble(*table, 0, row, &value, &isNull), 0);
+          if (!isNull && value >= low && value <= high) expected.push_back(row);
+        }
+        ASSERT_TRUE(VpfIntRowsWithin(*table, 0, low, high, found));
+        EXPECT_EQ(found, expected) << name << " [" << low << ", " << high << "]";
+      }
+    std::vector<std::int32_t> rows;
+    EXPECT_FALSE(VpfIntRowsWithin(*table, 2, 0, 10, rows));  // a short column
+    EXPECT_FALSE(VpfIntRowsWithin(*table, 1, 0, 10, rows));
+    EXPECT_TRUE(rows.empty());
+  }
 }
 
 TEST(VpfGetText, TextsDatesAndNone) {

@@ -5,6 +5,9 @@
 #include <cfloat>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
@@ -14,6 +17,7 @@
 #include <atomic>
 #endif
 
+#include "isam/isam.h"
 #include "isam/vpf_table.h"
 #include "isam_test_util.h"
 
@@ -391,6 +395,251 @@ TEST(VpfOpenTable, RowsOfABigTableReadByTwoThreads) {
     ASSERT_EQ(VpfOpenTable(path, table), 0) << c.name;
     EXPECT_EQ(Text(table, 1, c.rows - 1), std::string(static_cast<std::size_t>((c.rows - 1) % 37), 'a' + (c.rows - 1) % 26));
   }
+}
+
+// A table of a megabyte or more has its rows stepped through in parts at
+// once, each from where its index says the part's first row starts (four
+// parts, eight from 8 MiB, read by two threads). Those are guesses: wrong
+// entries (inside a row, another row's start, starts that fall back or lie
+// past the file, a start from which the bytes read as a negative count)
+// change no value, longest count or least and most id, and a damaged row
+// in any part fails the open with 5, the guesses right or wrong, as does a
+// read failing in any part.
+TEST(VpfOpenTable, RowsSteppedInPartsWhateverTheIndexGuesses) {
+  vpftest::TempDir dir;
+  struct Shape {
+    const char* name;
+    int rows;
+    int pad;
+    int parts;
+  };
+  const Shape shapes[] = {{"four.lft", 40000, 8, 4}, {"eight.lft", 47000, 160, 8}};
+  for (const Shape& shape : shapes) {
+    const int odd = shape.rows / 3;  // its name holds bytes that read as a negative count
+    auto name = [&](int i) {
+      return i == odd ? std::string("xx\xfe\xff\xff\xffyy") : std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26);
+    };
+    TableSpec spec;
+    spec.columns = {{"id", 'I', 1, 'P'}, {"pad", 'T', shape.pad}, {"nam", 'T', kVariable}, {"wid", 'F', 1}};
+    for (int i = 0; i < shape.rows; ++i)
+      spec.rows.push_back({i + 5, std::string(static_cast<std::size_t>(shape.pad), 'p'), name(i), i * 0.5});
+    std::vector<vpftest::IndexEntry> entries;
+    const std::string bytes = vpftest::TableBytes(spec, &entries);
+    ASSERT_GE(bytes.size(), shape.parts == 8 ? std::size_t{8} << 20 : std::size_t{1} << 20) << shape.name;
+    vpftest::WriteTable(dir.path(), shape.name, spec);
+    const std::string path = dir.File(shape.name);
+    const std::string indexPath = dir.File(vpftest::IndexFileName(shape.name));
+    const std::string index = vpftest::ReadBytes(indexPath);
+    auto partRow = [&](int k) { return static_cast<int>(static_cast<long long>(shape.rows) * k / shape.parts); };
+    auto withEntry = [&](int row, std::int64_t offset) {
+      std::string changed = index;
+      const auto value = static_cast<std::int32_t>(offset);
+      std::memcpy(&changed[8 + 8 * static_cast<std::size_t>(row)], &value, 4);
+      return changed;
+    };
+    auto opensRight = [&](const std::string& what) {
+      VpfTable table;
+      ASSERT_EQ(VpfOpenTable(path, table), 0) << shape.name << " " << what;
+      ASSERT_EQ(table.rowCount, shape.rows);
+      EXPECT_EQ(table.maxCount[2], 36) << shape.name << " " << what;
+      EXPECT_EQ(table.rangeColumn, 0) << shape.name << " " << what;
+      EXPECT_EQ(table.rangeLeast, 5) << shape.name << " " << what;
+      EXPECT_EQ(table.rangeMost, shape.rows + 4) << shape.name << " " << what;
+      for (int i = 0; i < shape.rows; ++i) {
+        ASSERT_EQ(Number(table, 0, i), i + 5) << shape.name << " " << what << " row " << i;
+        ASSERT_EQ(Text(table, 2, i), name(i)) << shape.name << " " << what << " row " << i;
+        ASSERT_EQ(Number(table, 3, i), i * 0.5) << shape.name << " " << what << " row " << i;
+      }
+    };
+    opensRight("index right");
+
+    const int second = partRow(1), third = partRow(2), last = partRow(shape.parts - 1);
+    // The start from which the count read is the odd row's name's third
+    // byte on: id, pad and count come before the name, id and pad before a
+    // count.
+    const std::int64_t ontoNegative = entries[static_cast<std::size_t>(odd)].offset + 4 + 2;
+    const struct {
+      const char* what;
+      int row;
+      std::int64_t offset;
+    } wrong[] = {
+        {"inside a row", second, entries[static_cast<std::size_t>(second)].offset + 3},
+        {"the next row's start", third, entries[static_cast<std::size_t>(third) + 1].offset},
+        {"the start before", second, entries[static_cast<std::size_t>(second) - 1].offset},
+        {"falling back", third, entries[0].offset},
+        {"past the file", last, static_cast<std::int64_t>(bytes.size()) + 100},
+        {"onto a negative count", partRow(odd * shape.parts / shape.rows), ontoNegative},
+    };
+    for (const auto& w : wrong) {
+      vpftest::WriteBytes(indexPath, withEntry(w.row, w.offset));
+      opensRight(w.what);
+    }
+
+    // A negative count at a part's first row, inside a part and in the last
+    // row, with the index right and with a wrong guess before the damage.
+    for (bool guessWrong : {false, true}) {
+      vpftest::WriteBytes(indexPath, guessWrong ? withEntry(second, entries[static_cast<std::size_t>(second)].offset + 3) : index);
+      for (int row : {0, second, third + 7, last, shape.rows - 1}) {
+        std::string damaged = bytes;
+        const auto at = static_cast<std::size_t>(entries[static_cast<std::size_t>(row)].offset + 4 + shape.pad);
+        std::memcpy(&damaged[at], "\xfe\xff\xff\xff", 4);
+        vpftest::WriteBytes(path, damaged);
+        VpfTable table;
+        EXPECT_EQ(VpfOpenTable(path, table), 5) << shape.name << " row " << row << " guess wrong " << guessWrong;
+        EXPECT_FALSE(table.isOpen);
+      }
+      vpftest::WriteBytes(path, bytes.substr(0, bytes.size() - 1));
+      VpfTable table;
+      EXPECT_EQ(VpfOpenTable(path, table), 5) << shape.name;
+      vpftest::WriteBytes(path, bytes);
+    }
+    vpftest::WriteBytes(indexPath, index);
+#if !defined(_WIN32)
+    // A read failing at the start of each part and inside it.
+    for (int k = 0; k < shape.parts; ++k) {
+      for (std::int64_t past : {0, 300000}) {
+        const std::int64_t at = entries[static_cast<std::size_t>(partRow(k))].offset + past;
+        if (at >= static_cast<std::int64_t>(bytes.size())) continue;
+        readfault::failed = 0;
+        readfault::offset = at;
+        VpfTable table;
+        EXPECT_EQ(VpfOpenTable(path, table), 5) << shape.name << " at " << at;
+        readfault::offset = -1;
+        EXPECT_EQ(readfault::failed.load(), 1) << shape.name << " at " << at;
+        EXPECT_FALSE(table.isOpen);
+      }
+    }
+#endif
+    opensRight("again");
+  }
+}
+
+// A closed table's memory is kept for the next open (kVpfKeptRegions
+// regions, kVpfKeptBudget bytes at most), and an open into it reads its own
+// file: its bytes, a file cut short or a damaged row are what that file
+// holds, never what the memory held before.
+TEST(VpfKeptMemory, ANewOpenReadsItsOwnFileIntoMemoryKept) {
+  vpftest::TempDir dir;
+  VpfReleaseKeptMemory();
+  EXPECT_EQ(VpfKeptBytes(), 0u);
+  auto spec = [](char letter) {
+    TableSpec s;
+    s.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}, {"wid", 'F', 1}};
+    for (int i = 0; i < 60000; ++i)
+      s.rows.push_back({i + 1, std::string(static_cast<std::size_t>(i % 23), letter), i * 0.25});
+    return s;
+  };
+  std::vector<vpftest::IndexEntry> entries;
+  const std::string a = vpftest::TableBytes(spec('a'), &entries);
+  const std::string b = vpftest::TableBytes(spec('b'));
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GE(a.size(), kVpfKeptFrom);
+  const std::string path = vpftest::WriteTable(dir.path(), "kept.lft", spec('a'));
+  const unsigned char* memory = nullptr;
+  {
+    VpfTable table;
+    ASSERT_EQ(VpfOpenTable(path, table), 0);
+    memory = table.data.data();
+    EXPECT_EQ(Text(table, 1, 22), std::string(22, 'a'));
+  }
+  EXPECT_GE(VpfKeptBytes(), a.size());
+  // The same memory, the new file's bytes.
+  vpftest::WriteBytes(path, b);
+  {
+    VpfTable table;
+    ASSERT_EQ(VpfOpenTable(path, table), 0);
+    EXPECT_EQ(table.data.data(), memory);
+    for (int i : {0, 22, 59999}) {
+      EXPECT_EQ(Text(table, 1, i), std::string(static_cast<std::size_t>(i % 23), 'b'));
+      EXPECT_EQ(Number(table, 2, i), i * 0.25);
+    }
+  }
+  // Cut short, or damaged, into memory that held the whole table: refused.
+  vpftest::WriteBytes(path, b.substr(0, b.size() - 1));
+  VpfTable table;
+  EXPECT_EQ(VpfOpenTable(path, table), 5);
+  std::string damaged = b;
+  std::memcpy(&damaged[static_cast<std::size_t>(entries[59000].offset + 4)], "\xfe\xff\xff\xff", 4);
+  vpftest::WriteBytes(path, damaged);
+  EXPECT_EQ(VpfOpenTable(path, table), 5);
+  EXPECT_FALSE(table.isOpen);
+  EXPECT_GE(VpfKeptBytes(), a.size());
+  VpfReleaseKeptMemory();
+  EXPECT_EQ(VpfKeptBytes(), 0u);
+}
+
+// The memory kept lives as long as a connection: a table closed keeps it,
+// the database closed lets it go.
+TEST(VpfKeptMemory, GoesWhenTheDatabaseCloses) {
+  vpftest::TempDir dir;
+  VpfReleaseKeptMemory();
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}};
+  for (int i = 0; i < 60000; ++i) spec.rows.push_back({i + 1, std::string(static_cast<std::size_t>(i % 29), 'q')});
+  vpftest::WriteTable(dir.path(), "kept.lft", spec);
+  std::unique_ptr<ISAMDatabase> database;
+  char message[512];
+  ASSERT_EQ(ISAMOpenDatabase(dir.path().c_str(), "", "", "", database, message), 0);
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(ISAMOpenTable(*database, "kept.lft", 1, table), 0);
+  ASSERT_EQ(ISAMCloseTable(table), 0);
+  EXPECT_GE(VpfKeptBytes(), kVpfKeptFrom);
+  ASSERT_EQ(ISAMCloseDatabase(database), 0);
+  EXPECT_EQ(VpfKeptBytes(), 0u);
+}
+
+// Which regions are kept and taken: the smallest that is big enough, none
+// for a small size, the most recent kVpfKeptRegions, those too small let go
+// when a bigger one is needed, and a memory failure with regions kept lets
+// them go too before the open is refused.
+TEST(VpfKeptMemory, SmallestFittingTakenOldestLetGo) {
+  VpfReleaseKeptMemory();
+  const std::size_t mib = std::size_t{1} << 20;
+  // Below 8 MiB the heap's: each region exactly its size.
+  VpfMemory two = VpfTakeMemory(2 * mib), three = VpfTakeMemory(3 * mib);
+  ASSERT_EQ(two.capacity, 2 * mib);
+  ASSERT_EQ(three.capacity, 3 * mib);
+  const unsigned char* twoAt = two.data();
+  VpfKeepMemory(std::move(three));
+  VpfKeepMemory(std::move(two));
+  EXPECT_EQ(two.capacity, 0u);
+  EXPECT_EQ(VpfKeptBytes(), 5 * mib);
+  // Small: from the heap, and not kept; the kept left alone.
+  VpfMemory small = VpfTakeMemory(kVpfKeptFrom / 2);
+  EXPECT_EQ(VpfKeptBytes(), 5 * mib);
+  VpfKeepMemory(std::move(small));
+  EXPECT_EQ(VpfKeptBytes(), 5 * mib);
+  // The smallest that holds the size.
+  VpfMemory taken = VpfTakeMemory(mib + 1);
+  EXPECT_EQ(taken.data(), twoAt);
+  EXPECT_EQ(VpfKeptBytes(), 3 * mib);
+  VpfKeepMemory(std::move(taken));
+  EXPECT_EQ(VpfKeptBytes(), 5 * mib);
+  // None big enough: the kept go before new memory is taken.
+  VpfMemory four = VpfTakeMemory(4 * mib);
+  EXPECT_EQ(VpfKeptBytes(), 0u);
+  VpfMemory a = VpfTakeMemory(2 * mib), b = VpfTakeMemory(3 * mib);
+  // Three kept in turn: the oldest (four) goes.
+  VpfKeepMemory(std::move(four));
+  VpfKeepMemory(std::move(a));
+  EXPECT_EQ(VpfKeptBytes(), 6 * mib);
+  VpfKeepMemory(std::move(b));
+  EXPECT_EQ(VpfKeptBytes(), 5 * mib);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MERIDOLA_NO_HUGE_ALLOCATION 1
+#endif
+#endif
+#if !defined(MERIDOLA_NO_HUGE_ALLOCATION) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // No memory: the kept let go, then std::bad_alloc (the open gives 5).
+  if (sizeof(void*) == 8) {
+    EXPECT_EQ(VpfKeptBytes(), 5 * mib);
+    EXPECT_THROW(VpfTakeMemory(std::size_t{1} << 50), std::bad_alloc);
+    EXPECT_EQ(VpfKeptBytes(), 0u);
+  }
+#endif
+  VpfReleaseKeptMemory();
+  EXPECT_EQ(VpfKeptBytes(), 0u);
 }
 
 TEST(VpfOpenTable, RefusedHeaderGivesSeven) {
