@@ -442,11 +442,17 @@ SQLRETURN DeliverNumber(STMT& stmt, const FetchColumn& f, double number, bool is
     const auto room = static_cast<std::int32_t>(cbValueMax);
     // A buffer with room for the longest text of the value's kind takes it
     // at once; a smaller one only a text that fits.
+    // (A double's text is made apart: the formatting uses room past the
+    // text's end as scratch, and the buffer there is the application's.)
     std::size_t n = 0;
     if (room > static_cast<std::int32_t>(kShortNumberText)) {
-      n = sourceType == SQL_DOUBLE
-              ? FormatShortNumberText(number, out)
-              : static_cast<std::size_t>(std::to_chars(out, out + 12, asLong).ptr - out);
+      if (sourceType == SQL_DOUBLE) {
+        char text[kShortNumberText + 8];
+        n = FormatShortNumberText(number, text);
+        std::memcpy(out, text, n);
+      } else {
+        n = static_cast<std::size_t>(std::to_chars(out, out + 12, asLong).ptr - out);
+      }
     }
     if (n == 0) {
       char text[400];
