@@ -26,6 +26,7 @@ bool ISAMDirectColumnOf(ISAMTable& table, std::int16_t column, ISAMDirectColumn&
   direct.database = table.database;
   direct.column = column;
   direct.text = text;
+  direct.type = type;
   return true;
 }
 

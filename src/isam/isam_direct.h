@@ -4,7 +4,9 @@
 // column's type) is found once, so a value costs one look into the row.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
+#include <cstring>
 
 #include "isam/isam.h"
 #include "isam/vpf_access.h"
@@ -15,6 +17,7 @@ struct ISAMDirectColumn {
   ISAMDatabase* database = nullptr;
   std::int16_t column = 0;  // from 0
   bool text = false;        // read as text (else as a number)
+  char type = 0;            // the column's VPF type
 };
 
 // Fills direct for column (from 0) of table when its values can be read
@@ -27,10 +30,50 @@ bool ISAMDirectColumnOf(ISAMTable& table, std::int16_t column, ISAMDirectColumn&
 // null values too); false, nothing read, for a row out of range, which the
 // general read answers with its error.
 inline bool ISAMDirectNumber(const ISAMDirectColumn& d, double& value, bool& isNull) {
-  int null = 0;
-  if (VpfGetDouble(*d.rows, d.column, *d.currentRow, &value, &null) != 0) return false;
+  const VpfTable& table = *d.rows;
+  const std::int32_t row = *d.currentRow;
+  if (row < 0 || row >= table.rowCount) return false;
+  const VpfValue at = VpfValueAt(table, d.column, row);
+  const unsigned char* bytes = table.data.data() + at.offset;
+  // Nothing stored, the integer and float markers and the largest float
+  // in any number type are NULL, as VpfGetDouble reads them.
+  bool null = at.count <= 0;
+  double result = 0.0;
+  if (!null) {
+    switch (d.type) {
+      case 'I': {
+        std::int32_t v;
+        std::memcpy(&v, bytes, sizeof v);
+        null = v == INT32_MIN;
+        result = v;
+        break;
+      }
+      case 'S': {
+        std::int16_t v;
+        std::memcpy(&v, bytes, sizeof v);
+        result = v;
+        break;
+      }
+      case 'F': {
+        float v;
+        std::memcpy(&v, bytes, sizeof v);
+        null = v == FLT_MAX;
+        result = v;
+        break;
+      }
+      default:  // R
+        std::memcpy(&result, bytes, sizeof result);
+        break;
+    }
+  }
   d.database->lastError = 0;
-  isNull = null != 0;
+  if (null || result == kVpfNullDouble) {
+    value = kVpfNullDouble;
+    isNull = true;
+  } else {
+    value = result;
+    isNull = false;
+  }
   return true;
 }
 
