@@ -144,13 +144,15 @@ TEST_F(PlainColumnTest, EveryCTypeAndBufferAnswersAsTheLongWay) {
       {SQL_C_DOUBLE, 8, true},    {SQL_C_DOUBLE, 8, false},  {SQL_C_FLOAT, 4, true},
       {SQL_C_BIT, 1, true},       {SQL_C_DEFAULT, 64, true}, {SQL_C_BINARY, 64, true},
       {SQL_C_BINARY, 3, true},    {SQL_C_DATE, 6, true},     {SQL_C_TIMESTAMP, 16, true}};
-  // One table, both layouts, a join (each table at its own row), a sort
+  // One table, both layouts, joins (each table at its own row, also two
+  // of the same table's rows), a sort
   // file (tables moved back onto the rows it points at) and a DISTINCT
   // result (values read from its records).
   const char* queries[] = {
       "SELECT * FROM kinds",
       "SELECT * FROM \"texts.tab\"",
       "SELECT k.t, x.t, k.r, x.n, k.d, k.s FROM kinds k, \"texts.tab\" x WHERE k.id <= 3",
+      "SELECT a.n, b.t, a.t, b.f FROM kinds a, kinds b WHERE a.id <= 2",
       "SELECT t, f, n, d, id FROM kinds ORDER BY id DESC",
       "SELECT DISTINCT t, n, r FROM kinds",
   };
