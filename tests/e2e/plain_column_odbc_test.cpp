@@ -6,6 +6,7 @@
 // through the Driver Manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -82,7 +83,9 @@ std::vector<Answer> ReadValue(SQLHSTMT stmt, SQLUSMALLINT column, const Request&
   std::vector<Answer> answers;
   for (int call = 0; call < 40; ++call) {
     Answer a;
-    std::vector<char> buffer(static_cast<std::size_t>(r.size) + 1, '\x55');
+    // Room past the size given: a number asked for as SQL_C_BINARY is
+    // stored as its default C type whatever the size.
+    std::vector<char> buffer(static_cast<std::size_t>(std::max<SQLLEN>(r.size, 16)) + 1, '\x55');
     a.length = -12345;
     a.rc = SQLGetData(stmt, column, r.cType, buffer.data(), r.size, r.withLength ? &a.length : nullptr);
     if (a.rc != SQL_SUCCESS && a.rc != SQL_NO_DATA_FOUND) {
