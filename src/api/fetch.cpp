@@ -359,6 +359,16 @@ void AppendField(std::string& record, int valueType, bool isNull, const void* da
         if (expr.kind == NodeKind::ColumnRef && expr.valueType != kValueChar && kind &&
             expr.columnRef.distinctWidth == 8)
           f.distinctAt = expr.columnRef.distinctPosition;
+        // A plain column no result record holds is read from its table at
+        // the table's current row, as GetColumnData reads it then.
+        if (kind && f.carriedAt == 0 && !stmt.tempHoldsRows && expr.kind == NodeKind::ColumnRef &&
+            !expr.columnRef.groupColumn && expr.columnRef.table) {
+          ISAMDirectColumn direct;
+          if (ISAMDirectColumnOf(*expr.columnRef.table, static_cast<std::int16_t>(expr.columnRef.column),
+                                 direct) &&
+              direct.text == (expr.valueType == kValueChar))
+            f.direct = direct;
+        }
       }
       stmt.fetchPlan.push_back(f);
     }
@@ -388,18 +398,15 @@ inline bool GetCarried(STMT& stmt, const FetchColumn& f, const unsigned char* fi
   return true;
 }
 
-// SQLGetData of the number a result record holds at field (its double and a
-// null byte), as GetSelectData delivers the number from the expression.
-SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char* field,
-                          SQLSMALLINT cType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
-                          SQLLEN* pcbValue) {
+// SQLGetData of a number of the column of f (isNull: it is NULL), as
+// GetSelectData delivers the number from the expression.
+SQLRETURN DeliverNumber(STMT& stmt, const FetchColumn& f, double number, bool isNull, SQLSMALLINT cType,
+                        SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
   stmt.errorText[0] = '\0';
-  if (field[8] == 'N') {
+  if (isNull) {
     if (pcbValue) *pcbValue = SQL_NULL_DATA;
     return SQL_SUCCESS;
   }
-  double number;
-  std::memcpy(&number, field, 8);
   const void* source = &number;
   std::int32_t sourceLength = 8;
   SQLSMALLINT sourceType = SQL_DOUBLE;
@@ -413,6 +420,20 @@ SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char*
       source = &asLong, sourceLength = 4;
     }
   }
+  if (rgbValue != nullptr) {
+    // The natural C types of the two common sources, stored as the
+    // conversion stores them (it checks nothing more for these).
+    if (cType == SQL_C_DOUBLE && sourceType == SQL_DOUBLE) {
+      std::memcpy(rgbValue, &number, 8);
+      if (pcbValue) *pcbValue = 8;
+      return Post(stmt, 0);
+    }
+    if ((cType == SQL_C_LONG || cType == SQL_C_SLONG) && sourceLength == 4 && f.isUnsigned == 0) {
+      std::memcpy(rgbValue, &asLong, 4);
+      if (pcbValue) *pcbValue = 4;
+      return Post(stmt, 0);
+    }
+  }
   // The common text request, a number read whole into a buffer that holds
   // it: the text the conversion would make, written straight in.
   if (cType == SQL_C_CHAR && rgbValue != nullptr && stmt.getDataOffset == 0 &&
@@ -421,11 +442,17 @@ SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char*
     const auto room = static_cast<std::int32_t>(cbValueMax);
     // A buffer with room for the longest text of the value's kind takes it
     // at once; a smaller one only a text that fits.
+    // (A double's text is made apart: the formatting uses room past the
+    // text's end as scratch, and the buffer there is the application's.)
     std::size_t n = 0;
     if (room > static_cast<std::int32_t>(kShortNumberText)) {
-      n = sourceType == SQL_DOUBLE
-              ? FormatShortNumberText(number, out)
-              : static_cast<std::size_t>(std::to_chars(out, out + 12, asLong).ptr - out);
+      if (sourceType == SQL_DOUBLE) {
+        char text[kShortNumberText + 8];
+        n = FormatShortNumberText(number, text);
+        std::memcpy(out, text, n);
+      } else {
+        n = static_cast<std::size_t>(std::to_chars(out, out + 12, asLong).ptr - out);
+      }
     }
     if (n == 0) {
       char text[400];
@@ -446,6 +473,41 @@ SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char*
                       rgbValue, cbValueMax, pcbValue);
 }
 
+// SQLGetData of the number a result record holds at field (its double and a
+// null byte).
+SQLRETURN GetRecordNumber(STMT& stmt, const FetchColumn& f, const unsigned char* field,
+                          SQLSMALLINT cType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                          SQLLEN* pcbValue) {
+  double number;
+  std::memcpy(&number, field, 8);
+  return DeliverNumber(stmt, f, number, field[8] == 'N', cType, rgbValue, cbValueMax, pcbValue);
+}
+
+// SQLGetData of a plain column read straight from its table (f.direct), as
+// GetSelectData would deliver it the long way; false (and nothing done) for
+// a request that goes the long way: a text as another C type than
+// SQL_C_CHAR, and a row the table cannot give, whose error the long way
+// reports.
+inline bool GetPlainColumn(STMT& stmt, const FetchColumn& f, SQLSMALLINT cType, SQLPOINTER rgbValue,
+                           SQLLEN cbValueMax, SQLLEN* pcbValue, SQLRETURN& out) {
+  if (f.direct.text) {
+    if (cType != SQL_C_CHAR) return false;
+    stmt.errorText[0] = '\0';
+    std::int32_t length = 0;
+    int rc = 0;
+    if (!ISAMDirectText(f.direct, stmt.getDataOffset, rgbValue, static_cast<std::int32_t>(cbValueMax),
+                        &length, rc))
+      return false;
+    out = FinishDirect(stmt, rc, length, -1, true, cbValueMax, pcbValue);
+    return true;
+  }
+  double number = 0;
+  bool isNull = false;
+  if (!ISAMDirectNumber(f.direct, number, isNull)) return false;
+  out = DeliverNumber(stmt, f, number, isNull, cType, rgbValue, cbValueMax, pcbValue);
+  return true;
+}
+
 // SQLGetData on the current row of a live SELECT result. The conversion is
 // written out here rather than going through a ValueView, so that the
 // forward-only path costs no more per value than it ever did.
@@ -454,7 +516,10 @@ SQLRETURN GetSelectData(STMT& stmt, SQLUSMALLINT icol, SQLSMALLINT cType, SQLPOI
   if (!stmt.fetchPlanMade) MakeFetchPlan(stmt);
   if (icol >= 1 && icol <= stmt.fetchPlan.size()) {
     const FetchColumn& f = stmt.fetchPlan[icol - 1u];
-    if (f.carriedAt != 0 && stmt.maxLength == 0) {
+    if (f.direct.rows != nullptr && stmt.maxLength == 0 && !stmt.tempHoldsRows) {
+      SQLRETURN rc;
+      if (GetPlainColumn(stmt, f, cType, rgbValue, cbValueMax, pcbValue, rc)) return rc;
+    } else if (f.carriedAt != 0 && stmt.maxLength == 0) {
       // The record stays where it is until the next fetch moves the result
       // on, so it is found once a row.
       if (stmt.carriedRow != stmt.currentRow) {

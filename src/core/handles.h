@@ -15,6 +15,7 @@
 #include "core/odbc.h"
 #include "exec/scroll_rows.h"
 #include "isam/isam.h"
+#include "isam/isam_direct.h"
 #include "sql/parse_tree.h"
 
 struct DBC;
@@ -97,6 +98,9 @@ struct FetchColumn {
   std::uint32_t distinctAt = 0; // a number's field in a DISTINCT record (from 1), 0: none
   std::int16_t valueType = 0;   // of the expression
   std::int16_t isUnsigned = 0;  // of an INTEGER source
+  // A plain column of the current row that no result record holds: read
+  // straight from its table (direct.rows none: the long way).
+  ISAMDirectColumn direct;
 };
 
 struct STMT {
