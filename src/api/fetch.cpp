@@ -42,6 +42,18 @@ int DefaultCType(int sqlType, SQLSMALLINT& cType) {
   }
 }
 
+// Bytes of the fixed-size default C types DefaultCType gives; 0 for
+// SQL_C_CHAR and SQL_C_BINARY, which are bounded by the buffer.
+SQLLEN DefaultCTypeSize(SQLSMALLINT cType) {
+  switch (cType) {
+    case SQL_C_DOUBLE: return 8;
+    case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_BIT: return 1;
+    default: return 0;
+  }
+}
+
 // A value of the engine about to be handed to the conversion: its value
 // type (the node's valueType), and its bytes: the text of CHAR and NUMERIC
 // values, the double of INTEGER and DOUBLE values, the structure of dates,
@@ -102,7 +114,12 @@ inline SQLRETURN ConvertValue(STMT& stmt, const Node& expr, int valueType, SQLSM
   }
   if ((valueType == kValueNumeric || valueType == kValueInteger || valueType == kValueDouble) &&
       (cType == SQL_C_DEFAULT || cType == SQL_C_BINARY)) {
+    const bool binary = cType == SQL_C_BINARY;
     if (int rc = DefaultCType(expr.sqlType, cType)) return Post(stmt, rc);
+    // A number asked for as bytes is stored as its default C type, but into
+    // a buffer of cbValueMax bytes: one too small for it gets nothing.
+    if (binary && rgbValue != nullptr && cbValueMax < DefaultCTypeSize(cType))
+      return Post(stmt, kErrOutOfRange);
   }
   // Only the integer sources read the unsigned flag.
   const int isUnsigned =

@@ -218,6 +218,25 @@ TEST_F(ClientCallsTest, DefaultCTypeOfNumbersAndExpressions) {
     EXPECT_NEAR(real, 0.6, 1e-6);
     EXPECT_EQ(length, 8);
   }
+  // As bytes, the number must fit the buffer given: one too small gets
+  // nothing and 22003 (an 8-byte double into 3 bytes, a 4-byte integer into
+  // 2), one of the size the number.
+  for (SQLUSMALLINT column : {SQLUSMALLINT{1}, SQLUSMALLINT{3}}) {
+    unsigned char bytes[16];
+    std::memset(bytes, 0x55, sizeof bytes);
+    SQLLEN got = -7;
+    const SQLLEN room = column == 1 ? 2 : 3;
+    EXPECT_EQ(FN(SQLGetData)(stmt_, column, SQL_C_BINARY, bytes, room, &got), SQL_ERROR) << column;
+    EXPECT_EQ(Error(), "22003 1011") << column;
+    for (unsigned char b : bytes) ASSERT_EQ(b, 0x55) << column;
+  }
+  {
+    SQLINTEGER whole = 0;
+    SQLLEN got = 0;
+    ASSERT_EQ(FN(SQLGetData)(stmt_, 2, SQL_C_BINARY, &whole, 4, &got), SQL_SUCCESS) << Error();
+    EXPECT_EQ(whole, 2);
+    EXPECT_EQ(got, 4);
+  }
   // A decimal defaults to its text.
   char text[32] = {};
   SQLLEN length = 0;

@@ -83,8 +83,8 @@ std::vector<Answer> ReadValue(SQLHSTMT stmt, SQLUSMALLINT column, const Request&
   std::vector<Answer> answers;
   for (int call = 0; call < 40; ++call) {
     Answer a;
-    // Room past the size given: a number asked for as SQL_C_BINARY is
-    // stored as its default C type whatever the size.
+    // Room past the size given, so that a value written past it would show
+    // as a difference from the long way rather than as damage.
     std::vector<char> buffer(static_cast<std::size_t>(std::max<SQLLEN>(r.size, 16)) + 1, '\x55');
     a.length = -12345;
     a.rc = SQLGetData(stmt, column, r.cType, buffer.data(), r.size, r.withLength ? &a.length : nullptr);
