@@ -19,6 +19,8 @@ namespace {
 constexpr std::int64_t kMaxHeld = 2147483647LL;  // 2^31 - 1
 // Files from this size have their rows stepped through in parts at once.
 constexpr std::int64_t kChainedFrom = std::int64_t{1} << 20;
+// Files from this size are read and stepped through by four threads.
+constexpr std::size_t kFourThreadsFrom = std::size_t{32} << 20;
 
 bool HostIsBigEndian() { return std::endian::native == std::endian::big; }
 
@@ -92,7 +94,7 @@ bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::
 // rows found by starting at a guess count only when the rows before them
 // end there. chains 0 when there is no guess.
 struct RowGuesses {
-  static constexpr std::size_t kMost = 8;
+  static constexpr std::size_t kMost = 16;
   std::size_t chains = 0;
   std::int64_t start[kMost] = {};
   std::int32_t row[kMost] = {};
@@ -731,8 +733,12 @@ class RowReader {
 // (RowGuesses): each part's bytes are read a piece at a time, and after
 // each round of pieces the parts' rows are stepped through together
 // (RowStepper::StepTogether) while those pieces are in the processor's
-// cache. Four parts to a thread; with eight, a worker takes the last four
-// (and is joined on every way out of Read). Then the parts are taken in
+// cache. Four parts to a thread; with eight or sixteen, workers take the
+// parts past the first four, four each (and are joined on every way out of
+// Read; a group whose worker cannot be started is read by this thread after
+// its own). The kernel clears the fresh memory a read lands in on the
+// thread that faults it in, so more threads read a big file faster than
+// two. Then the parts are taken in
 // order: a part's rows count when the part before it ended where the guess
 // put it; from the first that did not, the rest are stepped through again
 // from where the rows before them really end. A failing row counts only in
@@ -765,14 +771,15 @@ class ChainReader {
       result_[k] = RowStepper::kMore;
     }
     const std::size_t groups = chains / kPerThread;
-    if (groups > 1) {
+    for (std::size_t g = 1; g < groups; ++g) {
       try {
-        worker_ = std::thread([this] { ReadGroup(1); });
-      } catch (...) {  // no thread: this one reads both
+        workers_[g - 1] = std::thread([this, g] { ReadGroup(g); });
+      } catch (...) {  // no thread: this one reads the group
       }
     }
     ReadGroup(0);
-    if (!worker_.joinable() && groups > 1) ReadGroup(1);
+    for (std::size_t g = 1; g < groups; ++g)
+      if (!workers_[g - 1].joinable()) ReadGroup(g);
     StopWorker();
     if (failed_.load(std::memory_order_acquire)) return false;
     return Check();
@@ -845,7 +852,8 @@ class ChainReader {
   }
 
   void StopWorker() {
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& worker : workers_)
+      if (worker.joinable()) worker.join();
   }
 
   VpfFile& file_;
@@ -857,7 +865,7 @@ class ChainReader {
   std::size_t read_[RowGuesses::kMost] = {};
   RowStepper::Result result_[RowGuesses::kMost] = {};
   std::atomic<bool> failed_{false};
-  std::thread worker_;
+  std::thread workers_[RowGuesses::kMost / kPerThread - 1];
 };
 
 // Variable-length rows: where each column lies in a row (its slot and the
@@ -1026,9 +1034,10 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
   // through in parts at once where the index gives their starts
   // (ChainReader), four to a thread.
   RowGuesses guesses;
-  const std::size_t chains = static_cast<std::size_t>(size) >= RowReader::kTwoThreadsFrom ? 8
-                             : size >= kChainedFrom                                       ? 4
-                                                                                          : 0;
+  const std::size_t chains = static_cast<std::size_t>(size) >= kFourThreadsFrom           ? 16
+                             : static_cast<std::size_t>(size) >= RowReader::kTwoThreadsFrom ? 8
+                             : size >= kChainedFrom                                         ? 4
+                                                                                            : 0;
 
   try {
     table.maxCount.assign(table.columns.size(), 0);

@@ -413,7 +413,7 @@ TEST(VpfOpenTable, RowsSteppedInPartsWhateverTheIndexGuesses) {
     int pad;
     int parts;
   };
-  const Shape shapes[] = {{"four.lft", 40000, 8, 4}, {"eight.lft", 47000, 160, 8}};
+  const Shape shapes[] = {{"four.lft", 40000, 8, 4}, {"eight.lft", 47000, 160, 8}, {"sixteen.lft", 47000, 720, 16}};
   for (const Shape& shape : shapes) {
     const int odd = shape.rows / 3;  // its name holds bytes that read as a negative count
     auto name = [&](int i) {
@@ -425,7 +425,8 @@ TEST(VpfOpenTable, RowsSteppedInPartsWhateverTheIndexGuesses) {
       spec.rows.push_back({i + 5, std::string(static_cast<std::size_t>(shape.pad), 'p'), name(i), i * 0.5});
     std::vector<vpftest::IndexEntry> entries;
     const std::string bytes = vpftest::TableBytes(spec, &entries);
-    ASSERT_GE(bytes.size(), shape.parts == 8 ? std::size_t{8} << 20 : std::size_t{1} << 20) << shape.name;
+    const std::size_t least = shape.parts == 16 ? std::size_t{32} << 20 : shape.parts == 8 ? std::size_t{8} << 20 : std::size_t{1} << 20;
+    ASSERT_GE(bytes.size(), least) << shape.name;
     vpftest::WriteTable(dir.path(), shape.name, spec);
     const std::string path = dir.File(shape.name);
     const std::string indexPath = dir.File(vpftest::IndexFileName(shape.name));
