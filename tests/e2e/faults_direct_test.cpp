@@ -1,7 +1,10 @@
 // The temporary files of GROUP BY, DISTINCT, aggregates and ORDER BY on a
 // failing disk.
-// This program puts its own mkstemp, write, read and unlink in front of the C
-// library's (it exports them, so the driver it loads calls them too); armed,
+// This program puts its own open, mkstemp, write, read and unlink in front of
+// the C library's (it exports them, so the driver it loads calls them too);
+// open only looks at the making of an unnamed file (O_TMPFILE), which it can
+// also refuse as a file system without them does, so that the driver makes
+// a named one with mkstemp instead; armed,
 // they fail the Nth call on a temporary result file: the folder is full, a
 // write is short or fails, a read fails, a delete fails. For every N up to
 // the last call a statement makes, the statement must fail with its code
@@ -13,6 +16,7 @@
 // statement's calls, and the last.
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <iterator>
 #include <vector>
 #include <cstring>
@@ -38,17 +43,25 @@ std::atomic<int> kind{kNone};
 std::atomic<int> countdown{0};  // the armed call fails when this reaches 0
 std::atomic<int> fired{0};
 std::atomic<long long> written{0};  // bytes written to temporary files
-char folder[512];               // the temporary folder the driver uses
+char folder[512];               // the temporary folder the driver uses, with a '/'
+std::atomic<bool> noUnnamed{false};  // O_TMPFILE refused: files are made by name
 
-// True for a handle open on one of the driver's temporary files.
+// True for a handle open on one of the driver's temporary files: an unnamed
+// one shows as "<folder>/#<inode> (deleted)", a named one as
+// "<folder>/LEM...".
 bool IsTemporary(int fd) {
   char link[64], path[1024];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = ::readlink(link, path, sizeof path - 1);
   if (n <= 0) return false;
   path[n] = '\0';
-  return folder[0] && std::strncmp(path, folder, std::strlen(folder)) == 0 &&
-         std::strstr(path, "/LEM") != nullptr;
+  return folder[0] && std::strncmp(path, folder, std::strlen(folder)) == 0;
+}
+
+// True for the temporary folder itself, as open is given it.
+bool IsFolder(const char* path) {
+  const std::size_t n = std::strlen(folder);
+  return n > 1 && std::strncmp(path, folder, n - 1) == 0 && (path[n - 1] == '\0' || path[n - 1] == '/');
 }
 
 bool Due(Kind k) {
@@ -68,6 +81,48 @@ F Next(const char* name) {
 #define EXPORTED __attribute__((visibility("default")))
 
 extern "C" {
+
+namespace faults {
+int Open(const char* name, const char* path, int flags, mode_t mode) {
+  using OpenFunction = int (*)(const char*, int, ...);
+  static auto realOpen = Next<OpenFunction>("open");
+  static auto realOpen64 = Next<OpenFunction>("open64");
+  const auto real = std::strcmp(name, "open64") == 0 && realOpen64 ? realOpen64 : realOpen;
+  if ((flags & O_TMPFILE) == O_TMPFILE && IsFolder(path)) {
+    if (noUnnamed.load()) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    if (Due(kFolderFull)) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+  return real(path, flags, mode);
+}
+}  // namespace faults
+
+EXPORTED int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return faults::Open("open", path, flags, mode);
+}
+
+EXPORTED int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return faults::Open("open64", path, flags, mode);
+}
 
 EXPORTED int mkstemp(char* pattern) {
   static auto real = faults::Next<int (*)(char*)>("mkstemp");
@@ -178,6 +233,7 @@ class FaultsTest : public ::testing::Test {
   }
   void TearDown() override {
     faults::kind = faults::kNone;
+    faults::noUnnamed = false;
     FN(SQLDisconnect)(dbc_);
     FN(SQLFreeConnect)(dbc_);
     FN(SQLFreeEnv)(env_);
@@ -250,6 +306,8 @@ class FaultsTest : public ::testing::Test {
     return n;
   }
 
+  void FailEveryCall(const std::vector<faults::Kind>& kinds);
+
   static std::string db_, temp_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -257,7 +315,10 @@ class FaultsTest : public ::testing::Test {
 
 std::string FaultsTest::db_, FaultsTest::temp_;
 
-TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
+// The statements over the 6,000-row table, each with the Nth call of each
+// kind given failing, for N = 1, 2, ... until the statement no longer makes
+// N such calls.
+void FaultsTest::FailEveryCall(const std::vector<faults::Kind>& kinds) {
   const struct {
     const char* sql;
     bool grouped;  // 1050 allowed beside 1045
@@ -276,8 +337,7 @@ TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
     ASSERT_FALSE(expected.rows.empty()) << s.sql;
     ASSERT_EQ(TemporaryFiles(), 0) << s.sql;
     for (const auto& k : kKinds) {
-      // The Nth call of that kind fails, for N = 1, 2, ... until the
-      // statement no longer makes N such calls.
+      if (std::find(kinds.begin(), kinds.end(), k.kind) == kinds.end()) continue;
       for (int n = 1; n <= 400; ++n) {
         faults::fired = 0;
         faults::countdown = n;
@@ -299,6 +359,19 @@ TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
   }
   std::printf("faults: %d failing runs tried, %d ended with their code\n", tried, failedWithCode);
   EXPECT_GT(failedWithCode, 0);
+}
+
+TEST_F(FaultsTest, EveryFailingCallOfEverySortingStatementEndsWithItsCode) {
+  FailEveryCall({faults::kFolderFull, faults::kWriteFails, faults::kShortWrite,
+                 faults::kReadFails, faults::kDeleteFails});
+}
+
+// Where the file system makes no unnamed files, the files are made by name
+// and unlinked at once: a full folder and a refused delete there.
+TEST_F(FaultsTest, NamedFilesWhereUnnamedOnesCannotBeMade) {
+  faults::noUnnamed = true;
+  FailEveryCall({faults::kFolderFull, faults::kDeleteFails});
+  faults::noUnnamed = false;
 }
 
 // Statements past the in-memory budgets: the Nth call of each kind fails

@@ -66,14 +66,15 @@ const std::string& Database() {
   }
 }
 
-// The number of the process's open files that are temporary result files
-// ("LEM" names in its temporary folder, named or not).
+// The number of the process's open files that are temporary result files:
+// files of its temporary folder, unnamed ("#<inode> (deleted)") or named
+// ("LEM...").
 int OpenTemporaryFiles(pid_t pid, const std::string& temp) {
   int n = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     const std::string target = fs::read_symlink(entry.path(), ec).string();
-    if (target.rfind(temp + "/LEM", 0) == 0) ++n;
+    if (target.rfind(temp + "/", 0) == 0) ++n;
   }
   return n;
 }

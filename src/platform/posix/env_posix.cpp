@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <locale.h>
 #include <cstdio>
@@ -238,12 +239,22 @@ int CreateTempFile() {
   // a missing one does, before the system is asked.
   std::string pattern = std::string(dir) + "/LEMXXXXXX";
   if (pattern.size() >= PATH_MAX) return -1;
+#ifdef O_TMPFILE
+  // A file made without a name: nothing is ever left in the folder, however
+  // the process ends. A folder whose file system cannot make one answers
+  // EISDIR or EOPNOTSUPP (EINVAL on some), and gets a named file below.
+  const int unnamed = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return unnamed;
+  if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return -1;
+#endif
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   const int fd = ::mkstemp(buf.data());  // creates with mode 0600
   if (fd < 0) return -1;
   // The name goes at once; the descriptor keeps the file. (Should the
-  // system refuse, the file still serves; only its name is left behind.)
+  // system refuse, the file still serves; only its name is left behind. A
+  // process killed between the two calls leaves the name too, which the
+  // unnamed file above cannot.)
   ::unlink(buf.data());
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return fd;
