@@ -557,12 +557,10 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
 // Drops from order (sorted by SortHeldKeys, which keeps equal keys in the
 // order of their numbers) every key equal to the one before it, so that of
 // a key held more than once the first taken stays.
-void DropRepeats(const exec::DistinctKeys& keys, std::size_t keyLength,
-                 std::vector<std::uint32_t>& order) {
+void DropRepeats(const exec::DistinctKeys& keys, std::vector<std::uint32_t>& order) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (kept != 0 && std::memcmp(keys.Key(order[kept - 1]), keys.Key(order[i]), keyLength) == 0)
-      continue;
+    if (kept != 0 && keys.SameKeys(order[kept - 1], order[i])) continue;
     order[kept++] = order[i];
   }
   order.resize(kept);
@@ -1624,7 +1622,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   std::uint64_t lastPrefix = 0;
   auto writeRun = [&]() -> int {
     if (int rc = SortHeldKeys(*seen, keyOrder, order, heldSort)) return rc;
-    if (collecting) DropRepeats(*seen, keyLength, order);
+    if (collecting) DropRepeats(*seen, order);
     if (!order.empty()) {
       if (!runs.empty() && keyOrder.Prefix(seen->Key(order.front())) <= lastPrefix) chained = false;
       lastPrefix = keyOrder.Prefix(seen->Key(order.back()));
@@ -1733,7 +1731,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
       if (int rc = SortHeldKeys(*seen, keyOrder, order, heldSort)) return rc;
     }
     if (collecting) {
-      DropRepeats(*seen, keyLength, order);
+      DropRepeats(*seen, order);
       // The first of each key, back in the order taken.
       if (s.orderBy != kNoNode) std::sort(order.begin(), order.end());
       held = static_cast<std::uint32_t>(order.size());
