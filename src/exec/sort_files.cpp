@@ -2,6 +2,7 @@
 #include "exec/sort_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -1099,10 +1100,21 @@ int OrderBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Carrie
 
 bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
   if (ordinal >= kOrdinalLimit) return false;
-  for (int i = static_cast<int>(kOrdinalWidth) - 1; i >= 0; --i) {
-    out[i] = kOrdinalDigits[ordinal % kOrdinalBase];
-    ordinal /= kOrdinalBase;
-  }
+  // Two digits at a time: every record of a DISTINCT or OR-union file gets
+  // one, so two divisions rather than five.
+  static constexpr auto kPairs = [] {
+    std::array<char, 2 * kOrdinalBase * kOrdinalBase> pairs{};
+    for (std::uint32_t i = 0; i < kOrdinalBase * kOrdinalBase; ++i) {
+      pairs[2 * i] = kOrdinalDigits[i / kOrdinalBase];
+      pairs[2 * i + 1] = kOrdinalDigits[i % kOrdinalBase];
+    }
+    return pairs;
+  }();
+  constexpr std::uint32_t kPair = kOrdinalBase * kOrdinalBase;
+  const std::uint32_t low = ordinal % kPair, high = ordinal / kPair;
+  out[0] = kOrdinalDigits[high / kPair];
+  std::memcpy(out + 1, kPairs.data() + 2 * (high % kPair), 2);
+  std::memcpy(out + 3, kPairs.data() + 2 * low, 2);
   return true;
 }
 
