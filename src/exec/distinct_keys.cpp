@@ -9,12 +9,6 @@ namespace exec {
 DistinctKeys::DistinctKeys(std::size_t keyLength, std::size_t memoryBytes)
     : words_(keyLength == 0 ? 1 : (keyLength + 7) / 8), memoryBytes_(memoryBytes) {}
 
-bool DistinctKeys::Same(const std::uint64_t* a, const std::uint64_t* b) const {
-  for (std::size_t i = 0; i < words_; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 std::size_t DistinctKeys::MostKeys() const {
   // The keys of the largest table the budget allows, reserved at once: the
   // memory is only address space until keys fill it, and the keys are then
@@ -76,7 +70,9 @@ void DistinctKeys::StopLookups() {
   }
 }
 
-bool DistinctKeys::Append(const std::uint64_t* key) {
+// Append past the memory reserved: the keys grow, unless the limit is met
+// or memory runs short.
+bool DistinctKeys::AppendGrowing(const std::uint64_t* key) {
   if (count_ >= appendLimit_) return false;
   try {
     const std::size_t end = keys_.size();

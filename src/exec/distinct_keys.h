@@ -55,7 +55,18 @@ class DistinctKeys {
   // after sorting), up to as many keys as the largest table would hold.
   void StopLookups();
   // Takes key unlooked-up (after StopLookups); false when there is no room.
-  bool Append(const std::uint64_t* key);
+  // Inline while the reserved memory holds it: a key costs a copy of its
+  // words.
+  bool Append(const std::uint64_t* key) {
+    if (count_ >= appendLimit_ || keys_.capacity() - keys_.size() < words_) return AppendGrowing(key);
+    keys_.insert(keys_.end(), key, key + words_);
+    ++count_;
+    return true;
+  }
+  // True when the keys numbered a and b are equal.
+  bool SameKeys(std::uint32_t a, std::uint32_t b) const {
+    return Same(keys_.data() + a * words_, keys_.data() + b * words_);
+  }
   // The bytes of the key numbered index (keyLength of them).
   const unsigned char* Key(std::uint32_t index) const {
     return reinterpret_cast<const unsigned char*>(keys_.data() + index * words_);
@@ -64,7 +75,12 @@ class DistinctKeys {
  private:
   // Table places (4 bytes each) that stay in the nearest cache.
   static constexpr std::size_t kCachedPlaces = 4096;
-  bool Same(const std::uint64_t* a, const std::uint64_t* b) const;
+  bool Same(const std::uint64_t* a, const std::uint64_t* b) const {
+    for (std::size_t i = 0; i < words_; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  bool AppendGrowing(const std::uint64_t* key);
   bool Grow();
   std::size_t MostKeys() const;
 

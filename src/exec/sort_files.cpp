@@ -2,6 +2,7 @@
 #include "exec/sort_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -502,17 +503,27 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
     }
     Entry* const entries = sort.entries.get();
     Entry* const other = sort.other.get();
-    std::vector<std::size_t> counts(8 * 256, 0);
+    // Keys often come in the order of their first sort key (a row number
+    // or an identifier column read in table order): their prefixes are
+    // then already in order, and the stable radix sort would leave them
+    // where they are, so it is not run.
+    bool inOrder = true;
+    std::uint64_t previous = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint64_t p = keyOrder.Prefix(keys.Key(i));
       entries[i] = {p, i};
-      for (unsigned b = 0; b < 8; ++b) ++counts[b * 256 + ((p >> (8 * b)) & 0xFF)];
+      inOrder = inOrder && p >= previous;
+      previous = p;
     }
+    std::vector<std::size_t> counts(8 * 256, 0);
+    if (!inOrder)
+      for (std::size_t i = 0; i < n; ++i)
+        for (unsigned b = 0; b < 8; ++b) ++counts[b * 256 + ((entries[i].prefix >> (8 * b)) & 0xFF)];
     // By the prefixes first: a stable radix sort, a byte at a time from the
     // lowest, passing over bytes that are the same in every key.
     Entry* from = entries;
     Entry* to = other;
-    for (unsigned b = 0; b < 8 && n > 1; ++b) {
+    for (unsigned b = 0; b < 8 && n > 1 && !inOrder; ++b) {
       std::size_t* count = counts.data() + b * 256;
       if (count[(from[0].prefix >> (8 * b)) & 0xFF] == n) continue;
       std::size_t at = 0;
@@ -547,12 +558,10 @@ int SortHeldKeys(const exec::DistinctKeys& keys, const KeyOrder& keyOrder,
 // Drops from order (sorted by SortHeldKeys, which keeps equal keys in the
 // order of their numbers) every key equal to the one before it, so that of
 // a key held more than once the first taken stays.
-void DropRepeats(const exec::DistinctKeys& keys, std::size_t keyLength,
-                 std::vector<std::uint32_t>& order) {
+void DropRepeats(const exec::DistinctKeys& keys, std::vector<std::uint32_t>& order) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (kept != 0 && std::memcmp(keys.Key(order[kept - 1]), keys.Key(order[i]), keyLength) == 0)
-      continue;
+    if (kept != 0 && keys.SameKeys(order[kept - 1], order[i])) continue;
     order[kept++] = order[i];
   }
   order.resize(kept);
@@ -1091,10 +1100,21 @@ int OrderBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Carrie
 
 bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
   if (ordinal >= kOrdinalLimit) return false;
-  for (int i = static_cast<int>(kOrdinalWidth) - 1; i >= 0; --i) {
-    out[i] = kOrdinalDigits[ordinal % kOrdinalBase];
-    ordinal /= kOrdinalBase;
-  }
+  // Two digits at a time: every record of a DISTINCT or OR-union file gets
+  // one, so two divisions rather than five.
+  static constexpr auto kPairs = [] {
+    std::array<char, 2 * kOrdinalBase * kOrdinalBase> pairs{};
+    for (std::uint32_t i = 0; i < kOrdinalBase * kOrdinalBase; ++i) {
+      pairs[2 * i] = kOrdinalDigits[i / kOrdinalBase];
+      pairs[2 * i + 1] = kOrdinalDigits[i % kOrdinalBase];
+    }
+    return pairs;
+  }();
+  constexpr std::uint32_t kPair = kOrdinalBase * kOrdinalBase;
+  const std::uint32_t low = ordinal % kPair, high = ordinal / kPair;
+  out[0] = kOrdinalDigits[high / kPair];
+  std::memcpy(out + 1, kPairs.data() + 2 * (high % kPair), 2);
+  std::memcpy(out + 3, kPairs.data() + 2 * low, 2);
   return true;
 }
 
@@ -1605,9 +1625,20 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   // repeats after its sort; its keys stay numbered as taken.
   bool collecting = false, checked = false;
   std::uint64_t rowsRead = 0;
+  // While each run's first prefix is above the last prefix of the run
+  // before it, every key of a run sorts after every key of the runs before
+  // (a run is in the order of its prefixes, and unequal prefixes decide),
+  // and no key is in two runs: merging them would give the spill file's
+  // records as they lie there.
+  bool chained = true;
+  std::uint64_t lastPrefix = 0;
   auto writeRun = [&]() -> int {
     if (int rc = SortHeldKeys(*seen, keyOrder, order, heldSort)) return rc;
-    if (collecting) DropRepeats(*seen, keyLength, order);
+    if (collecting) DropRepeats(*seen, order);
+    if (!order.empty()) {
+      if (!runs.empty() && keyOrder.Prefix(seen->Key(order.front())) <= lastPrefix) chained = false;
+      lastPrefix = keyOrder.Prefix(seen->Key(order.back()));
+    }
     for (const std::uint32_t k : order)
       if (int rc = WriteHeldKey(*seen, k, base + k, record.data(), keyLength, out)) return rc;
     spilled += order.size();
@@ -1712,7 +1743,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
       if (int rc = SortHeldKeys(*seen, keyOrder, order, heldSort)) return rc;
     }
     if (collecting) {
-      DropRepeats(*seen, keyLength, order);
+      DropRepeats(*seen, order);
       // The first of each key, back in the order taken.
       if (s.orderBy != kNoNode) std::sort(order.begin(), order.end());
       held = static_cast<std::uint32_t>(order.size());
@@ -1735,7 +1766,12 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
   seen.reset();
   heldSort = HeldKeySort();
   std::vector<std::uint32_t>().swap(order);
-  if (runs.size() <= kMostRuns) {
+  if (chained && runs.size() <= kMostRuns) {
+    // The runs follow one another: the spill file is what the merge would
+    // write.
+    count = static_cast<std::uint32_t>(spilled);
+    result.Swap(spill);
+  } else if (runs.size() <= kMostRuns) {
     if (int rc = MergeKeyRuns(spill.handle(), runs, length, keyOrder, rows, count)) return rc;
     if (int rc = rows.Flush()) return rc;
   } else {

@@ -162,3 +162,40 @@ TEST_F(DistinctRowsTest, KeysThatHardlyRepeatAreTakenWithoutLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys that come in their order: each run of them sorts after the run
+// before, and the spill file is the result as it was written, unless a run
+// starts with the key that ended the run before. With 8 KiB a run holds 256
+// keys of k, so rows 256 m + 1 (key 256 m - 1) put a key of one run into the
+// next; the pairs (id, k) never repeat.
+TEST_F(DistinctRowsTest, RunsInKeyOrderFollowOneAnother) {
+  constexpr int kMany = 3000;
+  vpftest::TableSpec w;
+  w.columns = {{"id", 'I', 1, 'P'}, {"k", 'I', 1}};
+  std::set<int> keys;
+  for (int i = 0; i < kMany; ++i) {
+    const int k = i % 256 == 1 ? i - 2 : i;
+    w.rows.push_back({i + 1, k});
+    keys.insert(k);
+  }
+  vpftest::WriteTable(db_, "w", w);
+  struct Case {
+    const char* sql;
+    std::size_t rows;
+  };
+  for (const Case& c : {Case{"SELECT DISTINCT id, k FROM w", kMany},
+                        Case{"SELECT DISTINCT id, k FROM w ORDER BY id", kMany},
+                        Case{"SELECT DISTINCT id, k FROM w ORDER BY k DESC", kMany},
+                        Case{"SELECT DISTINCT k FROM w", keys.size()},
+                        Case{"SELECT DISTINCT k FROM w ORDER BY id", keys.size()}}) {
+    const auto whole = Run(c.sql, 32u << 20);
+    EXPECT_EQ(whole.second, static_cast<std::int32_t>(c.rows)) << c.sql;
+    const auto runs = Run(c.sql, 8u << 10);
+    EXPECT_EQ(runs.second, whole.second) << c.sql;
+    EXPECT_TRUE(runs.first == whole.first) << c.sql;
+  }
+}
+
+}  // namespace
