@@ -32,12 +32,15 @@ int ISAMOpenDatabase(const char* directory, const char*, const char*, const char
   return 0;
 }
 
-// The memory closed tables left for the next open goes with the connection
-// that used it: an application that holds a connection keeps it, and one
-// that has disconnected holds none of the driver's table memory.
+// The memory closed tables left for the next open is kept, while the
+// application holds a connection, for the next open; once it disconnects,
+// only as pages the system may take back whenever it wants memory (the
+// application holds none of it that the system cannot have at once), so that
+// an application connecting again and again does not pay each time for the
+// system clearing memory as large as the table.
 int ISAMCloseDatabase(std::unique_ptr<ISAMDatabase>& database) {
   database.reset();
-  VpfReleaseKeptMemory();
+  VpfOfferKeptMemory();
   return 0;
 }
 

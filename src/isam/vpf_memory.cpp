@@ -109,6 +109,24 @@ std::size_t VpfKeptBytes() {
   return kept.bytes;
 }
 
+void VpfOfferKeptMemory() noexcept {
+  KeptRegions& kept = Kept();
+  VpfMemory released[kVpfKeptRegions];
+  std::lock_guard<std::mutex> hold(kept.lock);
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < kVpfKeptRegions; ++i) {
+    VpfMemory& region = kept.regions[i];
+    if (region.capacity == 0) continue;
+    if (!region.pages.data() || !platform::OfferPages(region.pages)) {
+      kept.bytes -= region.capacity;
+      released[i] = std::move(region);
+      continue;
+    }
+    if (i != to) kept.regions[to] = std::move(region);
+    ++to;
+  }
+}
+
 void VpfReleaseKeptMemory() noexcept {
   KeptRegions& kept = Kept();
   VpfMemory released[kVpfKeptRegions];

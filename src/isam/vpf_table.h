@@ -87,6 +87,10 @@ void VpfKeepMemory(VpfMemory&& memory) noexcept;
 // releases them too).
 std::size_t VpfKeptBytes();
 void VpfReleaseKeptMemory() noexcept;
+// The regions kept stay for the next open only as pages the system may take
+// back at any time (platform::OfferPages); those it cannot offer so (heap
+// memory, or a platform without it) are released.
+void VpfOfferKeptMemory() noexcept;
 constexpr std::size_t kVpfKeptFrom = std::size_t{1} << 20;
 constexpr std::size_t kVpfKeptRegions = 2;  // a table's bytes and its row slots
 constexpr std::size_t kVpfKeptBudget = std::size_t{1} << 30;

@@ -87,6 +87,12 @@ bool MapFile(int file, std::size_t length, MappedBytes& out);
 // False when the platform does not offer them or length is small: the caller
 // allocates the memory itself.
 bool AllocatePages(std::size_t length, MappedBytes& out);
+// Tells the system that the contents of memory from AllocatePages are no
+// longer needed: it may take the pages back whenever it wants memory,
+// without writing them anywhere, and a page it took reads as zeros when
+// touched next, while one written first stays. The mapping stays. False
+// where the platform cannot: the caller lets the memory go instead.
+bool OfferPages(MappedBytes& bytes);
 // Cuts (or extends with zeros) an open, writable file to length bytes.
 bool TruncateFile(int file, std::int64_t length);
 bool DeleteFile(const char* path);

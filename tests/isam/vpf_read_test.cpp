@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -587,6 +588,47 @@ TEST(VpfKeptMemory, GoesWhenTheDatabaseCloses) {
   EXPECT_GE(VpfKeptBytes(), kVpfKeptFrom);
   ASSERT_EQ(ISAMCloseDatabase(database), 0);
   EXPECT_EQ(VpfKeptBytes(), 0u);
+}
+
+// The kibibytes of the process's memory that the system may take back
+// (pages given up with MADV_FREE and not written since).
+long LazyFreeKib() {
+  std::ifstream in("/proc/self/smaps_rollup");
+  std::string field;
+  long kib = 0;
+  while (in >> field) {
+    if (field == "LazyFree:" && in >> kib) return kib;
+  }
+  return -1;
+}
+
+// A region of large pages stays after the database closes, its pages
+// offered to the system, and the next open takes it again and writes it.
+TEST(VpfKeptMemory, LargePagesOfferedWhenTheDatabaseCloses) {
+  vpftest::TempDir dir;
+  VpfReleaseKeptMemory();
+  std::unique_ptr<ISAMDatabase> database;
+  char message[512];
+  ASSERT_EQ(ISAMOpenDatabase(dir.path().c_str(), "", "", "", database, message), 0);
+  const std::size_t size = std::size_t{16} << 20;
+  VpfMemory memory = VpfTakeMemory(size);
+  ASSERT_NE(memory.pages.data(), nullptr);
+  std::memset(memory.data(), 7, memory.capacity);
+  const unsigned char* at = memory.data();
+  const std::size_t capacity = memory.capacity;
+  const long before = LazyFreeKib();
+  ASSERT_GE(before, 0) << "no LazyFree in /proc/self/smaps_rollup";
+  VpfKeepMemory(std::move(memory));
+  EXPECT_EQ(LazyFreeKib(), before);  // kept while connected: not offered yet
+  ASSERT_EQ(ISAMCloseDatabase(database), 0);
+  EXPECT_EQ(VpfKeptBytes(), capacity);
+  EXPECT_GE(LazyFreeKib() - before, static_cast<long>(capacity / 1024));
+  VpfMemory again = VpfTakeMemory(size);
+  EXPECT_EQ(again.data(), at);
+  std::memset(again.data(), 9, again.capacity);
+  EXPECT_EQ(again.data()[capacity - 1], 9);
+  EXPECT_LE(LazyFreeKib(), before);  // written again: the process's once more
+  VpfReleaseKeptMemory();
 }
 
 // Which regions are kept and taken: the smallest that is big enough, none

@@ -226,6 +226,15 @@ bool AllocatePages(std::size_t length, MappedBytes& out) {
 #endif
 }
 
+bool OfferPages(MappedBytes& bytes) {
+#ifdef MADV_FREE
+  return bytes.data() != nullptr && ::madvise(bytes.data(), bytes.size(), MADV_FREE) == 0;
+#else
+  (void)bytes;
+  return false;
+#endif
+}
+
 bool TruncateFile(int file, std::int64_t length) {
   return length >= 0 && ::ftruncate(file, static_cast<off_t>(length)) == 0;
 }

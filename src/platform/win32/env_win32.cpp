@@ -319,6 +319,8 @@ bool AllocatePages(std::size_t, MappedBytes& out) {
   return false;
 }
 
+bool OfferPages(MappedBytes&) { return false; }
+
 bool TruncateFile(int file, std::int64_t length) {
   if (length < 0) return false;
   // The end is set at the file pointer; the pointer is put back after.
