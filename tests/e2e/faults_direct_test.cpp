@@ -82,46 +82,27 @@ F Next(const char* name) {
 
 extern "C" {
 
-namespace faults {
-int Open(const char* name, const char* path, int flags, mode_t mode) {
-  using OpenFunction = int (*)(const char*, int, ...);
-  static auto realOpen = Next<OpenFunction>("open");
-  static auto realOpen64 = Next<OpenFunction>("open64");
-  const auto real = std::strcmp(name, "open64") == 0 && realOpen64 ? realOpen64 : realOpen;
-  if ((flags & O_TMPFILE) == O_TMPFILE && IsFolder(path)) {
-    if (noUnnamed.load()) {
+// The driver calls open (on a 64-bit system there is no open64 apart).
+EXPORTED int open(const char* path, int flags, ...) {
+  static auto real = faults::Next<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && faults::IsFolder(path)) {
+    if (faults::noUnnamed.load()) {
       errno = EOPNOTSUPP;
       return -1;
     }
-    if (Due(kFolderFull)) {
+    if (faults::Due(faults::kFolderFull)) {
       errno = ENOSPC;
       return -1;
     }
   }
   return real(path, flags, mode);
-}
-}  // namespace faults
-
-EXPORTED int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  return faults::Open("open", path, flags, mode);
-}
-
-EXPORTED int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  return faults::Open("open64", path, flags, mode);
 }
 
 EXPORTED int mkstemp(char* pattern) {
