@@ -366,6 +366,12 @@ struct ParseTree {
   std::vector<NodeIndex> lastTests;
   NodeIndex lastTestsOf = kNoNode;
   NodeIndex lastTestsTable = kNoNode;
+  // Set by execution with lastTests: the form in which execution tests
+  // them row by row, made once per execution (its own type).
+  struct TermTests {
+    virtual ~TermTests() = default;
+  };
+  std::unique_ptr<TermTests> lastTestsForm;
   // Set by execution: a block of the result file's records read at once, so
   // that reading a record's values costs no system call of its own. Records
   // first .. first + count - 1 of the file file (records of length bytes);
