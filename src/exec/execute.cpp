@@ -310,7 +310,7 @@ bool ReadNumberSide(ExecContext& cx, const ISAMDirectColumn& direct, NodeIndex s
 // EvaluateComparison of a kNumbers term.
 int TestNumbers(ExecContext& cx, const TermTest& t) {
   ParseTree& tree = cx.tree;
-  const ComparisonFields c = tree[t.term].comparison;
+  const ComparisonFields& c = tree[t.term].comparison;
   if (!ReadNumberSide(cx, t.left, c.left) || !ReadNumberSide(cx, t.right, c.right))
     return Evaluate(cx, t.term);
   const Node& l = tree[c.left];
@@ -334,7 +334,7 @@ int TestNumbers(ExecContext& cx, const TermTest& t) {
 int TestLike(ExecContext& cx, const TermTest& t) {
   ParseTree& tree = cx.tree;
   if (cx.tempHoldsRows) return Evaluate(cx, t.term);
-  const ComparisonFields c = tree[t.term].comparison;
+  const ComparisonFields& c = tree[t.term].comparison;
   Node& left = tree[c.left];
   ISAMTable& table = *left.columnRef.table;
   std::string_view text;
