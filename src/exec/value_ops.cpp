@@ -267,6 +267,9 @@ int CompareNumbers(ParseTree& tree, Node& result, const Node& left, int op, cons
   if (op < kOpEqual || op > kOpGreater) return kErrInternal;
   const std::int16_t lt = left.valueType;
   const std::int16_t rt = right.valueType;
+  // Doubles either side, the case of most rows, first.
+  if ((lt == kValueInteger || lt == kValueDouble) && (rt == kValueInteger || rt == kValueDouble))
+    return CompareDoubles(result, left.value.number, op, right.value.number);
   if (IsNonNumber(lt) || IsNonNumber(rt)) return kErrInternal;
   if (!IsNumeric(lt) || !IsNumeric(rt)) return kErrNotSupported;
 
