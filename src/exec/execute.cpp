@@ -890,8 +890,13 @@ int NextQualifyingRow(ExecContext& cx, NodeIndex node, NodeIndex condition) {
   ParseTree& tree = cx.tree;
   const bool lastTests = condition != kNoNode && condition == tree.lastTestsOf &&
                          tree.restrictionsSafe && Valid(tree, tree.lastTestsTable);
+  // A FROM list of one table steps that table (as AdvanceScan would).
+  Node* single = nullptr;
+  if (Valid(tree, node) && tree[node].kind == NodeKind::TableListItem &&
+      tree[node].tableListItem.next == kNoNode)
+    single = ItemTable(tree, tree[node]);
   for (;;) {
-    if (int rc = AdvanceScan(cx, node)) return rc;
+    if (int rc = single != nullptr ? AdvanceTable(cx, *single) : AdvanceScan(cx, node)) return rc;
     if (condition == kNoNode) return 0;
     if (lastTests) {
       bool pass;
