@@ -425,9 +425,10 @@ int Evaluate(ExecContext& cx, NodeIndex index) {
       return 0;
     case NodeKind::NumberLit:
       n.isNull = 0;
-      if (n.valueType == kValueNumeric)
+      if (n.valueType == kValueNumeric) {
         n.value.offset = n.numberLit.text;
-      else if (n.valueType == kValueInteger)
+        if (n.numberLit.read == 0) ReadNumericLiteral(tree, n);
+      } else if (n.valueType == kValueInteger)
         n.value.number = n.numberLit.value;
       else
         return kErrInternal;

@@ -88,6 +88,11 @@ int CompareChar(const char* a, const char* b);
 // alone). 0, 1019, 1003 or a number conversion code.
 int CompareNumbers(ParseTree& tree, Node& result, const Node& left, int op, const Node& right);
 
+// Reads a NUMERIC literal's text once (NumberLitFields' read fields), so
+// that comparing rows with it reads the text no more; Evaluate does so at
+// the literal's first evaluation. The answers stay those of the text.
+void ReadNumericLiteral(const ParseTree& tree, Node& literal);
+
 // Arithmetic of operator 11 (unary minus; right null) to 15 on two values,
 // written into result.value (a NUMERIC result into the text buffer that
 // result.value.offset names). scratch1..3 are string-store offsets of the

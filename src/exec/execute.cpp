@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "exec/decimal.h"
 #include "exec/grouping.h"
 #include "exec/sort_files.h"
 #include "isam/isam.h"
+#include "isam/isam_direct.h"
 #include "resources/messages.h"
 
 namespace {
@@ -162,6 +166,212 @@ bool NamesOnly(const ParseTree& tree, NodeIndex node, const std::vector<const IS
   }
 }
 
+// ---- Row tests of the last table's terms ----------------------------------------
+
+// How one of lastTests is tested for each row: a comparison of number
+// columns and constants, or a LIKE of a text column with a literal pattern,
+// read and compared without Evaluate's dispatch; any other term by
+// Evaluate. Either way the term's node and its column's are left as
+// Evaluate leaves them, and a row that cannot be read so is tested by
+// Evaluate, which gives its failure.
+struct TermTest {
+  enum class Kind : std::uint8_t { kEvaluate, kNumbers, kLike };
+  Kind kind = Kind::kEvaluate;
+  NodeIndex term = kNoNode;
+  // kNumbers: each side's column read straight from its row (rows set),
+  // or none for a constant, evaluated once.
+  ISAMDirectColumn left;
+  ISAMDirectColumn right;
+  // kLike: a pattern without _ and without % but at its end (before the
+  // trailing blanks LIKE ignores) matches a text by its start (kPrefix: at
+  // least one %) or whole (kWhole: none); literal is that text.
+  enum class Pattern : std::uint8_t { kGeneral, kPrefix, kWhole };
+  Pattern pattern = Pattern::kGeneral;
+  std::string literal;
+};
+
+struct LastTermTests : ParseTree::TermTests {
+  std::vector<TermTest> tests;
+};
+
+// A comparison side that is a plain number column GetColumnData reads
+// from its table's current row, with the way to read it straight.
+bool DirectNumberSide(const ParseTree& tree, NodeIndex side, ISAMDirectColumn& direct) {
+  if (!Valid(tree, side)) return false;
+  const Node& n = tree[side];
+  if (n.kind != NodeKind::ColumnRef || (n.valueType != kValueInteger && n.valueType != kValueDouble))
+    return false;
+  const ColumnRefFields& ref = n.columnRef;
+  if (ref.table == nullptr || ref.groupColumn) return false;
+  return ISAMDirectColumnOf(*ref.table, static_cast<std::int16_t>(ref.column), direct) && !direct.text;
+}
+
+// A constant side of a number comparison: a number literal, a parameter or
+// NULL.
+bool NumberConstant(const ParseTree& tree, NodeIndex side) {
+  if (!Valid(tree, side)) return false;
+  const Node& n = tree[side];
+  if (!IsConstantLeaf(n.kind)) return false;
+  return n.kind == NodeKind::NullLit || n.valueType == kValueInteger || n.valueType == kValueDouble ||
+         n.valueType == kValueNumeric;
+}
+
+// The form of a LIKE pattern (see TermTest).
+TermTest::Pattern PatternForm(const char* pattern, std::string& literal) {
+  std::size_t length = std::strlen(pattern);
+  while (length > 0 && pattern[length - 1] == ' ') --length;
+  std::size_t end = length;
+  while (end > 0 && pattern[end - 1] == '%') --end;
+  const std::string_view text(pattern, end);
+  if (text.find_first_of("%_") != std::string_view::npos) return TermTest::Pattern::kGeneral;
+  literal.assign(text);
+  return end < length ? TermTest::Pattern::kPrefix : TermTest::Pattern::kWhole;
+}
+
+// The test of one term; throws std::bad_alloc.
+TermTest MakeTermTest(ExecContext& cx, NodeIndex term) {
+  ParseTree& tree = cx.tree;
+  TermTest t;
+  t.term = term;
+  if (!Valid(tree, term) || tree[term].kind != NodeKind::Comparison) return t;
+  const ComparisonFields c = tree[term].comparison;
+  if (c.op >= kOpEqual && c.op <= kOpGreater) {
+    const bool leftColumn = DirectNumberSide(tree, c.left, t.left);
+    const bool rightColumn = DirectNumberSide(tree, c.right, t.right);
+    if ((leftColumn || NumberConstant(tree, c.left)) && (rightColumn || NumberConstant(tree, c.right)) &&
+        (leftColumn || rightColumn)) {
+      // The constants have the same value in every row.
+      if ((leftColumn || Evaluate(cx, c.left) == 0) && (rightColumn || Evaluate(cx, c.right) == 0)) {
+        t.kind = TermTest::Kind::kNumbers;
+        return t;
+      }
+    }
+    t.left = t.right = ISAMDirectColumn{};
+    return t;
+  }
+  if ((c.op == kOpLike || c.op == kOpNotLike) && Valid(tree, c.left) && Valid(tree, c.right)) {
+    const Node& left = tree[c.left];
+    if (left.kind == NodeKind::ColumnRef && left.valueType == kValueChar && !left.columnRef.groupColumn &&
+        left.columnRef.table != nullptr && tree[c.right].kind == NodeKind::StringLit) {
+      if (Evaluate(cx, c.right) != 0) return t;
+      t.kind = TermTest::Kind::kLike;
+      t.pattern = PatternForm(ValueText(tree, tree[c.right]), t.literal);
+    }
+  }
+  return t;
+}
+
+// Makes the tests of lastTests, or none (every term then goes through
+// Evaluate) when memory runs out.
+void MakeLastTermTests(ExecContext& cx) {
+  ParseTree& tree = cx.tree;
+  tree.lastTestsForm.reset();
+  try {
+    auto form = std::make_unique<LastTermTests>();
+    for (NodeIndex term : tree.lastTests) form->tests.push_back(MakeTermTest(cx, term));
+    tree.lastTestsForm = std::move(form);
+  } catch (const std::bad_alloc&) {
+    tree.lastTestsForm.reset();
+  }
+}
+
+// True when GetColumnData reads the column node from its table's current
+// row, not from a record of the result file.
+bool ReadsTableRow(const ExecContext& cx, NodeIndex node) {
+  if (cx.tempHoldsRows) return false;
+  const ParseTree::CarriedValues& c = cx.tree.carried;
+  return !(cx.tempFile != -1 && c.file == cx.tempFile && cx.currentRow >= 0 && node < c.at.size() &&
+           c.at[node] != 0);
+}
+
+void SetTruth(Node& n, bool truth) {
+  n.isNull = 0;
+  n.value.number = truth ? 1.0 : 0.0;
+}
+void SetUnknown(Node& n) {
+  n.isNull = 1;
+  n.value.number = 0.0;
+}
+
+// A number side's column value into its node, as Evaluate reads it; false
+// when it is not read straight (Evaluate must).
+bool ReadNumberSide(ExecContext& cx, const ISAMDirectColumn& direct, NodeIndex side) {
+  if (direct.rows == nullptr) return true;
+  if (!ReadsTableRow(cx, side)) return false;
+  double value;
+  bool isNull;
+  if (!ISAMDirectNumber(direct, value, isNull)) return false;
+  Node& n = cx.tree[side];
+  n.value.number = value;
+  n.isNull = isNull ? 1 : 0;
+  return true;
+}
+
+// EvaluateComparison of a kNumbers term.
+int TestNumbers(ExecContext& cx, const TermTest& t) {
+  ParseTree& tree = cx.tree;
+  const ComparisonFields& c = tree[t.term].comparison;
+  if (!ReadNumberSide(cx, t.left, c.left) || !ReadNumberSide(cx, t.right, c.right))
+    return Evaluate(cx, t.term);
+  const Node& l = tree[c.left];
+  const Node& r = tree[c.right];
+  Node& n = tree[t.term];
+  if (r.isNull && (r.kind == NodeKind::NullLit || r.kind == NodeKind::Param) &&
+      (c.op == kOpEqual || c.op == kOpNotEqual)) {
+    SetTruth(n, (l.isNull != 0) == (c.op == kOpEqual));
+    return 0;
+  }
+  if (l.isNull || r.isNull) {
+    SetUnknown(n);
+    return 0;
+  }
+  n.isNull = 0;
+  return CompareNumbers(tree, n, l, c.op, r);
+}
+
+// EvaluateComparison of a kLike term: the LIKE of the column's text where
+// the table holds it, as Evaluate matches it.
+int TestLike(ExecContext& cx, const TermTest& t) {
+  ParseTree& tree = cx.tree;
+  if (cx.tempHoldsRows) return Evaluate(cx, t.term);
+  const ComparisonFields& c = tree[t.term].comparison;
+  Node& left = tree[c.left];
+  ISAMTable& table = *left.columnRef.table;
+  std::string_view text;
+  bool isNull = false;
+  const int peeked = ISAMPeekText(table, static_cast<std::int16_t>(left.columnRef.column), text, isNull);
+  if (peeked == kIsamNotSupported) return Evaluate(cx, t.term);
+  if (peeked != 0) return Posted(cx, table, peeked);
+  const auto width = static_cast<std::size_t>(static_cast<std::uint16_t>(left.precision));
+  if (text.size() > width) text = text.substr(0, width);
+  left.isNull = isNull ? 1 : 0;
+  Node& n = tree[t.term];
+  if (isNull) {
+    SetUnknown(n);
+    return 0;
+  }
+  bool match;
+  if (t.pattern == TermTest::Pattern::kGeneral) {
+    match = LikeMatch(0, text.data(), static_cast<std::int32_t>(text.size()),
+                      ValueText(tree, tree[c.right]), kNts, 1) == 1;
+  } else {
+    // LIKE ignores the text's trailing blanks, and matches case and all.
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    match = t.pattern == TermTest::Pattern::kPrefix ? text.substr(0, t.literal.size()) == t.literal
+                                                     : text == t.literal;
+  }
+  SetTruth(n, match == (c.op == kOpLike));
+  return 0;
+}
+
+int RunTermTest(ExecContext& cx, const TermTest& t) {
+  switch (t.kind) {
+    case TermTest::Kind::kNumbers: return TestNumbers(cx, t);
+    case TermTest::Kind::kLike: return TestLike(cx, t);
+    default: return Evaluate(cx, t.term);
+  }
+}
+
 // A row combination qualifies only when every AND term of the WHERE is
 // TRUE, so a term on the tables up to a FROM item can turn that item's row
 // away before the later tables are scanned for it. Only for a WHERE that
@@ -171,9 +381,11 @@ bool NamesOnly(const ParseTree& tree, NodeIndex node, const std::vector<const IS
 // row that passed its early tests, they alone decide the combination, and a
 // restriction the table layer answered exactly needs no test either
 // (LastTestsPass).
-void PrepareEarlyTests(ParseTree& tree, NodeIndex fromList, NodeIndex where) {
+void PrepareEarlyTests(ExecContext& cx, NodeIndex fromList, NodeIndex where) {
+  ParseTree& tree = cx.tree;
   tree.earlyTests.clear();
   tree.lastTests.clear();
+  tree.lastTestsForm.reset();
   tree.lastTestsOf = kNoNode;
   tree.lastTestsTable = kNoNode;
   if (!tree.restrictionsSafe || where == kNoNode) return;
@@ -204,6 +416,7 @@ void PrepareEarlyTests(ParseTree& tree, NodeIndex fromList, NodeIndex where) {
     if (term != kNoNode) tree.lastTests.push_back(term);
   tree.lastTestsOf = where;
   tree.lastTestsTable = last;
+  MakeLastTermTests(cx);
 }
 
 // 0 with pass set when the last table's terms are all TRUE for the current
@@ -212,6 +425,14 @@ int LastTestsPass(ExecContext& cx, bool& pass) {
   ParseTree& tree = cx.tree;
   pass = true;
   const NodeIndex exact = tree[tree.lastTestsTable].tableRef.exactRestriction;
+  if (const auto* form = static_cast<const LastTermTests*>(tree.lastTestsForm.get())) {
+    for (const TermTest& t : form->tests) {
+      if (t.term == exact) continue;
+      if (int rc = RunTermTest(cx, t)) return rc;
+      if (!IsTrue(tree[t.term])) return pass = false, 0;
+    }
+    return 0;
+  }
   for (NodeIndex term : tree.lastTests) {
     if (term == exact) continue;
     if (int rc = Evaluate(cx, term)) return rc;
@@ -547,7 +768,7 @@ int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
   ParseTree& tree = cx.tree;
   // Parameters have their types now.
   tree.restrictionsSafe = CannotFail(tree, tree[rootIndex].select.where);
-  PrepareEarlyTests(tree, tree[rootIndex].select.fromList, tree[rootIndex].select.where);
+  PrepareEarlyTests(cx, tree[rootIndex].select.fromList, tree[rootIndex].select.where);
   if (cx.isamStatement != nullptr) {
     if (int rc = ISAMExecute(*cx.isamStatement, &cx.rowCount))
       return Posted(cx, cx.isamStatement->database, rc);
@@ -669,8 +890,13 @@ int NextQualifyingRow(ExecContext& cx, NodeIndex node, NodeIndex condition) {
   ParseTree& tree = cx.tree;
   const bool lastTests = condition != kNoNode && condition == tree.lastTestsOf &&
                          tree.restrictionsSafe && Valid(tree, tree.lastTestsTable);
+  // A FROM list of one table steps that table (as AdvanceScan would).
+  Node* single = nullptr;
+  if (Valid(tree, node) && tree[node].kind == NodeKind::TableListItem &&
+      tree[node].tableListItem.next == kNoNode)
+    single = ItemTable(tree, tree[node]);
   for (;;) {
-    if (int rc = AdvanceScan(cx, node)) return rc;
+    if (int rc = single != nullptr ? AdvanceTable(cx, *single) : AdvanceScan(cx, node)) return rc;
     if (condition == kNoNode) return 0;
     if (lastTests) {
       bool pass;

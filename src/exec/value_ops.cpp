@@ -37,15 +37,28 @@ std::int32_t TruncateToLong(double v) {
   return static_cast<std::int32_t>(v);
 }
 
-// Decimal text of a NUMERIC value as a double. The zero of scale 0 is the
-// empty text, which the number parser would refuse.
-int NumericToDouble(const ParseTree& tree, const Node& n, double* out) {
-  const char* text = ValueText(tree, n);
+// Decimal text as a double. The zero of scale 0 is the empty text, which the
+// number parser would refuse.
+int DecimalToDouble(const char* text, double* out) {
   if (text[0] == '\0') {
     *out = 0.0;
     return 0;
   }
   return ParseNumber(text, kNts, 0, -kDoubleRange, kDoubleRange, out);
+}
+
+// A NUMERIC literal whose text ReadNumericLiteral has read.
+bool LiteralRead(const Node& n) {
+  return n.kind == NodeKind::NumberLit && n.numberLit.read != 0 && n.value.offset == n.numberLit.text;
+}
+
+// Decimal text of a NUMERIC value as a double; a literal's as read once.
+int NumericToDouble(const ParseTree& tree, const Node& n, double* out) {
+  if (LiteralRead(n)) {
+    *out = n.numberLit.readValue;
+    return n.numberLit.readCode;
+  }
+  return DecimalToDouble(ValueText(tree, n), out);
 }
 
 // An INTEGER value (a double that may carry a fraction and exceed 32 bits)
@@ -64,6 +77,23 @@ bool DoubleToDecimalText(double v, char* text) {
   if (*digits != '\0' && raw[0] == '-') *out++ = '-';
   std::strcpy(out, digits);
   return true;
+}
+
+// -1, 0 or 1 as a text compares with b by DecCompare.
+int DecOrder(const char* a, const char* b) {
+  double less = 0.0, equal = 0.0;
+  DecCompare(a, kOpLess, b, &less);
+  DecCompare(a, kOpEqual, b, &equal);
+  return less == 1.0 ? -1 : (equal == 1.0 ? 0 : 1);
+}
+
+// The order of a finite double's shortest text (DoubleToDecimalText) and a
+// literal's decimal text, from the literal's nearest double and the order of
+// that double's text: the decimals that read as one double lie together,
+// those of a higher double all above them, so a value other than nearest
+// is ordered as the doubles are.
+int CompareWithLiteral(double v, double nearest, int nearestOrder) {
+  return v < nearest ? -1 : (v > nearest ? 1 : nearestOrder);
 }
 
 // Analysis sized the buffers of INTEGER-with-NUMERIC arithmetic for an
@@ -206,10 +236,40 @@ int CompareChar(const char* a, const char* b) {
   return 0;
 }
 
+void ReadNumericLiteral(const ParseTree& tree, Node& n) {
+  NumberLitFields& f = n.numberLit;
+  const char* text = ValueText(tree, n);
+  f.readCode = DecimalToDouble(text, &f.readValue);
+  // The nearest double: from_chars rounds to nearest, where the parser's
+  // overflow and underflow answers would not.
+  f.nearestOrder = 2;
+  const bool negative = text[0] == '-';
+  const char* digits = negative ? text + 1 : text;
+  const char* end = digits + std::strlen(digits);
+  double magnitude = 0.0;
+  bool parsed = *digits == '\0';
+  if (!parsed) {
+    const auto [stop, ec] = std::from_chars(digits, end, magnitude, std::chars_format::fixed);
+    parsed = ec == std::errc() && stop == end && std::isfinite(magnitude);
+  }
+  char shortest[kWholeTextSize];
+  if (parsed) {
+    const double nearest = negative ? -magnitude : magnitude;
+    if (DoubleToDecimalText(nearest, shortest)) {
+      f.nearest = nearest;
+      f.nearestOrder = DecOrder(shortest, text);
+    }
+  }
+  f.read = 1;
+}
+
 int CompareNumbers(ParseTree& tree, Node& result, const Node& left, int op, const Node& right) {
   if (op < kOpEqual || op > kOpGreater) return kErrInternal;
   const std::int16_t lt = left.valueType;
   const std::int16_t rt = right.valueType;
+  // Doubles either side, the case of most rows, first.
+  if ((lt == kValueInteger || lt == kValueDouble) && (rt == kValueInteger || rt == kValueDouble))
+    return CompareDoubles(result, left.value.number, op, right.value.number);
   if (IsNonNumber(lt) || IsNonNumber(rt)) return kErrInternal;
   if (!IsNumeric(lt) || !IsNumeric(rt)) return kErrNotSupported;
 
@@ -218,6 +278,15 @@ int CompareNumbers(ParseTree& tree, Node& result, const Node& left, int op, cons
   if (lt == kValueNumeric) return CompareNumbers(tree, result, right, Mirror(op), left);
   if (rt == kValueNumeric) {
     // An INTEGER compares with its whole value, fraction and all.
+    if (lt == kValueInteger && LiteralRead(right) && right.numberLit.nearestOrder != 2 &&
+        std::isfinite(left.value.number)) {
+      result.value.number =
+          Holds(op, CompareWithLiteral(left.value.number, right.numberLit.nearest,
+                                       right.numberLit.nearestOrder))
+              ? 1.0
+              : 0.0;
+      return 0;
+    }
     char text[kWholeTextSize];
     if (lt == kValueInteger && DoubleToDecimalText(left.value.number, text))
       return DecCompare(text, op, ValueText(tree, right), &result.value.number);

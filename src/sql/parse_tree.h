@@ -254,6 +254,17 @@ struct StringLitFields {
 struct NumberLitFields {
   double value;
   StringOffset text;  // decimal digits with an optional leading '-' and '.'
+  // execution: a NUMERIC literal's text read once for every row to compare
+  // with (the text no longer changes after analysis). read 0 until then;
+  // readCode and readValue are what ParseNumber gives for the text, nearest
+  // the double nearest to it and nearestOrder -1, 0 or 1 as the shortest
+  // text of that double lies below, at or above the literal (2: no such
+  // double, the text is compared digit by digit).
+  std::uint32_t read;
+  std::int32_t readCode;
+  double readValue;
+  double nearest;
+  std::int32_t nearestOrder;
 };
 struct ParamFields {
   std::uint16_t number;  // from 1, in text order
@@ -355,6 +366,12 @@ struct ParseTree {
   std::vector<NodeIndex> lastTests;
   NodeIndex lastTestsOf = kNoNode;
   NodeIndex lastTestsTable = kNoNode;
+  // Set by execution with lastTests: the form in which execution tests
+  // them row by row, made once per execution (its own type).
+  struct TermTests {
+    virtual ~TermTests() = default;
+  };
+  std::unique_ptr<TermTests> lastTestsForm;
   // Set by execution: a block of the result file's records read at once, so
   // that reading a record's values costs no system call of its own. Records
   // first .. first + count - 1 of the file file (records of length bytes);

@@ -450,8 +450,9 @@ TEST_F(CatalogTest, ExtendedFetchForwardOnly) {
 // only its rows show that its variable-length text is too wide.
 TEST_F(CatalogTest, CatalogOfTheVpfTables) {
   using Names = std::vector<std::string>;
-  const Names served{"depts", "dupes", "empty", "floors", "letters", "line.lft", "many", "notes.tab",
-                     "one", "people", "readings", "sales", "wide", "wide65534", "widevar.tab", "zeros"};
+  const Names served{"bounds", "depts", "dupes", "empty", "floors", "letters", "line.lft",
+                     "many", "notes.tab", "one", "people", "readings", "sales", "wide",
+                     "wide65534", "widevar.tab", "zeros"};
   auto names = [&](SQLHSTMT stmt, const char* pattern) {
     EXPECT_EQ(Tables(stmt, pattern, ""), SQL_SUCCESS);
     Names got = Column(Fetch(stmt), 2);

@@ -142,6 +142,23 @@ void WriteSqlFixtures(const std::string& dir) {
     readings.rows = {{1, 1.5}, {2, nan}, {3, Null()}, {4, 2.5}, {5, nan}};
     vpftest::WriteTable(dir, "readings", readings);
 
+    // Numbers at the edges of comparing INTEGER, DOUBLE and NUMERIC values:
+    // integers of 32 and 16 bits, floats and doubles, with NULLs, NaNs and
+    // doubles beyond 2^53 (9007199254740992) whose neighbours are 2 apart.
+    TableSpec bounds;
+    bounds.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"i", 'I', 1, 'N', "Integer"},
+                       {"s", 'S', 1, 'N', "Short"},            {"f", 'F', 1, 'N', "Float"},
+                       {"r", 'R', 1, 'N', "Double"}};
+    bounds.rows = {{1, 2, 2, 2.5, 2.5},
+                    {2, 3, -1, -0.5, -0.5},
+                    {3, 0, 0, 0.0, 0.1},
+                    {4, -1, 3, 8.5, 9007199254740992.0},
+                    {5, 2147483647, 32767, nan, 9007199254740994.0},
+                    {6, Null(), Null(), Null(), Null()},
+                    {7, -2147483647, -32767, 8.25, nan},
+                    {8, -3, -2, 1e30, -9007199254740994.0}};
+    vpftest::WriteTable(dir, "bounds", bounds);
+
     // A text wider than a sort field can be.
     TableSpec wide;
     wide.columns = {{"id", 'I', 1, 'P', "Row Identifier"}, {"txt", 'T', 300, 'N', "Long text"}};

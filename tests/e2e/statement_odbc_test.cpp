@@ -98,6 +98,85 @@ TEST_F(StatementTest, ParameterMissing) {
   EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
 }
 
+// A prepared comparison executed again with other parameter values: each
+// execution compares with its own values, NULL included, as it would with
+// literals of them (tests/e2e/sql/comparisons.test has the table): DOUBLE
+// parameters against an INTEGER and a DOUBLE column, an INTEGER one
+// against a 16-bit column.
+TEST_F(StatementTest, ComparisonsWithParametersExecutedAgain) {
+  auto ids = [&]() {
+    std::vector<int> got;
+    SQLINTEGER id = 0;
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+      got.push_back(id);
+    }
+    EXPECT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    return got;
+  };
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT id FROM bounds WHERE i < ? AND r <> ?", SQL_NTS),
+            SQL_SUCCESS);
+  double below = 0.0, unequal = 0.0;
+  SQLLEN belowLength = 0, unequalLength = 0;
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &below, 0,
+                             &belowLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &unequal, 0,
+                             &unequalLength),
+            SQL_SUCCESS);
+  const struct {
+    double below, unequal;
+    bool belowNull;
+    std::vector<int> ids;
+  } doubles[] = {
+      {2.5, 2.5, false, {3, 4, 7, 8}},  // NaN (7) is unequal to 2.5
+      {3.0, 0.1, false, {1, 4, 7, 8}},
+      {-1.5, -9007199254740994.0, false, {7}},
+      {2.5, 2.5, true, {}},  // i < NULL holds for no row
+      {2147483647.5, 9007199254740994.0, false, {1, 2, 3, 4, 7, 8}},
+  };
+  for (const auto& c : doubles) {
+    below = c.below;
+    unequal = c.unequal;
+    belowLength = c.belowNull ? SQL_NULL_DATA : 0;
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(ids(), c.ids) << c.below << " " << c.unequal;
+  }
+
+  // i = ? with NULL selects the NULL row, then the value's row.
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT id FROM bounds WHERE i = ?", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &below, 0,
+                             &belowLength),
+            SQL_SUCCESS);
+  below = 2.0;
+  belowLength = SQL_NULL_DATA;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(ids(), std::vector<int>{6});
+  belowLength = 0;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(ids(), std::vector<int>{1});
+
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  // An INTEGER parameter against the 16-bit column.
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT id FROM bounds WHERE s >= ?", SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER least = 0;
+  SQLLEN leastLength = 0;
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &least, 0,
+                             &leastLength),
+            SQL_SUCCESS);
+  const struct {
+    SQLINTEGER least;
+    std::vector<int> ids;
+  } integers[] = {{3, {4, 5}}, {-2, {1, 2, 3, 4, 5, 8}}, {32768, {}}};
+  for (const auto& c : integers) {
+    least = c.least;
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(ids(), c.ids) << c.least;
+  }
+}
+
 TEST_F(StatementTest, NullParameterInList) {
   // x IN (29, ?, 34) with a NULL value: the NULL is skipped.
   ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT id FROM people WHERE age IN (29, ?, 34)", SQL_NTS),
