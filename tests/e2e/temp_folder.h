@@ -34,7 +34,7 @@ class TempFolder {
     int n = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
       const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-      if (target.rfind(path_ + "/LEM", 0) == 0) ++n;
+      if (target.rfind(path_ + "/", 0) == 0) ++n;  // "#<inode> (deleted)" or "LEM..."
     }
     return n;
   }
