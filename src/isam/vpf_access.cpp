@@ -1,5 +1,6 @@
 // Column descriptions and single values of an open VPF table.
 #include "isam/vpf_access.h"
+#include "isam/row_parts.h"
 #include "platform/env.h"
 
 #include <algorithm>
@@ -338,11 +339,15 @@ bool VpfIntRowsWithin(const VpfTable& table, int column, double low, double high
   if (least > most) return true;
   const auto span = static_cast<std::uint32_t>(most - least);
   const ColumnPlace place = PlaceOf(table, column);
-  for (std::int32_t row = 0; row < table.rowCount; ++row) {
-    const auto value = Load<std::int32_t>(place.At(row));
-    if (static_cast<std::uint32_t>(static_cast<std::int64_t>(value) - least) <= span) rows.push_back(row);
-  }
-  return true;
+  return VpfCollectInParts(table.rowCount, VpfPassParts(table), rows,
+                           [&](std::int32_t first, std::int32_t end, std::vector<std::int32_t>& into) {
+                             for (std::int32_t row = first; row < end; ++row) {
+                               const auto value = Load<std::int32_t>(place.At(row));
+                               if (static_cast<std::uint32_t>(static_cast<std::int64_t>(value) - least) <= span)
+                                 into.push_back(row);
+                             }
+                             return true;
+                           });
 }
 
 void VpfPrefetchRow(const VpfTable& table, std::int32_t row) {
