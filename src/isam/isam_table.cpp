@@ -6,7 +6,9 @@
 // the column, made the second time. Either gives every row that could
 // match, in table order; the engine tests every row it is given, save for
 // the one restriction the table reports answered exactly (an equality of a
-// number column with a double).
+// number column with a double). Over a big table the passes, and the
+// gathering and sorting of an index's keys, are made in parts on threads
+// (row_parts.h), giving the same rows in the same order.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
