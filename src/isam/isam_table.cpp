@@ -816,13 +816,17 @@ using KeyPairs = std::vector<std::pair<Key, std::int32_t>>;
 // The (key, row) pairs of a column's index sorted into its two arrays. A big
 // table's rows are gone through in parts at once (VpfInParts), each part's
 // pairs collected by pairs(first, end, into) and sorted on its thread, and
-// the sorted parts merged: what sorting all the pairs gives, since no two
-// are equal (their rows differ). False when a value cannot be read; throws
-// std::bad_alloc.
+// the sorted parts merged, on threads too: what sorting all the pairs gives,
+// since no two are equal (their rows differ). False when a value cannot be
+// read; throws std::bad_alloc.
 template <class Key, class Pairs>
 bool SortedIndex(const VpfTable& vpf, const Pairs& pairs, std::vector<Key>& keys, std::vector<std::int32_t>& rows) {
+  using Pair = std::pair<Key, std::int32_t>;
+  constexpr std::size_t kMost = vpfparts::kMostParts;
+  keys.clear();
+  rows.clear();
   const std::size_t parts = VpfPassParts(vpf);
-  KeyPairs<Key> lists[vpfparts::kMostParts];
+  KeyPairs<Key> lists[kMost];
   if (parts <= 1) {
     lists[0].reserve(static_cast<std::size_t>(vpf.rowCount));
     if (!pairs(0, vpf.rowCount, lists[0])) return false;
@@ -837,19 +841,45 @@ bool SortedIndex(const VpfTable& vpf, const Pairs& pairs, std::vector<Key>& keys
   });
   if (!passed) return false;
   std::size_t total = 0;
-  for (std::size_t k = 0; k < parts; ++k) total += lists[k].size();
-  keys.reserve(total);
-  rows.reserve(total);
-  std::size_t at[vpfparts::kMostParts] = {};
-  for (;;) {
-    std::size_t least = parts;
-    for (std::size_t k = 0; k < parts; ++k)
-      if (at[k] < lists[k].size() && (least == parts || lists[k][at[k]] < lists[least][at[least]])) least = k;
-    if (least == parts) break;
-    const auto& [key, row] = lists[least][at[least]++];
-    keys.push_back(key);
-    rows.push_back(row);
+  for (std::size_t j = 0; j < parts; ++j) total += lists[j].size();
+  if (total == 0) return true;
+  keys.resize(total);
+  rows.resize(total);
+  // Each sorted list is cut into `parts` runs at the same splitters (pairs
+  // taken at the lists' quantiles, in order): merge k takes run k of every
+  // list, and its place in the arrays follows the runs before it.
+  Pair candidates[kMost * (kMost - 1)];
+  std::size_t candidateCount = 0;
+  for (std::size_t j = 0; j < parts; ++j)
+    if (!lists[j].empty())
+      for (std::size_t q = 1; q < parts; ++q) candidates[candidateCount++] = lists[j][q * lists[j].size() / parts];
+  for (std::size_t i = 1; i < candidateCount; ++i)  // a dozen at most
+    for (std::size_t j = i; j > 0 && candidates[j] < candidates[j - 1]; --j) std::swap(candidates[j], candidates[j - 1]);
+  std::size_t cut[kMost + 1][kMost] = {};
+  for (std::size_t j = 0; j < parts; ++j) cut[parts][j] = lists[j].size();
+  for (std::size_t k = 1; k < parts; ++k) {
+    const Pair& splitter = candidates[k * candidateCount / parts];
+    for (std::size_t j = 0; j < parts; ++j)
+      cut[k][j] = static_cast<std::size_t>(std::lower_bound(lists[j].begin(), lists[j].end(), splitter) -
+                                           lists[j].begin());
   }
+  VpfOnThreads(parts, [&](std::size_t k) {
+    std::size_t out = 0, at[kMost] = {};
+    for (std::size_t j = 0; j < parts; ++j) {
+      out += cut[k][j];
+      at[j] = cut[k][j];
+    }
+    for (;;) {
+      std::size_t least = parts;
+      for (std::size_t j = 0; j < parts; ++j)
+        if (at[j] < cut[k + 1][j] && (least == parts || lists[j][at[j]] < lists[least][at[least]])) least = j;
+      if (least == parts) return true;
+      const Pair& pair = lists[least][at[least]++];
+      keys[out] = pair.first;
+      rows[out] = pair.second;
+      ++out;
+    }
+  });
   return true;
 }
 

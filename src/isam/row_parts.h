@@ -53,49 +53,59 @@ constexpr std::size_t kMostParts = 4;
 
 }  // namespace vpfparts
 
-// Calls part(k, first, end) for the parts k = 0 .. parts - 1 (at most
-// four) of the rows [0, rowCount), contiguous and in order: part 0 on this
-// thread, each other on a thread of its own (on this thread, after its own
-// part, where that thread cannot be started). part returns false when a
+// Calls task(k) for k = 0 .. count - 1 (at most four) at once: task 0 on
+// this thread, each other on a thread of its own (on this thread, after its
+// own task, where that thread cannot be started). task returns false when a
 // value cannot be read, and may throw std::bad_alloc, which never leaves a
-// worker. When every thread is joined, the first part in row order to fail
-// decides, as in one pass over the rows in order: false, or std::bad_alloc
+// worker. When every thread is joined, the first task in order to fail
+// decides, as when they run one after the other: false, or std::bad_alloc
 // thrown here; true when none failed.
-template <class Part>
-bool VpfInParts(std::int32_t rowCount, std::size_t parts, const Part& part) {
+template <class Task>
+bool VpfOnThreads(std::size_t count, const Task& task) {
   using vpfparts::Outcome;
-  if (parts < 1) parts = 1;
-  if (parts > vpfparts::kMostParts) parts = vpfparts::kMostParts;
+  if (count < 1) count = 1;
+  if (count > vpfparts::kMostParts) count = vpfparts::kMostParts;
   Outcome outcomes[vpfparts::kMostParts] = {};
   auto run = [&](std::size_t k) noexcept {
-    const auto bound = [&](std::size_t b) {
-      return static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * static_cast<std::int64_t>(b) /
-                                       static_cast<std::int64_t>(parts));
-    };
     try {
-      outcomes[k] = part(k, bound(k), bound(k + 1)) ? Outcome::kDone : Outcome::kUnreadable;
-    } catch (...) {  // std::bad_alloc: part throws nothing else
+      outcomes[k] = task(k) ? Outcome::kDone : Outcome::kUnreadable;
+    } catch (...) {  // std::bad_alloc: task throws nothing else
       outcomes[k] = Outcome::kNoMemory;
     }
   };
   {
     std::thread workers[vpfparts::kMostParts - 1];
-    vpfparts::Joiner joiner(workers, parts - 1);
-    for (std::size_t k = 1; k < parts; ++k) {
+    vpfparts::Joiner joiner(workers, count - 1);
+    for (std::size_t k = 1; k < count; ++k) {
       try {
         workers[k - 1] = std::thread(run, k);
-      } catch (...) {  // no thread: this one makes the part
+      } catch (...) {  // no thread: this one runs the task
       }
     }
     run(0);
-    for (std::size_t k = 1; k < parts; ++k)
+    for (std::size_t k = 1; k < count; ++k)
       if (!workers[k - 1].joinable()) run(k);
   }
-  for (std::size_t k = 0; k < parts; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     if (outcomes[k] == Outcome::kNoMemory) throw std::bad_alloc();
     if (outcomes[k] == Outcome::kUnreadable) return false;
   }
   return true;
+}
+
+// Calls part(k, first, end) for the parts k = 0 .. parts - 1 (at most four)
+// of the rows [0, rowCount), contiguous and in order, on threads at once
+// (VpfOnThreads): the first part in row order to fail decides, as in one
+// pass over the rows in order.
+template <class Part>
+bool VpfInParts(std::int32_t rowCount, std::size_t parts, const Part& part) {
+  if (parts < 1) parts = 1;
+  if (parts > vpfparts::kMostParts) parts = vpfparts::kMostParts;
+  const auto bound = [&](std::size_t b) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * static_cast<std::int64_t>(b) /
+                                     static_cast<std::int64_t>(parts));
+  };
+  return VpfOnThreads(parts, [&](std::size_t k) { return part(k, bound(k), bound(k + 1)); });
 }
 
 // Appends to out what collect(first, end, into) appends to into for the rows
