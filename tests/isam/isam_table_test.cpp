@@ -617,6 +617,35 @@ TEST_F(IsamTableTest, PassesInPartsGiveTheRowsOfOnePass) {
         EXPECT_EQ(inParts, want) << what << " " << round;
       }
     }
+    // Every key of the three indexes (on the tables themselves: the first
+    // probe a pass, the next ones from the index) gives the twin's rows:
+    // the parts' sorted pairs merged at any splitter keep a key's rows in
+    // order.
+    std::vector<std::string> texts = {"border"};
+    for (int n = 0; n < 500; ++n) texts.push_back("n" + std::to_string(n));
+    std::vector<double> ids = {5000}, wids = {77.25};
+    for (int n = 0; n < 997; ++n) ids.push_back(n);
+    for (int n = 0; n < 40; ++n) wids.push_back(n * 0.25);
+    std::size_t found = 0;
+    for (const std::int16_t column : {0, 3, 2}) {
+      const std::int16_t op = 1, type = column == 2 ? 1 : 8;
+      const std::size_t keyCount = column == 0 ? ids.size() : column == 3 ? wids.size() : texts.size();
+      for (int probe = 0; probe < 2; ++probe)  // a pass, then the index made
+        for (std::size_t key = 0; key < keyCount; ++key) {
+          const void* value = column == 0   ? static_cast<const void*>(&ids[key])
+                              : column == 3 ? static_cast<const void*>(&wids[key])
+                                            : static_cast<const void*>(texts[key].c_str());
+          const std::int32_t length = column == 2 ? static_cast<std::int32_t>(texts[key].size()) : 8;
+          ASSERT_EQ(ISAMRestrict(*big, 1, &column, &op, &type, &value, &length), 0);
+          ASSERT_EQ(ISAMRestrict(*small, 1, &column, &op, &type, &value, &length), 0);
+          const std::vector<std::int32_t> inParts = restricted(*big);
+          EXPECT_EQ(inParts, restricted(*small)) << "column " << column << " key " << key;
+          if (probe == 1) found += inParts.size();
+          if (probe == 0) break;
+        }
+    }
+    // Every row but the NULLs and NaNs has its key probed, in each column.
+    EXPECT_GT(found, std::size_t{3 * kRows * 9 / 10});
   }
 }
 
