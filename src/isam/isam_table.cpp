@@ -678,15 +678,18 @@ bool ForEachNumber(const VpfTable& vpf, int column, std::int32_t first, std::int
 
 // Appends to out what keep(row, value, isNull, into) appends to into for
 // every row of a number column, in row order: one pass, in parts at once
-// for a big table (VpfCollectInParts). False when a value cannot be read;
-// throws std::bad_alloc.
+// for a big table (VpfCollectInParts). Each part works with its own copy
+// of keep (what it holds, by value, then stays in registers across the
+// calls of the loop). False when a value cannot be read; throws
+// std::bad_alloc.
 template <class T, class Keep>
 bool CollectNumbers(const VpfTable& vpf, int column, std::vector<T>& out, const Keep& keep) {
   return VpfCollectInParts(vpf.rowCount, VpfPassParts(vpf), out,
                            [&](std::int32_t first, std::int32_t end, std::vector<T>& into) {
+                             const Keep mine = keep;
                              return ForEachNumber(vpf, column, first, end,
                                                   [&](std::int32_t row, double value, bool isNull) {
-                                                    keep(row, value, isNull, into);
+                                                    mine(row, value, isNull, into);
                                                   });
                            });
 }
@@ -709,9 +712,10 @@ template <class T, class Keep>
 bool CollectTexts(const VpfTable& vpf, int column, std::vector<T>& out, const Keep& keep) {
   return VpfCollectInParts(vpf.rowCount, VpfPassParts(vpf), out,
                            [&](std::int32_t first, std::int32_t end, std::vector<T>& into) {
+                             const Keep mine = keep;
                              return ForEachText(vpf, column, first, end,
                                                 [&](std::int32_t row, std::string_view text, bool isNull) {
-                                                  keep(row, text, isNull, into);
+                                                  mine(row, text, isNull, into);
                                                 });
                            });
 }
@@ -736,13 +740,14 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
   } else if (text) {
     const std::size_t limit = static_cast<std::size_t>(description.precision & 0xFFFF);
     if (!CollectTexts(vpf, column, entry.matches,
-                      [&](std::int32_t row, std::string_view value, bool isNull, std::vector<std::int32_t>& into) {
+                      [limit, textKey](std::int32_t row, std::string_view value, bool isNull,
+                                       std::vector<std::int32_t>& into) {
                         if (!isNull && TextKey(value, limit) == textKey) into.push_back(row);
                       }))
       return false;
   } else if (!VpfIntRowsWithin(vpf, column, number, number, entry.matches) &&
              !CollectNumbers(vpf, column, entry.matches,
-                             [&](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
+                             [number](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
                                if (!isNull && value + 0.0 == number) into.push_back(row);
                              })) {
     return false;
@@ -800,7 +805,7 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
   const bool passed =
       OutsideRange(vpf, column, low, high) || VpfIntRowsWithin(vpf, column, low, high, entry.matches) ||
       CollectNumbers(vpf, column, entry.matches,
-                     [&](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
+                     [low, high](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
                        if (!isNull && (value != value || (value >= low && value <= high))) into.push_back(row);
                      });
   if (!passed) return false;

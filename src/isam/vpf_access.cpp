@@ -313,6 +313,18 @@ void NumbersOf(const VpfTable& table, int column, std::int32_t first, std::int32
   }
 }
 
+// The rows [first, end) whose value in the integer column lies within
+// [least, least + span], appended to rows. A function of its own, so that
+// the loop has the registers to itself (inlined with the threads around it,
+// a value of the place went to the stack and was loaded for every row).
+[[gnu::noinline]] void IntRowsWithin(const ColumnPlace place, std::int64_t least, std::uint32_t span,
+                                     std::int32_t first, std::int32_t end, std::vector<std::int32_t>& rows) {
+  for (std::int32_t row = first; row < end; ++row) {
+    const auto value = Load<std::int32_t>(place.At(row));
+    if (static_cast<std::uint32_t>(static_cast<std::int64_t>(value) - least) <= span) rows.push_back(row);
+  }
+}
+
 }  // namespace
 
 bool VpfGetDoubles(const VpfTable& table, int column, std::int32_t first, std::int32_t count,
@@ -341,11 +353,7 @@ bool VpfIntRowsWithin(const VpfTable& table, int column, double low, double high
   const ColumnPlace place = PlaceOf(table, column);
   return VpfCollectInParts(table.rowCount, VpfPassParts(table), rows,
                            [&](std::int32_t first, std::int32_t end, std::vector<std::int32_t>& into) {
-                             for (std::int32_t row = first; row < end; ++row) {
-                               const auto value = Load<std::int32_t>(place.At(row));
-                               if (static_cast<std::uint32_t>(static_cast<std::int64_t>(value) - least) <= span)
-                                 into.push_back(row);
-                             }
+                             IntRowsWithin(place, least, span, first, end, into);
                              return true;
                            });
 }
