@@ -6,7 +6,9 @@
 // the column, made the second time. Either gives every row that could
 // match, in table order; the engine tests every row it is given, save for
 // the one restriction the table reports answered exactly (an equality of a
-// number column with a double).
+// number column with a double). Over a big table the passes, and the
+// gathering and sorting of an index's keys, are made in parts on threads
+// (row_parts.h), giving the same rows in the same order.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,7 @@
 
 #include "isam/isam.h"
 #include "isam/isam_extend.h"
+#include "isam/row_parts.h"
 #include "isam/table_probe.h"
 #include "isam/vpf_access.h"
 #include "platform/env.h"
@@ -649,21 +652,21 @@ ISAMEqualIndexes::Column& ColumnEntry(ISAMTable& table, int column) {
   return *slot;
 }
 
-// Calls visit(row, value, isNull) for every row of a number column in
-// order, with the values VpfGetDouble gives, read a block of rows at a time;
-// false when a value cannot be read.
+// Calls visit(row, value, isNull) for the rows [first, end) of a number
+// column in order, with the values VpfGetDouble gives, read a block of rows
+// at a time; false when a value cannot be read.
 template <class Visit>
-bool ForEachNumber(const VpfTable& vpf, int column, Visit visit) {
+bool ForEachNumber(const VpfTable& vpf, int column, std::int32_t first, std::int32_t end, Visit visit) {
   constexpr std::int32_t kBlock = 512;
   double values[kBlock];
   unsigned char nulls[kBlock];
-  for (std::int32_t first = 0; first < vpf.rowCount; first += kBlock) {
-    const std::int32_t n = std::min(kBlock, vpf.rowCount - first);
-    if (VpfGetDoubles(vpf, column, first, n, values, nulls)) {
-      for (std::int32_t i = 0; i < n; ++i) visit(first + i, values[i], nulls[i] != 0);
+  for (std::int32_t block = first; block < end; block += kBlock) {
+    const std::int32_t n = std::min(kBlock, end - block);
+    if (VpfGetDoubles(vpf, column, block, n, values, nulls)) {
+      for (std::int32_t i = 0; i < n; ++i) visit(block + i, values[i], nulls[i] != 0);
       continue;
     }
-    for (std::int32_t row = first; row < first + n; ++row) {
+    for (std::int32_t row = block; row < block + n; ++row) {
       int isNull = 0;
       double value = 0.0;
       if (VpfGetDouble(vpf, column, row, &value, &isNull) != 0) return false;
@@ -671,6 +674,50 @@ bool ForEachNumber(const VpfTable& vpf, int column, Visit visit) {
     }
   }
   return true;
+}
+
+// Appends to out what keep(row, value, isNull, into) appends to into for
+// every row of a number column, in row order: one pass, in parts at once
+// for a big table (VpfCollectInParts). Each part works with its own copy
+// of keep (what it holds, by value, then stays in registers across the
+// calls of the loop). False when a value cannot be read; throws
+// std::bad_alloc.
+template <class T, class Keep>
+bool CollectNumbers(const VpfTable& vpf, int column, std::vector<T>& out, const Keep& keep) {
+  return VpfCollectInParts(vpf.rowCount, VpfPassParts(vpf), out,
+                           [&](std::int32_t first, std::int32_t end, std::vector<T>& into) {
+                             const Keep mine = keep;
+                             return ForEachNumber(vpf, column, first, end,
+                                                  [&](std::int32_t row, double value, bool isNull) {
+                                                    mine(row, value, isNull, into);
+                                                  });
+                           });
+}
+
+// Calls visit(row, text, isNull) for the rows [first, end) of a text column
+// in order, with the texts VpfGetText gives; false when one cannot be read.
+template <class Visit>
+bool ForEachText(const VpfTable& vpf, int column, std::int32_t first, std::int32_t end, Visit visit) {
+  for (std::int32_t row = first; row < end; ++row) {
+    int isNull = 0;
+    std::string_view text;
+    if (!VpfGetText(vpf, column, row, text, &isNull)) return false;
+    visit(row, text, isNull != 0);
+  }
+  return true;
+}
+
+// CollectNumbers for a text column, with the texts VpfGetText gives.
+template <class T, class Keep>
+bool CollectTexts(const VpfTable& vpf, int column, std::vector<T>& out, const Keep& keep) {
+  return VpfCollectInParts(vpf.rowCount, VpfPassParts(vpf), out,
+                           [&](std::int32_t first, std::int32_t end, std::vector<T>& into) {
+                             const Keep mine = keep;
+                             return ForEachText(vpf, column, first, end,
+                                                [&](std::int32_t row, std::string_view text, bool isNull) {
+                                                  mine(row, text, isNull, into);
+                                                });
+                           });
 }
 
 // True when no row's value in the column can lie within [low, high]: the
@@ -691,17 +738,18 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
   if (!text && OutsideRange(vpf, column, number, number)) {
     // No row can match: no pass.
   } else if (text) {
-    for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
-      int isNull = 0;
-      std::string_view value;
-      if (!VpfGetText(vpf, column, row, value, &isNull)) return false;
-      if (!isNull && TextKey(value, description.precision & 0xFFFF) == textKey)
-        entry.matches.push_back(row);
-    }
+    const std::size_t limit = static_cast<std::size_t>(description.precision & 0xFFFF);
+    if (!CollectTexts(vpf, column, entry.matches,
+                      [limit, textKey](std::int32_t row, std::string_view value, bool isNull,
+                                       std::vector<std::int32_t>& into) {
+                        if (!isNull && TextKey(value, limit) == textKey) into.push_back(row);
+                      }))
+      return false;
   } else if (!VpfIntRowsWithin(vpf, column, number, number, entry.matches) &&
-             !ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
-               if (!isNull && value + 0.0 == number) entry.matches.push_back(row);
-             })) {
+             !CollectNumbers(vpf, column, entry.matches,
+                             [number](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
+                               if (!isNull && value + 0.0 == number) into.push_back(row);
+                             })) {
     return false;
   }
   table.restricted = true;
@@ -756,13 +804,87 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
   entry.matches.clear();
   const bool passed =
       OutsideRange(vpf, column, low, high) || VpfIntRowsWithin(vpf, column, low, high, entry.matches) ||
-      ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
-        if (!isNull && (value != value || (value >= low && value <= high))) entry.matches.push_back(row);
-      });
+      CollectNumbers(vpf, column, entry.matches,
+                     [low, high](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
+                       if (!isNull && (value != value || (value >= low && value <= high))) into.push_back(row);
+                     });
   if (!passed) return false;
   table.restricted = true;
   table.restrictedRows = entry.matches.data();
   table.restrictedCount = entry.matches.size();
+  return true;
+}
+
+template <class Key>
+using KeyPairs = std::vector<std::pair<Key, std::int32_t>>;
+
+// The (key, row) pairs of a column's index sorted into its two arrays. A big
+// table's rows are gone through in parts at once (VpfInParts), each part's
+// pairs collected by pairs(first, end, into) and sorted on its thread, and
+// the sorted parts merged, on threads too: what sorting all the pairs gives,
+// since no two are equal (their rows differ). False when a value cannot be
+// read; throws std::bad_alloc.
+template <class Key, class Pairs>
+bool SortedIndex(const VpfTable& vpf, const Pairs& pairs, std::vector<Key>& keys, std::vector<std::int32_t>& rows) {
+  using Pair = std::pair<Key, std::int32_t>;
+  constexpr std::size_t kMost = vpfparts::kMostParts;
+  keys.clear();
+  rows.clear();
+  const std::size_t parts = VpfPassParts(vpf);
+  KeyPairs<Key> lists[kMost];
+  if (parts <= 1) {
+    lists[0].reserve(static_cast<std::size_t>(vpf.rowCount));
+    if (!pairs(0, vpf.rowCount, lists[0])) return false;
+    Arrange(lists[0], keys, rows);
+    return true;
+  }
+  const bool passed = VpfInParts(vpf.rowCount, parts, [&](std::size_t k, std::int32_t first, std::int32_t end) {
+    lists[k].reserve(static_cast<std::size_t>(end - first));
+    if (!pairs(first, end, lists[k])) return false;
+    std::sort(lists[k].begin(), lists[k].end());
+    return true;
+  });
+  if (!passed) return false;
+  std::size_t total = 0;
+  for (std::size_t j = 0; j < parts; ++j) total += lists[j].size();
+  if (total == 0) return true;
+  keys.resize(total);
+  rows.resize(total);
+  // Each sorted list is cut into `parts` runs at the same splitters (pairs
+  // taken at the lists' quantiles, in order): merge k takes run k of every
+  // list, and its place in the arrays follows the runs before it.
+  Pair candidates[kMost * (kMost - 1)];
+  std::size_t candidateCount = 0;
+  for (std::size_t j = 0; j < parts; ++j)
+    if (!lists[j].empty())
+      for (std::size_t q = 1; q < parts; ++q) candidates[candidateCount++] = lists[j][q * lists[j].size() / parts];
+  for (std::size_t i = 1; i < candidateCount; ++i)  // a dozen at most
+    for (std::size_t j = i; j > 0 && candidates[j] < candidates[j - 1]; --j) std::swap(candidates[j], candidates[j - 1]);
+  std::size_t cut[kMost + 1][kMost] = {};
+  for (std::size_t j = 0; j < parts; ++j) cut[parts][j] = lists[j].size();
+  for (std::size_t k = 1; k < parts; ++k) {
+    const Pair& splitter = candidates[k * candidateCount / parts];
+    for (std::size_t j = 0; j < parts; ++j)
+      cut[k][j] = static_cast<std::size_t>(std::lower_bound(lists[j].begin(), lists[j].end(), splitter) -
+                                           lists[j].begin());
+  }
+  VpfOnThreads(parts, [&](std::size_t k) {
+    std::size_t out = 0, at[kMost] = {};
+    for (std::size_t j = 0; j < parts; ++j) {
+      out += cut[k][j];
+      at[j] = cut[k][j];
+    }
+    for (;;) {
+      std::size_t least = parts;
+      for (std::size_t j = 0; j < parts; ++j)
+        if (at[j] < cut[k + 1][j] && (least == parts || lists[j][at[j]] < lists[least][at[least]])) least = j;
+      if (least == parts) return true;
+      const Pair& pair = lists[least][at[least]++];
+      keys[out] = pair.first;
+      rows[out] = pair.second;
+      ++out;
+    }
+  });
   return true;
 }
 
@@ -775,24 +897,21 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
   const VpfTable& vpf = *table.vpfTable;
   const ISAMColumn& description = table.columns[column];
   if (IsTextColumn(description)) {
-    std::vector<std::pair<std::string_view, std::int32_t>> pairs;
-    pairs.reserve(static_cast<std::size_t>(vpf.rowCount));
-    for (std::int32_t row = 0; row < vpf.rowCount; ++row) {
-      int isNull = 0;
-      std::string_view text;
-      if (!VpfGetText(vpf, column, row, text, &isNull)) return nullptr;
-      if (!isNull) pairs.emplace_back(TextKey(text, description.precision & 0xFFFF), row);
-    }
-    Arrange(pairs, made->texts, made->rows);
+    const std::size_t limit = static_cast<std::size_t>(description.precision & 0xFFFF);
+    const auto pairs = [&](std::int32_t first, std::int32_t end, KeyPairs<std::string_view>& into) {
+      return ForEachText(vpf, column, first, end, [&](std::int32_t row, std::string_view text, bool isNull) {
+        if (!isNull) into.emplace_back(TextKey(text, limit), row);
+      });
+    };
+    if (!SortedIndex(vpf, pairs, made->texts, made->rows)) return nullptr;
     PlaceRuns(made->texts, made->runs);
   } else {
-    std::vector<std::pair<double, std::int32_t>> pairs;
-    pairs.reserve(static_cast<std::size_t>(vpf.rowCount));
-    const bool passed = ForEachNumber(vpf, column, [&](std::int32_t row, double value, bool isNull) {
-      if (!isNull && value == value) pairs.emplace_back(value + 0.0, row);
-    });
-    if (!passed) return nullptr;
-    Arrange(pairs, made->numbers, made->rows);
+    const auto pairs = [&](std::int32_t first, std::int32_t end, KeyPairs<double>& into) {
+      return ForEachNumber(vpf, column, first, end, [&](std::int32_t row, double value, bool isNull) {
+        if (!isNull && value == value) into.emplace_back(value + 0.0, row);
+      });
+    };
+    if (!SortedIndex(vpf, pairs, made->numbers, made->rows)) return nullptr;
     PlaceRuns(made->numbers, made->runs);
   }
   made->made = true;

@@ -1,5 +1,6 @@
 // Column descriptions and single values of an open VPF table.
 #include "isam/vpf_access.h"
+#include "isam/row_parts.h"
 #include "platform/env.h"
 
 #include <algorithm>
@@ -312,6 +313,18 @@ void NumbersOf(const VpfTable& table, int column, std::int32_t first, std::int32
   }
 }
 
+// The rows [first, end) whose value in the integer column lies within
+// [least, least + span], appended to rows. A function of its own, so that
+// the loop has the registers to itself (inlined with the threads around it,
+// a value of the place went to the stack and was loaded for every row).
+[[gnu::noinline]] void IntRowsWithin(const ColumnPlace place, std::int64_t least, std::uint32_t span,
+                                     std::int32_t first, std::int32_t end, std::vector<std::int32_t>& rows) {
+  for (std::int32_t row = first; row < end; ++row) {
+    const auto value = Load<std::int32_t>(place.At(row));
+    if (static_cast<std::uint32_t>(static_cast<std::int64_t>(value) - least) <= span) rows.push_back(row);
+  }
+}
+
 }  // namespace
 
 bool VpfGetDoubles(const VpfTable& table, int column, std::int32_t first, std::int32_t count,
@@ -338,11 +351,11 @@ bool VpfIntRowsWithin(const VpfTable& table, int column, double low, double high
   if (least > most) return true;
   const auto span = static_cast<std::uint32_t>(most - least);
   const ColumnPlace place = PlaceOf(table, column);
-  for (std::int32_t row = 0; row < table.rowCount; ++row) {
-    const auto value = Load<std::int32_t>(place.At(row));
-    if (static_cast<std::uint32_t>(static_cast<std::int64_t>(value) - least) <= span) rows.push_back(row);
-  }
-  return true;
+  return VpfCollectInParts(table.rowCount, VpfPassParts(table), rows,
+                           [&](std::int32_t first, std::int32_t end, std::vector<std::int32_t>& into) {
+                             IntRowsWithin(place, least, span, first, end, into);
+                             return true;
+                           });
 }
 
 void VpfPrefetchRow(const VpfTable& table, std::int32_t row) {

@@ -51,9 +51,10 @@ bool VpfGetDoubles(const VpfTable& table, int column, std::int32_t first, std::i
                    double* values, unsigned char* isNull);
 // The rows, in order, whose value in an integer column of one element
 // (type I, count 1) is not NULL and lies within [low, high], appended to
-// rows: what a pass with VpfGetDoubles would find, without making doubles.
-// False, with nothing appended, for a column of another type or count.
-// Throws std::bad_alloc.
+// rows: what a pass with VpfGetDoubles would find, without making doubles
+// (over a big table, in parts on threads: VpfCollectInParts). False, with
+// nothing appended, for a column of another type or count. Throws
+// std::bad_alloc.
 bool VpfIntRowsWithin(const VpfTable& table, int column, double low, double high,
                       std::vector<std::int32_t>& rows);
 // Asks the processor to bring the start of a row (in range) into its cache,

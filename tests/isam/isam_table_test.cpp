@@ -14,11 +14,14 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "isam/isam.h"
+#include "isam/row_parts.h"
 #include "isam_test_util.h"
 #include "platform/env.h"
 #include "resources/messages.h"
@@ -479,6 +482,171 @@ TEST_F(IsamTableTest, EqualityRestrictionsGiveTheMatchingRowsInTableOrder) {
   EXPECT_EQ(table->exactRestriction, -1);  // ranges are widened: the engine tests the rows
   EXPECT_EQ(ISAMRestrict(*table, 0, nullptr, nullptr, nullptr, nullptr, nullptr), kIsamNotSupported);
   EXPECT_EQ(rows(), (std::vector<std::int32_t>{0, 1, 2}));
+}
+
+// A table of 16 MiB or more is gone through in four parts at once, by its
+// passes (equalities and ranges) and by the making of an index. Each table
+// here has a twin of the same values without the padding, small enough for
+// one pass: both give the same rows, in order, and those are the rows the
+// values call for. NULLs, NaN in the float column, values found only around
+// the parts' borders and values no row holds are among them; both row
+// shapes (fixed length, and variable length found through the row slots).
+TEST_F(IsamTableTest, PassesInPartsGiveTheRowsOfOnePass) {
+  constexpr int kRows = 50000;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto border = [](int i) {  // the rows around the borders of four parts
+    for (int b = 1; b < 4; ++b)
+      if (i >= kRows * b / 4 - 3 && i < kRows * b / 4 + 3) return true;
+    return false;
+  };
+  // Row i's values (NULL as std::nullopt): id I, wid F, nam T.
+  auto id = [&](int i) -> std::optional<double> {
+    if (border(i)) return 5000;
+    if (i % 101 == 7) return std::nullopt;
+    return i % 997;
+  };
+  auto wid = [&](int i) -> std::optional<double> {
+    if (border(i)) return 77.25;
+    if (i % 89 == 3) return std::nullopt;
+    if (i % 97 == 5) return nan;
+    return (i % 40) * 0.25;
+  };
+  auto nam = [&](int i) -> std::optional<std::string> {
+    if (border(i)) return "border";
+    if (i % 83 == 1) return std::nullopt;
+    return "n" + std::to_string(i % 500);
+  };
+  auto value = [](const auto& v) { return v ? vpftest::Value(*v) : Null(); };
+  for (const bool variable : {true, false}) {
+    for (const bool padded : {true, false}) {
+      TableSpec spec;
+      spec.columns = {{"id", 'I', 1, 'P'},
+                      {"pad", 'T', padded ? 360 : 1},
+                      {"nam", 'T', variable ? kVariable : 8},
+                      {"wid", 'F', 1}};
+      vpftest::TableWriter writer(db_, std::string(padded ? "big" : "small") + (variable ? "v.tbl" : "f.tbl"),
+                                  spec);
+      const std::string pad(padded ? 360 : 1, 'p');
+      for (int i = 0; i < kRows; ++i) writer.Add({value(id(i)), pad, value(nam(i)), value(wid(i))});
+      writer.Finish();
+    }
+  }
+  const struct {
+    std::vector<std::int16_t> columns, ops;
+    std::vector<double> numbers;
+    const char* text;  // an equality of nam instead
+  } cases[] = {
+      {{0}, {1}, {5000}, nullptr},  // only around the borders
+      {{0}, {1}, {7}, nullptr},
+      {{0}, {1}, {996}, nullptr},
+      {{0}, {1}, {998}, nullptr},  // within the least and most id, no row
+      {{0}, {5}, {989.5}, nullptr},                // >=
+      {{0}, {4}, {2.5}, nullptr},                  // <
+      {{0, 0}, {6, 3}, {99.5, 200.5}, nullptr},    // > and <=
+      {{0}, {6}, {6000}, nullptr},                 // none
+      {{3}, {1}, {77.25}, nullptr},
+      {{3}, {1}, {2.5}, nullptr},
+      {{3}, {1}, {0}, nullptr},
+      {{3}, {1}, {55}, nullptr},                   // none
+      {{3}, {5}, {8.9}, nullptr},                  // NaN given too
+      {{3}, {4}, {0.6}, nullptr},
+      {{3, 3}, {5, 4}, {1.9, 3.1}, nullptr},
+      {{3}, {6}, {100}, nullptr},                  // NaN alone
+      {{2}, {1}, {}, "border"},
+      {{2}, {1}, {}, "n42"},
+      {{2}, {1}, {}, "nothing"},
+  };
+  auto expected = [&](const auto& c) {
+    std::vector<std::int32_t> rows;
+    for (int i = 0; i < kRows; ++i) {
+      bool in = true;
+      if (c.text) {
+        in = nam(i) && *nam(i) == c.text;
+      } else {
+        for (std::size_t t = 0; t < c.columns.size(); ++t) {
+          const std::optional<double> v = c.columns[t] == 0 ? id(i) : wid(i);
+          const double x = c.numbers[t];
+          const std::int16_t op = c.ops[t];
+          // NULL never meets a comparison; NaN is given to every range.
+          in = in && v && (op == 1 ? *v == x : (*v != *v || (op == 3 ? *v <= x : op == 4 ? *v < x : op == 5 ? *v >= x : *v > x)));
+        }
+      }
+      if (in) rows.push_back(i);
+    }
+    return rows;
+  };
+  auto restricted = [](ISAMTable& table) {
+    EXPECT_TRUE(table.restricted);
+    return std::vector<std::int32_t>(table.restrictedRows, table.restrictedRows + table.restrictedCount);
+  };
+  for (const bool variable : {true, false}) {
+    std::unique_ptr<ISAMTable> big, small;
+    ASSERT_EQ(Open(variable ? "bigv.tbl" : "bigf.tbl", big), 0);
+    ASSERT_EQ(Open(variable ? "smallv.tbl" : "smallf.tbl", small), 0);
+    ASSERT_EQ(VpfPassParts(*big->vpfTable), 4u);
+    ASSERT_EQ(VpfPassParts(*small->vpfTable), 1u);
+    for (const auto& c : cases) {
+      const std::string what = std::string(variable ? "variable " : "fixed ") + (c.text ? c.text : "") + " column " +
+                               std::to_string(c.columns[0]) + " op " + std::to_string(c.ops[0]) + " " +
+                               std::to_string(c.numbers.empty() ? 0 : c.numbers[0]);
+      const auto count = static_cast<std::int16_t>(c.columns.size());
+      std::vector<std::int16_t> types(c.columns.size(), c.text ? 1 : 8);
+      std::vector<const void*> values;
+      std::vector<std::int32_t> lengths;
+      for (std::size_t t = 0; t < c.columns.size(); ++t) {
+        values.push_back(c.text ? static_cast<const void*>(c.text) : &c.numbers[t]);
+        lengths.push_back(c.text ? static_cast<std::int32_t>(std::strlen(c.text)) : 8);
+      }
+      const std::vector<std::int32_t> want = expected(c);
+      // A table opened again has no index yet: its first equality is a
+      // pass, its second made from the index (ranges are passes each time).
+      std::unique_ptr<ISAMTable> bigAgain, smallAgain;
+      ASSERT_EQ(ISAMOpenTableAgain(*big, bigAgain), 0);
+      ASSERT_EQ(ISAMOpenTableAgain(*small, smallAgain), 0);
+      for (const char* round : {"pass", "index"}) {
+        ASSERT_EQ(ISAMRestrict(*bigAgain, count, c.columns.data(), c.ops.data(), types.data(), values.data(),
+                               lengths.data()),
+                  0)
+            << what << " " << round;
+        ASSERT_EQ(ISAMRestrict(*smallAgain, count, c.columns.data(), c.ops.data(), types.data(), values.data(),
+                               lengths.data()),
+                  0)
+            << what << " " << round;
+        const std::vector<std::int32_t> inParts = restricted(*bigAgain);
+        EXPECT_EQ(inParts, restricted(*smallAgain)) << what << " " << round;
+        EXPECT_EQ(inParts, want) << what << " " << round;
+      }
+    }
+    // Every key of the three indexes (on the tables themselves: the first
+    // probe a pass, the next ones from the index) gives the twin's rows:
+    // the parts' sorted pairs merged at any splitter keep a key's rows in
+    // order.
+    std::vector<std::string> texts = {"border"};
+    for (int n = 0; n < 500; ++n) texts.push_back("n" + std::to_string(n));
+    std::vector<double> ids = {5000}, wids = {77.25};
+    for (int n = 0; n < 997; ++n) ids.push_back(n);
+    for (int n = 0; n < 40; ++n) wids.push_back(n * 0.25);
+    std::size_t found = 0;
+    for (const std::int16_t column : {0, 3, 2}) {
+      const std::int16_t op = 1, type = column == 2 ? 1 : 8;
+      const std::size_t keyCount = column == 0 ? ids.size() : column == 3 ? wids.size() : texts.size();
+      for (int probe = 0; probe < 2; ++probe)  // a pass, then the index made
+        for (std::size_t key = 0; key < keyCount; ++key) {
+          const void* value = column == 0   ? static_cast<const void*>(&ids[key])
+                              : column == 3 ? static_cast<const void*>(&wids[key])
+                                            : static_cast<const void*>(texts[key].c_str());
+          const std::int32_t length = column == 2 ? static_cast<std::int32_t>(texts[key].size()) : 8;
+          ASSERT_EQ(ISAMRestrict(*big, 1, &column, &op, &type, &value, &length), 0);
+          ASSERT_EQ(ISAMRestrict(*small, 1, &column, &op, &type, &value, &length), 0);
+          const std::vector<std::int32_t> inParts = restricted(*big);
+          EXPECT_EQ(inParts, restricted(*small)) << "column " << column << " key " << key;
+          if (probe == 1) found += inParts.size();
+          if (probe == 0) break;
+        }
+    }
+    // Every row but the NULLs and NaNs has its key probed, in each column.
+    EXPECT_GT(found, std::size_t{3 * kRows * 9 / 10});
+  }
 }
 
 TEST_F(IsamTableTest, ATableOpenedAgainSharesTheRowsButNotThePosition) {
