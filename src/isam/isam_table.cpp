@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/text_forms.h"
 #include "isam/isam.h"
 #include "isam/isam_extend.h"
 #include "isam/row_parts.h"
@@ -780,6 +781,13 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
     if (columns[i] < 0 || columns[i] >= table.columnCount) continue;
     if (!IsNumberColumn(table.columns[columns[i]])) continue;
     if (column >= 0 && columns[i] != column) continue;
+    // A float or double column the engine compares as a double with the
+    // bound's double (a decimal text's nearest, read as the engine reads
+    // it): the bounds hold exactly, a strict one moved to the next double.
+    // An integer column it compares with every digit of a decimal text, so
+    // its bounds are widened instead.
+    const char type = table.vpfTable->columns[static_cast<std::size_t>(columns[i])].type;
+    const bool exact = type == 'F' || type == 'R';
     double bound;
     if (cTypes[i] == kCDouble) {
       std::memcpy(&bound, values[i], sizeof bound);
@@ -790,13 +798,25 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
       if (text.empty() || text.find_first_not_of("0123456789-.") != std::string::npos ||
           text.find_first_of("0123456789") == std::string::npos)
         continue;
-      bound = platform::TextToDouble(text.c_str());
+      bound = exact ? DecimalTextToDouble(text.data(), text.size()) : platform::TextToDouble(text.c_str());
     }
     if (bound != bound) return false;
     column = columns[i];
-    const double slack = std::fabs(bound) * 1e-9;
-    if (op == kLess || op == kLessEqual) high = std::min(high, bound + slack);
-    else low = std::max(low, bound - slack);
+    const bool upper = op == kLess || op == kLessEqual;
+    if (exact) {
+      if (op == kLess) bound = bound == -HUGE_VAL ? bound : std::nextafter(bound, -HUGE_VAL);
+      if (op == kGreater) bound = bound == HUGE_VAL ? bound : std::nextafter(bound, HUGE_VAL);
+      // Nothing is below -infinity or above +infinity.
+      if ((op == kLess && bound == -HUGE_VAL) || (op == kGreater && bound == HUGE_VAL)) {
+        low = HUGE_VAL;
+        high = -HUGE_VAL;
+      }
+    } else {
+      const double slack = std::fabs(bound) * 1e-9;
+      bound = upper ? bound + slack : bound - slack;
+    }
+    if (upper) high = std::min(high, bound);
+    else low = std::max(low, bound);
   }
   if (column < 0) return false;
   ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
