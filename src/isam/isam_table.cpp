@@ -762,10 +762,11 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
 // Restricts the table to the rows whose value in one number column lies
 // within every range restriction given on that column (the first column
 // with one; a bound is a double or a decimal number's text): a pass over the
-// column. The bounds are widened by a relative 1e-9, since the engine
-// compares a value exactly with a decimal text, which a double only comes
-// near; it tests every row it is given anyway. NULLs
-// are left out (a comparison with NULL is never true); a value that is NaN
+// column. On an integer column the bounds are widened by a relative 1e-9,
+// since the engine compares such a value exactly with a decimal text, which
+// a double only comes near; on a float or double column they are the
+// doubles the engine compares with. It tests every row it is given anyway.
+// NULLs are left out (a comparison with NULL is never true); a value that is NaN
 // is given, the engine decides. False when no such restriction is given, a
 // bound is NaN or a value cannot be read; throws std::bad_alloc.
 bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
