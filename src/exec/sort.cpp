@@ -536,6 +536,24 @@ void SortRun(Work& w) {
   }
 }
 
+// Copies the records of places k to k + m - 1 of the n, in that order, to
+// `to`, one after another.
+void GatherRecords(Work& w, std::uint32_t k, std::size_t m, std::uint32_t n, unsigned char* to) {
+  const std::size_t length = w.spec.recordLength;
+  // The records lie anywhere in the run buffer: each one is asked for a
+  // few records before it is copied.
+  constexpr std::uint32_t kAhead = 8;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::uint32_t ahead = k + static_cast<std::uint32_t>(i) + kAhead;
+    if (ahead <= n) {
+      const unsigned char* next = w.Slot(w.order[ahead].slot);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + length - 1);
+    }
+    std::memcpy(to + i * length, w.Slot(w.order[k + i].slot), length);
+  }
+}
+
 // Writes the records of places 1 to n, in that order, to the file from
 // offset, gathered a block at a time.
 bool WriteRun(Work& w, int file, std::uint64_t offset, std::uint32_t n) {
@@ -544,18 +562,7 @@ bool WriteRun(Work& w, int file, std::uint64_t offset, std::uint32_t n) {
   w.chunk.resize(per * length);
   for (std::uint32_t k = 1; k <= n;) {
     const std::size_t m = std::min<std::size_t>(per, n - k + 1);
-    // The records lie anywhere in the run buffer: each one is asked for a
-    // few records before it is copied.
-    constexpr std::uint32_t kAhead = 8;
-    for (std::size_t i = 0; i < m; ++i) {
-      const std::uint32_t ahead = k + static_cast<std::uint32_t>(i) + kAhead;
-      if (ahead <= n) {
-        const unsigned char* next = w.Slot(w.order[ahead].slot);
-        __builtin_prefetch(next);
-        __builtin_prefetch(next + length - 1);
-      }
-      std::memcpy(w.chunk.data() + i * length, w.Slot(w.order[k + i].slot), length);
-    }
+    GatherRecords(w, k, m, n, w.chunk.data());
     if (!WriteAt(file, offset, w.chunk.data(), m * length)) return false;
     offset += m * length;
     k += static_cast<std::uint32_t>(m);
@@ -676,6 +683,27 @@ class GroupMerge {
     }
     for (std::size_t i = heap_.size() / 2; i-- > 0;) SiftDown(i);
     return true;
+  }
+
+  // The same over runs all held in memory, each in order: run r's records,
+  // from r * runLength up to end, lie one after another from runs[r].
+  void StartHeld(const unsigned char* const* runs, std::uint32_t count, std::uint64_t runLength,
+                 std::uint64_t end) {
+    cursors_.assign(count, RunCursor{});
+    heap_.clear();
+    heap_.reserve(count);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      RunCursor& c = cursors_[r];
+      const std::uint64_t first = r * runLength;
+      c.end = std::min(end, first + runLength);
+      if (first >= c.end) continue;
+      c.chunk = const_cast<unsigned char*>(runs[r]);
+      c.filled = static_cast<std::size_t>(c.end - first);
+      c.next = c.end;
+      Prefix(c);
+      heap_.push_back(r);
+    }
+    for (std::size_t i = heap_.size() / 2; i-- > 0;) SiftDown(i);
   }
 
   // The record to go next; null when every run is through.
@@ -977,9 +1005,54 @@ struct RunSorter::State {
   std::uint64_t given = 0, count = 0;
   std::optional<GroupMerge> merge;
   std::vector<unsigned char> chunks;  // the merge's chunks, when not in the buffer
+  // Full runs kept in memory instead of the scratch file (see the
+  // constructor), each copied in order to memory of its own from `base`;
+  // keepBytes 0 once they went to the file, or never kept.
+  struct Kept {
+    platform::MappedBytes pages;
+    std::unique_ptr<unsigned char[]> heap;
+    unsigned char* base = nullptr;
+  };
+  std::vector<Kept> kept;
+  std::size_t keepBytes = 0;
+
+  // The kept runs, in order, to the scratch file where SortFile would have
+  // written them, and their memory given back; nothing is kept from then on.
+  bool SpillKept() {
+    const std::size_t length = spec.recordLength;
+    if (!kept.empty() && scratch[0].get() < 0 && !scratch[0].Create()) return false;
+    for (std::size_t r = 0; r < kept.size(); ++r)
+      if (!WriteAt(scratch[0].get(), r * std::uint64_t{perRun} * length, kept[r].base,
+                   std::size_t{perRun} * length))
+        return false;
+    kept.clear();
+    keepBytes = 0;
+    return true;
+  }
 };
 
-RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
+namespace {
+
+// Fresh memory of `bytes` for a run's records, in large pages where the
+// system offers them, else from the heap. False when there is none.
+bool NewRunMemory(std::size_t bytes, platform::MappedBytes& pages,
+                  std::unique_ptr<unsigned char[]>& heap, unsigned char*& base) {
+  try {
+    if (platform::AllocatePages(bytes, pages)) {
+      base = pages.data();
+    } else {
+      heap = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+      base = heap.get();
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RunSorter::RunSorter(const char* specification, std::size_t memoryBytes, std::size_t keepBytes) {
   try {
     auto state = std::make_unique<State>();
     if (ParseSortSpec(specification, state->spec) != 0) return;
@@ -987,6 +1060,7 @@ RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
         std::max<std::uint64_t>(2, memoryBytes / state->spec.recordLength);
     if (perRun > std::numeric_limits<std::uint32_t>::max() - 1) return;
     state->perRun = static_cast<std::uint32_t>(perRun);
+    state->keepBytes = keepBytes;
     const std::size_t length = state->spec.recordLength;
     state->capacity = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(perRun, std::max<std::size_t>(2, kFirstBuffer / length)));
@@ -1018,11 +1092,23 @@ unsigned char* RunSorter::Reserve() {
     // A full run: sorted, and out to the scratch file as SortFile would.
     spec.runMax = st.perRun;
     spec.runLength = st.perRun;
-    bool done = false;
+    const std::size_t runBytes = std::size_t{st.perRun} * length;
+    bool done = false, kept = false;
     try {
       SortRun(w);
-      done = (st.scratch[0].get() >= 0 || st.scratch[0].Create()) &&
-             WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.perRun);
+      if (st.keepBytes != 0 && (st.kept.size() + 1) * runBytes <= st.keepBytes) {
+        // Copied in order to memory of its own, where the merge reads it;
+        // the run buffer takes the next run. Without memory for the copy,
+        // the kept runs go to the file after all.
+        State::Kept k;
+        if (NewRunMemory(runBytes, k.pages, k.heap, k.base)) {
+          GatherRecords(w, 1, st.perRun, st.perRun, k.base);
+          st.kept.push_back(std::move(k));
+          kept = true;
+        }
+      }
+      done = kept || (st.SpillKept() && (st.scratch[0].get() >= 0 || st.scratch[0].Create()) &&
+                      WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.perRun));
     } catch (const std::exception&) {
       done = false;
     }
@@ -1106,6 +1192,7 @@ int RunSorter::Finish(int output, std::uint32_t& recordCount) {
       SortOnlyRun(w, st.filled);
       if (count > 0 && WriteOneRun(w, output, count, written) != 0) return kFail;
     } else {
+      if (!st.SpillKept()) return kFail;
       spec.runLength = st.filled;
       if (st.filled > 0) {
         SortRun(w);
@@ -1134,6 +1221,23 @@ int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
     if (spec.runStart == 0) {
       // One run: handed out of the buffer in the order of its places.
       SortOnlyRun(w, st.filled);
+    } else if (!st.kept.empty()) {
+      // Every run before the last is kept: the last is put in order in its
+      // buffer too, and the merge reads them all where they are.
+      spec.runLength = st.filled;
+      if (st.filled > 0) {
+        SortRun(w);
+        PlaceRecords(w, st.filled);
+      }
+      std::vector<Place>().swap(w.order);
+      std::vector<Place>().swap(w.spare);
+      for (auto& v : w.packed) std::vector<PackedPlace>().swap(v);
+      std::vector<const unsigned char*> runs;
+      for (const State::Kept& k : st.kept) runs.push_back(k.base);
+      if (st.filled > 0) runs.push_back(w.Slot(1));
+      st.merge.emplace(w);
+      st.merge->StartHeld(runs.data(), static_cast<std::uint32_t>(runs.size()), st.perRun,
+                          st.count);
     } else {
       spec.runLength = st.filled;
       w.slots = std::size_t{st.perRun} + 1;
