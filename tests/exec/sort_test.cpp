@@ -524,38 +524,44 @@ TEST_F(SortFileTest, RunSorterGivesTheBytesOfSortFile) {
       Records expected;
       std::uint32_t expectedCount = 0;
       ASSERT_EQ(Sort(c.records, c.spec, expected, expectedCount, memory), 0);
-      exec::RunSorter sorter(c.spec, memory);
-      ASSERT_TRUE(sorter.ok());
-      for (const auto& r : c.records)
-        ASSERT_EQ(sorter.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
-      // The output is written from its start and cut to the sorted records.
-      Write(Path("direct"), std::string(length * 3, 'z'));
-      const int out = platform::OpenFile(Path("direct").c_str(), true);
-      ASSERT_GE(out, 0);
-      std::uint32_t count = 12345;
-      EXPECT_EQ(sorter.Finish(out, count), 0);
-      platform::CloseFile(out);
-      EXPECT_EQ(count, expectedCount) << c.spec << ", " << perRun << " per run";
-      EXPECT_TRUE(Split(Read(Path("direct")), length) == expected) << c.spec << ", " << perRun << " per run";
-      // Read in order instead of written: the same records, in pieces of
-      // any size, then nothing more.
-      exec::RunSorter reader(c.spec, memory);
-      for (const auto& r : c.records)
-        ASSERT_EQ(reader.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
-      if (reader.DropsDuplicates()) {
-        EXPECT_EQ(reader.FinishInOrder(count), kErrOrderBy);
-        continue;
+      // Full runs kept in memory (none, the first three and then all of
+      // them to the scratch file, every one) change nothing.
+      for (std::size_t keep : {std::size_t{0}, 3 * memory, std::size_t{1} << 30}) {
+        exec::RunSorter sorter(c.spec, memory, keep);
+        ASSERT_TRUE(sorter.ok());
+        for (const auto& r : c.records)
+          ASSERT_EQ(sorter.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
+        // The output is written from its start and cut to the sorted records.
+        Write(Path("direct"), std::string(length * 3, 'z'));
+        const int out = platform::OpenFile(Path("direct").c_str(), true);
+        ASSERT_GE(out, 0);
+        std::uint32_t count = 12345;
+        EXPECT_EQ(sorter.Finish(out, count), 0);
+        platform::CloseFile(out);
+        EXPECT_EQ(count, expectedCount) << c.spec << ", " << perRun << " per run, keep " << keep;
+        EXPECT_TRUE(Split(Read(Path("direct")), length) == expected)
+            << c.spec << ", " << perRun << " per run, keep " << keep;
+        // Read in order instead of written: the same records, in pieces of
+        // any size, then nothing more.
+        exec::RunSorter reader(c.spec, memory, keep);
+        for (const auto& r : c.records)
+          ASSERT_EQ(reader.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
+        if (reader.DropsDuplicates()) {
+          EXPECT_EQ(reader.FinishInOrder(count), kErrOrderBy);
+          continue;
+        }
+        ASSERT_EQ(reader.FinishInOrder(count), 0);
+        EXPECT_EQ(count, expectedCount);
+        std::string bytes;
+        std::vector<unsigned char> piece(7 * length);
+        for (std::size_t most = 1, got = 1; got != 0; most = most % 7 + 1) {
+          ASSERT_EQ(reader.Read(piece.data(), most, got), 0);
+          ASSERT_LE(got, most);
+          bytes.append(reinterpret_cast<const char*>(piece.data()), got * length);
+        }
+        EXPECT_TRUE(Split(bytes, length) == expected)
+            << c.spec << ", " << perRun << " per run, keep " << keep << ", read";
       }
-      ASSERT_EQ(reader.FinishInOrder(count), 0);
-      EXPECT_EQ(count, expectedCount);
-      std::string bytes;
-      std::vector<unsigned char> piece(7 * length);
-      for (std::size_t most = 1, got = 1; got != 0; most = most % 7 + 1) {
-        ASSERT_EQ(reader.Read(piece.data(), most, got), 0);
-        ASSERT_LE(got, most);
-        bytes.append(reinterpret_cast<const char*>(piece.data()), got * length);
-      }
-      EXPECT_TRUE(Split(bytes, length) == expected) << c.spec << ", " << perRun << " per run, read";
     }
   }
   exec::RunSorter bad("S(1,2,Q,A)F(FIX,5)");
