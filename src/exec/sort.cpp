@@ -640,6 +640,8 @@ struct RunCursor {
   std::uint64_t end = 0;   // one past the run's last record
   unsigned char* chunk = nullptr;
   std::size_t filled = 0, at = 0;
+  // The prefixes, a descending key's complemented (so that a smaller
+  // prefix always goes first).
   std::uint64_t key[2] = {0, 0};
   bool nan = false;  // a prefix key of the current record is a NaN
 };
@@ -650,7 +652,12 @@ struct RunCursor {
 // the buffer. Of equal records the one from the earlier run goes first.
 class GroupMerge {
  public:
-  explicit GroupMerge(Work& w) : w_(w), length_(w.spec.recordLength), p_(PrefixesOf(w.spec)) {}
+  explicit GroupMerge(Work& w)
+      : w_(w),
+        length_(w.spec.recordLength),
+        p_(PrefixesOf(w.spec)),
+        whole_(p_.count == w.spec.keyCount && p_.count > 0 && p_.exact[0] &&
+               (p_.count == 1 || p_.exact[1])) {}
 
   // Reads the first chunk of every run; false when a read fails. The chunks
   // lie one after another from `chunks` (the buffer's start when null). With
@@ -664,6 +671,7 @@ class GroupMerge {
     if (chunks == nullptr) chunks = w_.Slot(0);
     cursors_.assign(runs, RunCursor{});
     heap_.clear();
+    runnerUp_ = 0;
     heap_.reserve(runs);
     for (std::uint32_t r = 0; r < runs; ++r) {
       RunCursor& c = cursors_[r];
@@ -691,6 +699,7 @@ class GroupMerge {
                  std::uint64_t end) {
     cursors_.assign(count, RunCursor{});
     heap_.clear();
+    runnerUp_ = 0;
     heap_.reserve(count);
     for (std::uint32_t r = 0; r < count; ++r) {
       RunCursor& c = cursors_[r];
@@ -723,7 +732,14 @@ class GroupMerge {
       }
       if (!Refill(c)) return false;
     }
+    // The run's records lie one after another: the one a few places on is
+    // asked for now, so that it is in cache when its turn comes.
+    __builtin_prefetch(Record(c) + 8 * length_);
     Prefix(c);
+    // Runs often give many records in a row: while the top's run still goes
+    // before the smaller of the top's children (as the last sift from the
+    // top found them), the heap stays as it is, for one compare.
+    if (runnerUp_ != 0 && !Before(heap_[runnerUp_], heap_.front())) return true;
     SiftDown(0);
     return true;
   }
@@ -734,6 +750,8 @@ class GroupMerge {
   void Prefix(RunCursor& c) {
     bool nan[2] = {false, false};
     MakePrefixes(w_.spec, p_, Record(c), c.key, nan);
+    for (int k = 0; k < p_.count; ++k)
+      if (p_.descending[k]) c.key[k] = ~c.key[k];
     c.nan = nan[0] || nan[1];
   }
 
@@ -756,11 +774,15 @@ class GroupMerge {
     int r = 0;
     if (a.nan || b.nan) {
       r = CompareThreeWay(w_.spec, Record(a), Record(b));
+    } else if (whole_) {
+      // The prefixes are the keys (a key the prefixes leave out is 0 in both).
+      if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+      if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
     } else {
       int k = 0;
       for (; k < p_.count; ++k) {
         if (a.key[k] != b.key[k]) {
-          r = (a.key[k] < b.key[k]) != p_.descending[k] ? -1 : 1;
+          r = a.key[k] < b.key[k] ? -1 : 1;
           break;
         }
         if (!p_.exact[k]) break;
@@ -775,11 +797,16 @@ class GroupMerge {
   void SiftDown(std::size_t i) {
     const std::size_t n = heap_.size();
     const std::uint32_t moving = heap_[i];
+    runnerUp_ = 0;
+    const bool fromTop = i == 0;
     for (;;) {
       std::size_t child = 2 * i + 1;
       if (child >= n) break;
       if (child + 1 < n && Before(heap_[child + 1], heap_[child])) ++child;
-      if (!Before(heap_[child], moving)) break;
+      if (!Before(heap_[child], moving)) {
+        if (fromTop && i == 0) runnerUp_ = child;
+        break;
+      }
       heap_[i] = heap_[child];
       i = child;
     }
@@ -789,10 +816,14 @@ class GroupMerge {
   Work& w_;
   std::size_t length_;
   Prefixes p_;
+  bool whole_;  // the prefixes cover every key exactly
   int source_ = -1;
   std::size_t chunkRecords_ = 0;
   std::vector<RunCursor> cursors_;
   std::vector<std::uint32_t> heap_;
+  // The place in heap_ of the top's smaller child, while the top stays
+  // where the last sift from the top left it; 0 when not known.
+  std::size_t runnerUp_ = 0;
 };
 
 // Merges the runs as GroupMerge does into `sink`. The buffer is split into
