@@ -361,16 +361,29 @@ bool RadixSortPacked(Work& w, std::uint32_t n, const int* digit, int digits,
   auto low = [](int m) { return m >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * m)) - 1; };
   std::uint32_t inOrder = ((1u << digits) - 1) << 1;
   std::uint64_t previous = 0;
-  // Where each packed byte comes from: its key and the shift to its byte.
-  int from[8];
-  unsigned shift[8];
+  // Where the packed bytes come from: stretches of adjacent bytes of one
+  // key (the varying bytes of a number key mostly lie together), each taken
+  // with one shift and mask to the place of its first packed byte.
+  struct Stretch {
+    int key;
+    unsigned shift, to;
+    std::uint64_t mask;
+  };
+  Stretch stretch[8];
+  int stretches = 0;
   for (int j = 0; j < digits; ++j) {
-    from[j] = keys - 1 - digit[j] / 8;
-    shift[j] = 8u * static_cast<unsigned>(digit[j] % 8);
+    const int key = keys - 1 - digit[j] / 8;
+    if (stretches > 0 && stretch[stretches - 1].key == key && digit[j] == digit[j - 1] + 1) {
+      stretch[stretches - 1].mask = stretch[stretches - 1].mask << 8 | 0xFF;
+      continue;
+    }
+    stretch[stretches++] = Stretch{key, 8u * static_cast<unsigned>(digit[j] % 8),
+                                   8u * static_cast<unsigned>(j), 0xFF};
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint64_t v = 0;
-    for (int j = digits - 1; j >= 0; --j) v = v << 8 | ((places[i].key[from[j]] >> shift[j]) & 0xFF);
+    for (int t = 0; t < stretches; ++t)
+      v |= ((places[i].key[stretch[t].key] >> stretch[t].shift) & stretch[t].mask) << stretch[t].to;
     a[i] = PackedPlace{v, places[i].slot};
     for (int j = 0; j < digits; ++j) ++counts[j][(v >> (8 * j)) & 0xFF];
     if (inOrder != 0 && i > 0)
