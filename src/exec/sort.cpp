@@ -277,6 +277,9 @@ struct Work {
   std::vector<unsigned char> chunk;  // records gathered for writing
   // Where the slots start: buffer's memory, or large pages (RunSorter).
   unsigned char* base = nullptr;
+  // A run sorted so far had a NaN among the prefix keys of its records, or
+  // was too short to tell.
+  bool nanKeys = false;
 
   unsigned char* Slot(std::size_t i) { return base + i * spec.recordLength; }
   void Swap(std::uint32_t i, std::uint32_t j) { std::swap(order[i], order[j]); }
@@ -500,6 +503,7 @@ void SortRun(Work& w) {
   w.order.resize(std::size_t{n} + 1);
   if (n < 2) {
     for (std::uint32_t k = 0; k <= n; ++k) w.order[k] = Place{{0, 0}, k};
+    w.nanKeys = true;
     return;
   }
   Prefixes& p = w.prefixes;
@@ -511,6 +515,7 @@ void SortRun(Work& w) {
     place.slot = k;
     MakePrefixes(spec, p, w.Slot(k), place.key, nan);
   }
+  if (nan[0] || nan[1]) w.nanKeys = true;
   if (p.count > 1 && nan[1]) p.count = 1;
   if (p.count > 0 && nan[0]) p.count = 0;
   const bool allExact = p.count == spec.keyCount && p.count > 0 && p.exact[0] &&
@@ -682,9 +687,11 @@ class GroupMerge {
     source_ = source;
     chunkRecords_ = chunkRecords;
     if (chunks == nullptr) chunks = w_.Slot(0);
+    streaks_ = false;
     cursors_.assign(runs, RunCursor{});
     heap_.clear();
     runnerUp_ = 0;
+    stayed_ = 0;
     heap_.reserve(runs);
     for (std::uint32_t r = 0; r < runs; ++r) {
       RunCursor& c = cursors_[r];
@@ -707,12 +714,17 @@ class GroupMerge {
   }
 
   // The same over runs all held in memory, each in order: run r's records,
-  // from r * runLength up to end, lie one after another from runs[r].
+  // from r * runLength up to end, lie one after another from runs[r]. With
+  // noNan (no key of any record is a NaN), Streak may hand many at once.
   void StartHeld(const unsigned char* const* runs, std::uint32_t count, std::uint64_t runLength,
-                 std::uint64_t end) {
+                 std::uint64_t end, bool noNan) {
+    // Without a NaN the prefixes of every key order the records wholly (a
+    // NaN equals everything, and no order of the records is kept by it).
+    streaks_ = noNan && whole_;
     cursors_.assign(count, RunCursor{});
     heap_.clear();
     runnerUp_ = 0;
+    stayed_ = 0;
     heap_.reserve(count);
     for (std::uint32_t r = 0; r < count; ++r) {
       RunCursor& c = cursors_[r];
@@ -731,6 +743,49 @@ class GroupMerge {
   // The record to go next; null when every run is through.
   const unsigned char* Top() const {
     return heap_.empty() ? nullptr : Record(cursors_[heap_.front()]);
+  }
+
+  // How many records of the top's run, from Top's on, go out one after
+  // another: at least 1, at most `most` and what its chunk holds. Looked
+  // for (by doubling steps, then halving) only once the top has stayed for
+  // a few records, so that runs that take turns pay no extra compares.
+  std::size_t Streak(std::size_t most) {
+    const std::uint32_t x = heap_.front();
+    const RunCursor& c = cursors_[x];
+    const std::size_t held = std::min(most, c.filled - c.at);
+    if (!streaks_ || held <= 1 || (heap_.size() > 1 && stayed_ < kStayedBeforeStreak)) return 1;
+    if (heap_.size() == 1) return held;
+    if (runnerUp_ == 0) runnerUp_ = heap_.size() > 2 && Before(heap_[2], heap_[1]) ? 2 : 1;
+    const std::uint32_t y = heap_[runnerUp_];
+    // Whether the record `ahead` places after Top's goes before the
+    // runner-up's (the records of a run are in order).
+    auto first = [&](std::size_t ahead) {
+      RunCursor probe = c;
+      probe.at += ahead;
+      Prefix(probe);
+      return Before(probe, x, cursors_[y], y);
+    };
+    std::size_t good = 0, bad = 1;
+    while (bad < held && first(bad)) {
+      good = bad;
+      bad = std::min(held, 2 * bad);
+    }
+    if (bad == held) {
+      if (good + 1 == held || first(held - 1)) return held;
+      bad = held - 1;
+    }
+    while (bad - good > 1) {
+      const std::size_t mid = good + (bad - good) / 2;
+      (first(mid) ? good : bad) = mid;
+    }
+    return good + 1;
+  }
+
+  // Passes n records of the top's run, n as Streak gave it; false when a
+  // read fails.
+  bool Pop(std::size_t n) {
+    cursors_[heap_.front()].at += n - 1;
+    return Pop();
   }
 
   // Passes the record Top gave; false when a read fails.
@@ -752,7 +807,11 @@ class GroupMerge {
     // Runs often give many records in a row: while the top's run still goes
     // before the smaller of the top's children (as the last sift from the
     // top found them), the heap stays as it is, for one compare.
-    if (runnerUp_ != 0 && !Before(heap_[runnerUp_], heap_.front())) return true;
+    if (runnerUp_ != 0 && !Before(heap_[runnerUp_], heap_.front())) {
+      ++stayed_;
+      return true;
+    }
+    stayed_ = 0;
     SiftDown(0);
     return true;
   }
@@ -781,9 +840,10 @@ class GroupMerge {
   // True when run x's record goes before run y's: by the keys as
   // CompareThreeWay orders them (through the prefixes where neither record
   // has a NaN among them), of equal keys the earlier run's.
-  bool Before(std::uint32_t x, std::uint32_t y) const {
-    const RunCursor& a = cursors_[x];
-    const RunCursor& b = cursors_[y];
+  bool Before(std::uint32_t x, std::uint32_t y) const { return Before(cursors_[x], x, cursors_[y], y); }
+
+  // The same for the records of cursors a and b of runs x and y.
+  bool Before(const RunCursor& a, std::uint32_t x, const RunCursor& b, std::uint32_t y) const {
     int r = 0;
     if (a.nan || b.nan) {
       r = CompareThreeWay(w_.spec, Record(a), Record(b));
@@ -837,6 +897,10 @@ class GroupMerge {
   // The place in heap_ of the top's smaller child, while the top stays
   // where the last sift from the top left it; 0 when not known.
   std::size_t runnerUp_ = 0;
+  // Records the top has stayed for since it last changed.
+  std::uint32_t stayed_ = 0;
+  bool streaks_ = false;  // Streak may give more than one
+  static constexpr std::uint32_t kStayedBeforeStreak = 4;
 };
 
 // Merges the runs as GroupMerge does into `sink`. The buffer is split into
@@ -1140,7 +1204,12 @@ unsigned char* RunSorter::Reserve() {
     bool done = false, kept = false;
     try {
       SortRun(w);
-      if (st.keepBytes != 0 && (st.kept.size() + 1) * runBytes <= st.keepBytes) {
+      // Kept only while every run, this one, the next and those before, can
+      // be merged at once, as they are from the file then: a NaN key gives
+      // no order that merging in steps would keep.
+      w.slots = std::size_t{st.perRun} + 1;
+      if (st.keepBytes != 0 && (st.kept.size() + 1) * runBytes <= st.keepBytes &&
+          st.kept.size() + 2 <= FanIn(w, MinChunk(w))) {
         // Copied in order to memory of its own, where the merge reads it;
         // the run buffer takes the next run. Without memory for the copy,
         // the kept runs go to the file after all.
@@ -1281,7 +1350,7 @@ int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
       if (st.filled > 0) runs.push_back(w.Slot(1));
       st.merge.emplace(w);
       st.merge->StartHeld(runs.data(), static_cast<std::uint32_t>(runs.size()), st.perRun,
-                          st.count);
+                          st.count, !w.nanKeys);
     } else {
       spec.runLength = st.filled;
       w.slots = std::size_t{st.perRun} + 1;
@@ -1354,14 +1423,16 @@ int RunSorter::Read(unsigned char* out, std::size_t most, std::size_t& got) {
       std::memcpy(out + got * length, w.Slot(w.order[++st.given].slot), length);
     return 0;
   }
-  for (; got < most; ++got) {
+  while (got < most) {
     const unsigned char* record = st.merge->Top();
     if (record == nullptr) break;
-    std::memcpy(out + got * length, record, length);
-    if (!st.merge->Pop()) {
+    const std::size_t n = st.merge->Streak(most - got);
+    std::memcpy(out + got * length, record, n * length);
+    if (!st.merge->Pop(n)) {
       st.reading = false;
       return kFail;
     }
+    got += n;
   }
   st.given += got;
   return 0;
