@@ -959,8 +959,9 @@ int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Distinc
 constexpr std::int32_t kOrderBlock = 256;
 
 // The most memory an ungrouped ORDER BY's sorted runs keep before they go to
-// the scratch file.
-constexpr std::size_t kOrderKeptMemory = 256u << 20;
+// the scratch file (less in a 32-bit process, whose address space also
+// holds the tables).
+constexpr std::size_t kOrderKeptMemory = sizeof(void*) < 8 ? 64u << 20 : 256u << 20;
 
 // ORDER BY without GROUP BY, DISTINCT or WHERE over one table, every key a
 // number column of it: the keys, the row positions and the carried values
