@@ -713,31 +713,44 @@ class GroupMerge {
     return true;
   }
 
-  // The same over runs all held in memory, each in order: run r's records,
-  // from r * runLength up to end, lie one after another from runs[r]. With
-  // noNan (no key of any record is a NaN), Streak may hand many at once.
-  void StartHeld(const unsigned char* const* runs, std::uint32_t count, std::uint64_t runLength,
-                 std::uint64_t end, bool noNan) {
+  // The same over runs held in memory, each in order: run r's records, from
+  // r * runLength up to end, lie one after another from runs[r]; a run whose
+  // runs[r] is null is in `source` where Start would find it, read through
+  // the next chunk of chunkRecords records from `chunks`. With noNan (no key
+  // of any record is a NaN), Streak may hand many at once. False when a
+  // read fails.
+  bool StartHeld(const unsigned char* const* runs, std::uint32_t count, std::uint64_t runLength,
+                 std::uint64_t end, bool noNan, int source, unsigned char* chunks,
+                 std::size_t chunkRecords) {
     // Without a NaN the prefixes of every key order the records wholly (a
     // NaN equals everything, and no order of the records is kept by it).
     streaks_ = noNan && whole_;
+    source_ = source;
+    chunkRecords_ = chunkRecords;
     cursors_.assign(count, RunCursor{});
     heap_.clear();
     runnerUp_ = 0;
     stayed_ = 0;
     heap_.reserve(count);
+    std::size_t read = 0;
     for (std::uint32_t r = 0; r < count; ++r) {
       RunCursor& c = cursors_[r];
-      const std::uint64_t first = r * runLength;
-      c.end = std::min(end, first + runLength);
-      if (first >= c.end) continue;
-      c.chunk = const_cast<unsigned char*>(runs[r]);
-      c.filled = static_cast<std::size_t>(c.end - first);
-      c.next = c.end;
+      c.next = r * runLength;
+      c.end = std::min(end, c.next + runLength);
+      if (c.next >= c.end) continue;
+      if (runs[r] != nullptr) {
+        c.chunk = const_cast<unsigned char*>(runs[r]);
+        c.filled = static_cast<std::size_t>(c.end - c.next);
+        c.next = c.end;
+      } else {
+        c.chunk = chunks + read++ * chunkRecords * length_;
+        if (!Refill(c)) return false;
+      }
       Prefix(c);
       heap_.push_back(r);
     }
     for (std::size_t i = heap_.size() / 2; i-- > 0;) SiftDown(i);
+    return true;
   }
 
   // The record to go next; null when every run is through.
@@ -1204,15 +1217,17 @@ unsigned char* RunSorter::Reserve() {
     bool done = false, kept = false;
     try {
       SortRun(w);
-      // Kept only while every run, this one, the next and those before, can
-      // be merged at once, as they are from the file then: a NaN key gives
-      // no order that merging in steps would keep.
+      // Runs are kept from the first on, and only while every run, this
+      // one, the next and those before, can be merged at once, as they are
+      // from the file then: a NaN key gives no order that merging in steps
+      // would keep.
       w.slots = std::size_t{st.perRun} + 1;
-      if (st.keepBytes != 0 && (st.kept.size() + 1) * runBytes <= st.keepBytes &&
-          st.kept.size() + 2 <= FanIn(w, MinChunk(w))) {
+      const std::size_t fanIn = FanIn(w, MinChunk(w));
+      const std::size_t before = spec.runStart / st.perRun;  // runs before this one
+      if (st.keepBytes != 0 && st.kept.size() == before && (before + 1) * runBytes <= st.keepBytes &&
+          before + 2 <= fanIn) {
         // Copied in order to memory of its own, where the merge reads it;
-        // the run buffer takes the next run. Without memory for the copy,
-        // the kept runs go to the file after all.
+        // the run buffer takes the next run.
         State::Kept k;
         if (NewRunMemory(runBytes, k.pages, k.heap, k.base)) {
           GatherRecords(w, 1, st.perRun, st.perRun, k.base);
@@ -1220,7 +1235,12 @@ unsigned char* RunSorter::Reserve() {
           kept = true;
         }
       }
-      done = kept || (st.SpillKept() && (st.scratch[0].get() >= 0 || st.scratch[0].Create()) &&
+      // Past the budget (or without memory for the copy) the runs kept so
+      // far stay, and this one goes to the file, while every run can still
+      // be merged at once; else they all go there.
+      const bool besideKept = !st.kept.empty() && before + 2 <= fanIn;
+      done = kept || ((besideKept || st.SpillKept()) &&
+                      (st.scratch[0].get() >= 0 || st.scratch[0].Create()) &&
                       WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.perRun));
     } catch (const std::exception&) {
       done = false;
@@ -1335,8 +1355,11 @@ int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
       // One run: handed out of the buffer in the order of its places.
       SortOnlyRun(w, st.filled);
     } else if (!st.kept.empty()) {
-      // Every run before the last is kept: the last is put in order in its
-      // buffer too, and the merge reads them all where they are.
+      // The first runs are kept: the last is put in order in its buffer
+      // too, and the merge reads them where they are; the runs between,
+      // if any, went to the file and are read back through chunks past the
+      // last run in the buffer, or in memory of their own. Every run is
+      // merged at once (see Reserve).
       spec.runLength = st.filled;
       if (st.filled > 0) {
         SortRun(w);
@@ -1345,12 +1368,22 @@ int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
       std::vector<Place>().swap(w.order);
       std::vector<Place>().swap(w.spare);
       for (auto& v : w.packed) std::vector<PackedPlace>().swap(v);
-      std::vector<const unsigned char*> runs;
-      for (const State::Kept& k : st.kept) runs.push_back(k.base);
-      if (st.filled > 0) runs.push_back(w.Slot(1));
+      std::vector<unsigned char>().swap(w.chunk);
+      const std::size_t total = static_cast<std::size_t>((st.count + st.perRun - 1) / st.perRun);
+      std::vector<const unsigned char*> runs(total, nullptr);
+      for (std::size_t r = 0; r < st.kept.size(); ++r) runs[r] = st.kept[r].base;
+      if (st.filled > 0) runs.back() = w.Slot(1);
+      const std::size_t inFile = total - st.kept.size() - (st.filled > 0 ? 1 : 0);
+      const std::size_t chunk = MinChunk(w);
+      unsigned char* chunks = w.Slot(std::size_t{st.filled} + 1);
+      if (inFile > 0 && w.slots - 1 - st.filled < inFile * chunk) {
+        st.chunks.resize(inFile * chunk * length);
+        chunks = st.chunks.data();
+      }
       st.merge.emplace(w);
-      st.merge->StartHeld(runs.data(), static_cast<std::uint32_t>(runs.size()), st.perRun,
-                          st.count, !w.nanKeys);
+      if (!st.merge->StartHeld(runs.data(), static_cast<std::uint32_t>(total), st.perRun, st.count,
+                               !w.nanKeys, st.scratch[0].get(), chunks, chunk))
+        return kFail;
     } else {
       spec.runLength = st.filled;
       w.slots = std::size_t{st.perRun} + 1;

@@ -566,7 +566,8 @@ TEST_F(SortFileTest, RunSorterGivesTheBytesOfSortFile) {
 
 TEST_F(SortFileTest, RunSorterKeepingItsRunsInMemoryGivesTheBytesOfSortFile) {
   // Runs big enough that several could be merged at once, kept in memory
-  // (none, the first two and then all of them to the scratch file, every
+  // (none; the first, the next ones beside it in the scratch file, and all
+  // of them there once more runs come than a merge takes at once; every
   // one): the records come out exactly as SortFile sorts them, read in
   // order or written to a file. Rows in id order sorted by a number of few
   // values, then the id, give the merge long stretches of one run's records
@@ -601,7 +602,7 @@ TEST_F(SortFileTest, RunSorterKeepingItsRunsInMemoryGivesTheBytesOfSortFile) {
     std::uint32_t expectedCount = 0;
     ASSERT_EQ(Sort(c.records, c.spec, expected, expectedCount, c.memory), 0);
     const std::size_t run = c.memory / length * length;
-    for (std::size_t keep : {std::size_t{0}, 2 * run, std::size_t{1} << 30}) {
+    for (std::size_t keep : {std::size_t{0}, run, std::size_t{1} << 30}) {
       const std::string where = std::string(c.spec) + ", " + std::to_string(c.memory) +
                                 " per run, keep " + std::to_string(keep);
       exec::RunSorter reader(c.spec, c.memory, keep);
