@@ -277,6 +277,9 @@ struct Work {
   std::vector<unsigned char> chunk;  // records gathered for writing
   // Where the slots start: buffer's memory, or large pages (RunSorter).
   unsigned char* base = nullptr;
+  // A run sorted so far had a NaN among the prefix keys of its records, or
+  // was too short to tell.
+  bool nanKeys = false;
 
   unsigned char* Slot(std::size_t i) { return base + i * spec.recordLength; }
   void Swap(std::uint32_t i, std::uint32_t j) { std::swap(order[i], order[j]); }
@@ -361,16 +364,29 @@ bool RadixSortPacked(Work& w, std::uint32_t n, const int* digit, int digits,
   auto low = [](int m) { return m >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * m)) - 1; };
   std::uint32_t inOrder = ((1u << digits) - 1) << 1;
   std::uint64_t previous = 0;
-  // Where each packed byte comes from: its key and the shift to its byte.
-  int from[8];
-  unsigned shift[8];
+  // Where the packed bytes come from: stretches of adjacent bytes of one
+  // key (the varying bytes of a number key mostly lie together), each taken
+  // with one shift and mask to the place of its first packed byte.
+  struct Stretch {
+    int key;
+    unsigned shift, to;
+    std::uint64_t mask;
+  };
+  Stretch stretch[8];
+  int stretches = 0;
   for (int j = 0; j < digits; ++j) {
-    from[j] = keys - 1 - digit[j] / 8;
-    shift[j] = 8u * static_cast<unsigned>(digit[j] % 8);
+    const int key = keys - 1 - digit[j] / 8;
+    if (stretches > 0 && stretch[stretches - 1].key == key && digit[j] == digit[j - 1] + 1) {
+      stretch[stretches - 1].mask = stretch[stretches - 1].mask << 8 | 0xFF;
+      continue;
+    }
+    stretch[stretches++] = Stretch{key, 8u * static_cast<unsigned>(digit[j] % 8),
+                                   8u * static_cast<unsigned>(j), 0xFF};
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint64_t v = 0;
-    for (int j = digits - 1; j >= 0; --j) v = v << 8 | ((places[i].key[from[j]] >> shift[j]) & 0xFF);
+    for (int t = 0; t < stretches; ++t)
+      v |= ((places[i].key[stretch[t].key] >> stretch[t].shift) & stretch[t].mask) << stretch[t].to;
     a[i] = PackedPlace{v, places[i].slot};
     for (int j = 0; j < digits; ++j) ++counts[j][(v >> (8 * j)) & 0xFF];
     if (inOrder != 0 && i > 0)
@@ -487,6 +503,7 @@ void SortRun(Work& w) {
   w.order.resize(std::size_t{n} + 1);
   if (n < 2) {
     for (std::uint32_t k = 0; k <= n; ++k) w.order[k] = Place{{0, 0}, k};
+    w.nanKeys = true;
     return;
   }
   Prefixes& p = w.prefixes;
@@ -498,6 +515,7 @@ void SortRun(Work& w) {
     place.slot = k;
     MakePrefixes(spec, p, w.Slot(k), place.key, nan);
   }
+  if (nan[0] || nan[1]) w.nanKeys = true;
   if (p.count > 1 && nan[1]) p.count = 1;
   if (p.count > 0 && nan[0]) p.count = 0;
   const bool allExact = p.count == spec.keyCount && p.count > 0 && p.exact[0] &&
@@ -536,6 +554,24 @@ void SortRun(Work& w) {
   }
 }
 
+// Copies the records of places k to k + m - 1 of the n, in that order, to
+// `to`, one after another.
+void GatherRecords(Work& w, std::uint32_t k, std::size_t m, std::uint32_t n, unsigned char* to) {
+  const std::size_t length = w.spec.recordLength;
+  // The records lie anywhere in the run buffer: each one is asked for a
+  // few records before it is copied.
+  constexpr std::uint32_t kAhead = 8;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::uint32_t ahead = k + static_cast<std::uint32_t>(i) + kAhead;
+    if (ahead <= n) {
+      const unsigned char* next = w.Slot(w.order[ahead].slot);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + length - 1);
+    }
+    std::memcpy(to + i * length, w.Slot(w.order[k + i].slot), length);
+  }
+}
+
 // Writes the records of places 1 to n, in that order, to the file from
 // offset, gathered a block at a time.
 bool WriteRun(Work& w, int file, std::uint64_t offset, std::uint32_t n) {
@@ -544,18 +580,7 @@ bool WriteRun(Work& w, int file, std::uint64_t offset, std::uint32_t n) {
   w.chunk.resize(per * length);
   for (std::uint32_t k = 1; k <= n;) {
     const std::size_t m = std::min<std::size_t>(per, n - k + 1);
-    // The records lie anywhere in the run buffer: each one is asked for a
-    // few records before it is copied.
-    constexpr std::uint32_t kAhead = 8;
-    for (std::size_t i = 0; i < m; ++i) {
-      const std::uint32_t ahead = k + static_cast<std::uint32_t>(i) + kAhead;
-      if (ahead <= n) {
-        const unsigned char* next = w.Slot(w.order[ahead].slot);
-        __builtin_prefetch(next);
-        __builtin_prefetch(next + length - 1);
-      }
-      std::memcpy(w.chunk.data() + i * length, w.Slot(w.order[k + i].slot), length);
-    }
+    GatherRecords(w, k, m, n, w.chunk.data());
     if (!WriteAt(file, offset, w.chunk.data(), m * length)) return false;
     offset += m * length;
     k += static_cast<std::uint32_t>(m);
@@ -633,6 +658,8 @@ struct RunCursor {
   std::uint64_t end = 0;   // one past the run's last record
   unsigned char* chunk = nullptr;
   std::size_t filled = 0, at = 0;
+  // The prefixes, a descending key's complemented (so that a smaller
+  // prefix always goes first).
   std::uint64_t key[2] = {0, 0};
   bool nan = false;  // a prefix key of the current record is a NaN
 };
@@ -643,7 +670,12 @@ struct RunCursor {
 // the buffer. Of equal records the one from the earlier run goes first.
 class GroupMerge {
  public:
-  explicit GroupMerge(Work& w) : w_(w), length_(w.spec.recordLength), p_(PrefixesOf(w.spec)) {}
+  explicit GroupMerge(Work& w)
+      : w_(w),
+        length_(w.spec.recordLength),
+        p_(PrefixesOf(w.spec)),
+        whole_(p_.count == w.spec.keyCount && p_.count > 0 && p_.exact[0] &&
+               (p_.count == 1 || p_.exact[1])) {}
 
   // Reads the first chunk of every run; false when a read fails. The chunks
   // lie one after another from `chunks` (the buffer's start when null). With
@@ -655,8 +687,11 @@ class GroupMerge {
     source_ = source;
     chunkRecords_ = chunkRecords;
     if (chunks == nullptr) chunks = w_.Slot(0);
+    streaks_ = false;
     cursors_.assign(runs, RunCursor{});
     heap_.clear();
+    runnerUp_ = 0;
+    stayed_ = 0;
     heap_.reserve(runs);
     for (std::uint32_t r = 0; r < runs; ++r) {
       RunCursor& c = cursors_[r];
@@ -678,9 +713,92 @@ class GroupMerge {
     return true;
   }
 
+  // The same over runs held in memory, each in order: run r's records, from
+  // r * runLength up to end, lie one after another from runs[r]; a run whose
+  // runs[r] is null is in `source` where Start would find it, read through
+  // the next chunk of chunkRecords records from `chunks`. With noNan (no key
+  // of any record is a NaN), Streak may hand many at once. False when a
+  // read fails.
+  bool StartHeld(const unsigned char* const* runs, std::uint32_t count, std::uint64_t runLength,
+                 std::uint64_t end, bool noNan, int source, unsigned char* chunks,
+                 std::size_t chunkRecords) {
+    // Without a NaN the prefixes of every key order the records wholly (a
+    // NaN equals everything, and no order of the records is kept by it).
+    streaks_ = noNan && whole_;
+    source_ = source;
+    chunkRecords_ = chunkRecords;
+    cursors_.assign(count, RunCursor{});
+    heap_.clear();
+    runnerUp_ = 0;
+    stayed_ = 0;
+    heap_.reserve(count);
+    std::size_t read = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      RunCursor& c = cursors_[r];
+      c.next = r * runLength;
+      c.end = std::min(end, c.next + runLength);
+      if (c.next >= c.end) continue;
+      if (runs[r] != nullptr) {
+        c.chunk = const_cast<unsigned char*>(runs[r]);
+        c.filled = static_cast<std::size_t>(c.end - c.next);
+        c.next = c.end;
+      } else {
+        c.chunk = chunks + read++ * chunkRecords * length_;
+        if (!Refill(c)) return false;
+      }
+      Prefix(c);
+      heap_.push_back(r);
+    }
+    for (std::size_t i = heap_.size() / 2; i-- > 0;) SiftDown(i);
+    return true;
+  }
+
   // The record to go next; null when every run is through.
   const unsigned char* Top() const {
     return heap_.empty() ? nullptr : Record(cursors_[heap_.front()]);
+  }
+
+  // How many records of the top's run, from Top's on, go out one after
+  // another: at least 1, at most `most` and what its chunk holds. Looked
+  // for (by doubling steps, then halving) only once the top has stayed for
+  // a few records, so that runs that take turns pay no extra compares.
+  std::size_t Streak(std::size_t most) {
+    const std::uint32_t x = heap_.front();
+    const RunCursor& c = cursors_[x];
+    const std::size_t held = std::min(most, c.filled - c.at);
+    if (!streaks_ || held <= 1 || (heap_.size() > 1 && stayed_ < kStayedBeforeStreak)) return 1;
+    if (heap_.size() == 1) return held;
+    if (runnerUp_ == 0) runnerUp_ = heap_.size() > 2 && Before(heap_[2], heap_[1]) ? 2 : 1;
+    const std::uint32_t y = heap_[runnerUp_];
+    // Whether the record `ahead` places after Top's goes before the
+    // runner-up's (the records of a run are in order).
+    auto first = [&](std::size_t ahead) {
+      RunCursor probe = c;
+      probe.at += ahead;
+      Prefix(probe);
+      return Before(probe, x, cursors_[y], y);
+    };
+    std::size_t good = 0, bad = 1;
+    while (bad < held && first(bad)) {
+      good = bad;
+      bad = std::min(held, 2 * bad);
+    }
+    if (bad == held) {
+      if (good + 1 == held || first(held - 1)) return held;
+      bad = held - 1;
+    }
+    while (bad - good > 1) {
+      const std::size_t mid = good + (bad - good) / 2;
+      (first(mid) ? good : bad) = mid;
+    }
+    return good + 1;
+  }
+
+  // Passes n records of the top's run, n as Streak gave it; false when a
+  // read fails.
+  bool Pop(std::size_t n) {
+    cursors_[heap_.front()].at += n - 1;
+    return Pop();
   }
 
   // Passes the record Top gave; false when a read fails.
@@ -695,7 +813,18 @@ class GroupMerge {
       }
       if (!Refill(c)) return false;
     }
+    // The run's records lie one after another: the one a few places on is
+    // asked for now, so that it is in cache when its turn comes.
+    __builtin_prefetch(Record(c) + 8 * length_);
     Prefix(c);
+    // Runs often give many records in a row: while the top's run still goes
+    // before the smaller of the top's children (as the last sift from the
+    // top found them), the heap stays as it is, for one compare.
+    if (runnerUp_ != 0 && !Before(heap_[runnerUp_], heap_.front())) {
+      ++stayed_;
+      return true;
+    }
+    stayed_ = 0;
     SiftDown(0);
     return true;
   }
@@ -706,6 +835,8 @@ class GroupMerge {
   void Prefix(RunCursor& c) {
     bool nan[2] = {false, false};
     MakePrefixes(w_.spec, p_, Record(c), c.key, nan);
+    for (int k = 0; k < p_.count; ++k)
+      if (p_.descending[k]) c.key[k] = ~c.key[k];
     c.nan = nan[0] || nan[1];
   }
 
@@ -722,17 +853,22 @@ class GroupMerge {
   // True when run x's record goes before run y's: by the keys as
   // CompareThreeWay orders them (through the prefixes where neither record
   // has a NaN among them), of equal keys the earlier run's.
-  bool Before(std::uint32_t x, std::uint32_t y) const {
-    const RunCursor& a = cursors_[x];
-    const RunCursor& b = cursors_[y];
+  bool Before(std::uint32_t x, std::uint32_t y) const { return Before(cursors_[x], x, cursors_[y], y); }
+
+  // The same for the records of cursors a and b of runs x and y.
+  bool Before(const RunCursor& a, std::uint32_t x, const RunCursor& b, std::uint32_t y) const {
     int r = 0;
     if (a.nan || b.nan) {
       r = CompareThreeWay(w_.spec, Record(a), Record(b));
+    } else if (whole_) {
+      // The prefixes are the keys (a key the prefixes leave out is 0 in both).
+      if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+      if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
     } else {
       int k = 0;
       for (; k < p_.count; ++k) {
         if (a.key[k] != b.key[k]) {
-          r = (a.key[k] < b.key[k]) != p_.descending[k] ? -1 : 1;
+          r = a.key[k] < b.key[k] ? -1 : 1;
           break;
         }
         if (!p_.exact[k]) break;
@@ -747,11 +883,16 @@ class GroupMerge {
   void SiftDown(std::size_t i) {
     const std::size_t n = heap_.size();
     const std::uint32_t moving = heap_[i];
+    runnerUp_ = 0;
+    const bool fromTop = i == 0;
     for (;;) {
       std::size_t child = 2 * i + 1;
       if (child >= n) break;
       if (child + 1 < n && Before(heap_[child + 1], heap_[child])) ++child;
-      if (!Before(heap_[child], moving)) break;
+      if (!Before(heap_[child], moving)) {
+        if (fromTop && i == 0) runnerUp_ = child;
+        break;
+      }
       heap_[i] = heap_[child];
       i = child;
     }
@@ -761,10 +902,18 @@ class GroupMerge {
   Work& w_;
   std::size_t length_;
   Prefixes p_;
+  bool whole_;  // the prefixes cover every key exactly
   int source_ = -1;
   std::size_t chunkRecords_ = 0;
   std::vector<RunCursor> cursors_;
   std::vector<std::uint32_t> heap_;
+  // The place in heap_ of the top's smaller child, while the top stays
+  // where the last sift from the top left it; 0 when not known.
+  std::size_t runnerUp_ = 0;
+  // Records the top has stayed for since it last changed.
+  std::uint32_t stayed_ = 0;
+  bool streaks_ = false;  // Streak may give more than one
+  static constexpr std::uint32_t kStayedBeforeStreak = 4;
 };
 
 // Merges the runs as GroupMerge does into `sink`. The buffer is split into
@@ -977,9 +1126,54 @@ struct RunSorter::State {
   std::uint64_t given = 0, count = 0;
   std::optional<GroupMerge> merge;
   std::vector<unsigned char> chunks;  // the merge's chunks, when not in the buffer
+  // Full runs kept in memory instead of the scratch file (see the
+  // constructor), each copied in order to memory of its own from `base`;
+  // keepBytes 0 once they went to the file, or never kept.
+  struct Kept {
+    platform::MappedBytes pages;
+    std::unique_ptr<unsigned char[]> heap;
+    unsigned char* base = nullptr;
+  };
+  std::vector<Kept> kept;
+  std::size_t keepBytes = 0;
+
+  // The kept runs, in order, to the scratch file where SortFile would have
+  // written them, and their memory given back; nothing is kept from then on.
+  bool SpillKept() {
+    const std::size_t length = spec.recordLength;
+    if (!kept.empty() && scratch[0].get() < 0 && !scratch[0].Create()) return false;
+    for (std::size_t r = 0; r < kept.size(); ++r)
+      if (!WriteAt(scratch[0].get(), r * std::uint64_t{perRun} * length, kept[r].base,
+                   std::size_t{perRun} * length))
+        return false;
+    kept.clear();
+    keepBytes = 0;
+    return true;
+  }
 };
 
-RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
+namespace {
+
+// Fresh memory of `bytes` for a run's records, in large pages where the
+// system offers them, else from the heap. False when there is none.
+bool NewRunMemory(std::size_t bytes, platform::MappedBytes& pages,
+                  std::unique_ptr<unsigned char[]>& heap, unsigned char*& base) {
+  try {
+    if (platform::AllocatePages(bytes, pages)) {
+      base = pages.data();
+    } else {
+      heap = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+      base = heap.get();
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RunSorter::RunSorter(const char* specification, std::size_t memoryBytes, std::size_t keepBytes) {
   try {
     auto state = std::make_unique<State>();
     if (ParseSortSpec(specification, state->spec) != 0) return;
@@ -987,6 +1181,7 @@ RunSorter::RunSorter(const char* specification, std::size_t memoryBytes) {
         std::max<std::uint64_t>(2, memoryBytes / state->spec.recordLength);
     if (perRun > std::numeric_limits<std::uint32_t>::max() - 1) return;
     state->perRun = static_cast<std::uint32_t>(perRun);
+    state->keepBytes = keepBytes;
     const std::size_t length = state->spec.recordLength;
     state->capacity = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(perRun, std::max<std::size_t>(2, kFirstBuffer / length)));
@@ -1018,11 +1213,35 @@ unsigned char* RunSorter::Reserve() {
     // A full run: sorted, and out to the scratch file as SortFile would.
     spec.runMax = st.perRun;
     spec.runLength = st.perRun;
-    bool done = false;
+    const std::size_t runBytes = std::size_t{st.perRun} * length;
+    bool done = false, kept = false;
     try {
       SortRun(w);
-      done = (st.scratch[0].get() >= 0 || st.scratch[0].Create()) &&
-             WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.perRun);
+      // Runs are kept from the first on, and only while every run, this
+      // one, the next and those before, can be merged at once, as they are
+      // from the file then: a NaN key gives no order that merging in steps
+      // would keep.
+      w.slots = std::size_t{st.perRun} + 1;
+      const std::size_t fanIn = FanIn(w, MinChunk(w));
+      const std::size_t before = spec.runStart / st.perRun;  // runs before this one
+      if (st.keepBytes != 0 && st.kept.size() == before && (before + 1) * runBytes <= st.keepBytes &&
+          before + 2 <= fanIn) {
+        // Copied in order to memory of its own, where the merge reads it;
+        // the run buffer takes the next run.
+        State::Kept k;
+        if (NewRunMemory(runBytes, k.pages, k.heap, k.base)) {
+          GatherRecords(w, 1, st.perRun, st.perRun, k.base);
+          st.kept.push_back(std::move(k));
+          kept = true;
+        }
+      }
+      // Past the budget (or without memory for the copy) the runs kept so
+      // far stay, and this one goes to the file, while every run can still
+      // be merged at once; else they all go there.
+      const bool besideKept = !st.kept.empty() && before + 2 <= fanIn;
+      done = kept || ((besideKept || st.SpillKept()) &&
+                      (st.scratch[0].get() >= 0 || st.scratch[0].Create()) &&
+                      WriteRun(w, st.scratch[0].get(), spec.runStart * length, st.perRun));
     } catch (const std::exception&) {
       done = false;
     }
@@ -1106,6 +1325,7 @@ int RunSorter::Finish(int output, std::uint32_t& recordCount) {
       SortOnlyRun(w, st.filled);
       if (count > 0 && WriteOneRun(w, output, count, written) != 0) return kFail;
     } else {
+      if (!st.SpillKept()) return kFail;
       spec.runLength = st.filled;
       if (st.filled > 0) {
         SortRun(w);
@@ -1134,6 +1354,36 @@ int RunSorter::FinishInOrder(std::uint32_t& recordCount) {
     if (spec.runStart == 0) {
       // One run: handed out of the buffer in the order of its places.
       SortOnlyRun(w, st.filled);
+    } else if (!st.kept.empty()) {
+      // The first runs are kept: the last is put in order in its buffer
+      // too, and the merge reads them where they are; the runs between,
+      // if any, went to the file and are read back through chunks past the
+      // last run in the buffer, or in memory of their own. Every run is
+      // merged at once (see Reserve).
+      spec.runLength = st.filled;
+      if (st.filled > 0) {
+        SortRun(w);
+        PlaceRecords(w, st.filled);
+      }
+      std::vector<Place>().swap(w.order);
+      std::vector<Place>().swap(w.spare);
+      for (auto& v : w.packed) std::vector<PackedPlace>().swap(v);
+      std::vector<unsigned char>().swap(w.chunk);
+      const std::size_t total = static_cast<std::size_t>((st.count + st.perRun - 1) / st.perRun);
+      std::vector<const unsigned char*> runs(total, nullptr);
+      for (std::size_t r = 0; r < st.kept.size(); ++r) runs[r] = st.kept[r].base;
+      if (st.filled > 0) runs.back() = w.Slot(1);
+      const std::size_t inFile = total - st.kept.size() - (st.filled > 0 ? 1 : 0);
+      const std::size_t chunk = MinChunk(w);
+      unsigned char* chunks = w.Slot(std::size_t{st.filled} + 1);
+      if (inFile > 0 && w.slots - 1 - st.filled < inFile * chunk) {
+        st.chunks.resize(inFile * chunk * length);
+        chunks = st.chunks.data();
+      }
+      st.merge.emplace(w);
+      if (!st.merge->StartHeld(runs.data(), static_cast<std::uint32_t>(total), st.perRun, st.count,
+                               !w.nanKeys, st.scratch[0].get(), chunks, chunk))
+        return kFail;
     } else {
       spec.runLength = st.filled;
       w.slots = std::size_t{st.perRun} + 1;
@@ -1206,14 +1456,16 @@ int RunSorter::Read(unsigned char* out, std::size_t most, std::size_t& got) {
       std::memcpy(out + got * length, w.Slot(w.order[++st.given].slot), length);
     return 0;
   }
-  for (; got < most; ++got) {
+  while (got < most) {
     const unsigned char* record = st.merge->Top();
     if (record == nullptr) break;
-    std::memcpy(out + got * length, record, length);
-    if (!st.merge->Pop()) {
+    const std::size_t n = st.merge->Streak(most - got);
+    std::memcpy(out + got * length, record, n * length);
+    if (!st.merge->Pop(n)) {
       st.reading = false;
       return kFail;
     }
+    got += n;
   }
   st.given += got;
   return 0;

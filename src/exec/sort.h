@@ -83,7 +83,12 @@ bool WriteAt(int file, std::uint64_t offset, const unsigned char* buffer, std::s
 class RunSorter {
  public:
   // The sort specification text as for SortFile; memoryBytes as for SortFile.
-  explicit RunSorter(const char* specification, std::size_t memoryBytes = kSortMemory);
+  // With keepBytes, full runs stay in memory, in order, while together they
+  // take at most keepBytes, instead of going to the scratch file (past it,
+  // they all go there and the sort goes on as without it); the runs and
+  // so the order of equal keys are the same either way.
+  explicit RunSorter(const char* specification, std::size_t memoryBytes = kSortMemory,
+                     std::size_t keepBytes = 0);
   ~RunSorter();
   RunSorter(const RunSorter&) = delete;
   RunSorter& operator=(const RunSorter&) = delete;

@@ -967,6 +967,11 @@ int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Distinc
 // Rows whose values an ungrouped ORDER BY reads from its table at once.
 constexpr std::int32_t kOrderBlock = 256;
 
+// The most memory an ungrouped ORDER BY's sorted runs keep before they go to
+// the scratch file (less in a 32-bit process, whose address space also
+// holds the tables).
+constexpr std::size_t kOrderKeptMemory = sizeof(void*) < 8 ? 64u << 20 : 256u << 20;
+
 // ORDER BY without GROUP BY, DISTINCT or WHERE over one table, every key a
 // number column of it: the keys, the row positions and the carried values
 // come a block of rows at a time (ISAMNextRows), and each row's record is
@@ -1245,16 +1250,19 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   if (!out.ok()) return kErrOrderBy;
   // An ungrouped ORDER BY sorts its records as they come, and only the
   // sorted records are written to the file.
+  // Without DISTINCT, its sorted runs stay in memory up to kOrderKeptMemory
+  // rather than going to a scratch file and being read back for the merge.
   std::unique_ptr<exec::RunSorter> sorter;
   if (s.orderBy != kNoNode && s.groupBy == kNoNode && !s.implicitGroup) {
+    const std::size_t keep = s.distinct ? 0 : kOrderKeptMemory;
     try {
       if (carried.empty()) {
-        sorter = std::make_unique<exec::RunSorter>(tree.Text(s.sortSpec));
+        sorter = std::make_unique<exec::RunSorter>(tree.Text(s.sortSpec), exec::kSortMemory, keep);
       } else {
         // As many records to a run as without the carried values, so that
         // rows with equal keys come out in the same order either way.
         const std::size_t perRun = std::max<std::size_t>(2, exec::kSortMemory / length);
-        sorter = std::make_unique<exec::RunSorter>(carriedSpec.c_str(), perRun * recordLength);
+        sorter = std::make_unique<exec::RunSorter>(carriedSpec.c_str(), perRun * recordLength, keep);
       }
     } catch (const std::bad_alloc&) {
       return kErrMemory;

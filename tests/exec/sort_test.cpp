@@ -564,4 +564,73 @@ TEST_F(SortFileTest, RunSorterGivesTheBytesOfSortFile) {
   EXPECT_EQ(bad.Append(record), kErrOrderBy);
 }
 
+TEST_F(SortFileTest, RunSorterKeepingItsRunsInMemoryGivesTheBytesOfSortFile) {
+  // Runs big enough that several could be merged at once, kept in memory
+  // (none; the first, the next ones beside it in the scratch file, and all
+  // of them there once more runs come than a merge takes at once; every
+  // one): the records come out exactly as SortFile sorts them, read in
+  // order or written to a file. Rows in id order sorted by a number of few
+  // values, then the id, give the merge long stretches of one run's records
+  // in a row; equal numbers alone keep the order of their runs; a NaN now
+  // and then (which equals everything) leaves the merge no order it could
+  // hand out a stretch at a time, nor one that merging in steps (more runs
+  // than a merge takes at once, with the smaller runs) would keep; and
+  // random records.
+  constexpr std::size_t kMemory = 1u << 20, kSmaller = 256u << 10;
+  Records stretches, withNans;
+  for (std::uint32_t i = 0; i < 300000; ++i) {
+    const char id[4] = {static_cast<char>(i >> 24), static_cast<char>(i >> 16),
+                        static_cast<char>(i >> 8), static_cast<char>(i)};
+    const double width = 7.5 + (i % 10) * 0.25;
+    stretches.push_back(Double(width) + std::string(id, 4));
+    withNans.push_back(Double(i % 9973 == 17 ? std::nan("") : width) + std::string(id, 4));
+  }
+  std::mt19937 rng(5);
+  const struct {
+    Records records;
+    const char* spec;
+    std::size_t memory;
+  } cases[] = {{stretches, "S(1,8,E,A,9,4,C,A)F(FIX,12)", kMemory},
+               {stretches, "S(1,8,E,D,9,4,C,D)F(FIX,12)", kMemory},
+               {stretches, "S(1,8,E,A)F(FIX,12)", kMemory},
+               {withNans, "S(1,8,E,A,9,4,C,A)F(FIX,12)", kMemory},
+               {withNans, "S(1,8,E,A,9,4,C,A)F(FIX,12)", kSmaller},
+               {RandomRecords(rng, 200000), kRandomSpec, kMemory}};
+  for (const auto& c : cases) {
+    const std::size_t length = c.records[0].size();
+    Records expected;
+    std::uint32_t expectedCount = 0;
+    ASSERT_EQ(Sort(c.records, c.spec, expected, expectedCount, c.memory), 0);
+    const std::size_t run = c.memory / length * length;
+    for (std::size_t keep : {std::size_t{0}, run, std::size_t{1} << 30}) {
+      const std::string where = std::string(c.spec) + ", " + std::to_string(c.memory) +
+                                " per run, keep " + std::to_string(keep);
+      exec::RunSorter reader(c.spec, c.memory, keep);
+      for (const auto& r : c.records)
+        ASSERT_EQ(reader.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
+      std::uint32_t count = 0;
+      ASSERT_EQ(reader.FinishInOrder(count), 0);
+      EXPECT_EQ(count, expectedCount) << where;
+      std::string bytes;
+      std::vector<unsigned char> piece(1000 * length);
+      for (std::size_t most = 1, got = 1; got != 0; most = most * 3 % 1000 + 1) {
+        ASSERT_EQ(reader.Read(piece.data(), most, got), 0);
+        ASSERT_LE(got, most);
+        bytes.append(reinterpret_cast<const char*>(piece.data()), got * length);
+      }
+      EXPECT_TRUE(Split(bytes, length) == expected) << where << ", read";
+      exec::RunSorter writer(c.spec, c.memory, keep);
+      for (const auto& r : c.records)
+        ASSERT_EQ(writer.Append(reinterpret_cast<const unsigned char*>(r.data())), 0);
+      Write(Path("kept"), std::string(length * 3, 'z'));
+      const int out = platform::OpenFile(Path("kept").c_str(), true);
+      ASSERT_GE(out, 0);
+      EXPECT_EQ(writer.Finish(out, count), 0) << where;
+      platform::CloseFile(out);
+      EXPECT_EQ(count, expectedCount) << where;
+      EXPECT_TRUE(Split(Read(Path("kept")), length) == expected) << where << ", written";
+    }
+  }
+}
+
 }  // namespace
