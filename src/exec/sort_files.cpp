@@ -283,8 +283,11 @@ inline void TextField(std::string_view text, bool null, std::uint32_t width, uns
     for (; n < most && text[n] != '\0'; ++n) field[n] = static_cast<unsigned char>(text[n]);
     for (std::size_t k = n; k < width; ++k) field[k] = ' ';
   } else {
-    while (n < most && text[n] != '\0') ++n;
-    if (n) std::memcpy(field, text.data(), n);
+    if (most != 0) {
+      const void* zero = std::memchr(text.data(), '\0', most);
+      n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) : most;
+      std::memcpy(field, text.data(), n);
+    }
     std::memset(field + n, ' ', width - n);
   }
   field[width] = null ? 'N' : ' ';

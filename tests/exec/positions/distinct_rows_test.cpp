@@ -199,3 +199,34 @@ TEST_F(DistinctRowsTest, RunsInKeyOrderFollowOneAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wide texts (a field of more than 16 bytes) as DISTINCT keys: a text ends
+// at its first zero byte, blanks after, as its evaluation gives it, so
+// texts that differ only after a zero byte are one key, and a text that
+// starts with one is the empty text.
+TEST_F(DistinctRowsTest, WideTextsCutAtAZeroByte) {
+  vpftest::TableSpec w;
+  w.columns = {{"id", 'I', 1, 'P'}, {"s", 'T', 40}};
+  const std::string stem = "abcdefghijklmnopqrstuvwxyz";
+  const std::vector<std::string> texts = {stem,
+                                          stem + std::string(1, '\0') + "x",
+                                          stem + std::string(1, '\0') + "y",
+                                          stem + "   ",
+                                          std::string(1, '\0') + stem,
+                                          "",
+                                          stem + "z"};
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    w.rows.push_back({static_cast<int>(i) + 1, texts[i]});
+  vpftest::WriteTable(db_, "w", w);
+  // stem (four rows), the empty text (two: one starts with a zero byte)
+  // and stem + "z".
+  const auto got = Run("SELECT DISTINCT s FROM w", 32u << 20);
+  EXPECT_EQ(got.second, 3);
+  EXPECT_EQ(got.first.find('\0'), std::string::npos);
+  EXPECT_NE(got.first.find(stem + std::string(14, ' ')), std::string::npos);
+  EXPECT_NE(got.first.find(stem + "z" + std::string(13, ' ')), std::string::npos);
+}
+
+}  // namespace
