@@ -352,16 +352,7 @@ int EvaluateComparison(ExecContext& cx, NodeIndex index) {
   const Node& r = tree[c.right];
   Node& n = tree[index];
 
-  // IS [NOT] NULL, and = / <> with a parameter whose value is NULL.
-  if (r.isNull && (r.kind == NodeKind::NullLit || r.kind == NodeKind::Param) &&
-      (c.op == kOpEqual || c.op == kOpNotEqual)) {
-    SetTruth(n, (l.isNull != 0) == (c.op == kOpEqual));
-    return 0;
-  }
-  if (l.isNull || r.isNull) {
-    SetUnknown(n);
-    return 0;
-  }
+  if (CompareNullSides(l, c.op, r, n)) return 0;
   n.isNull = 0;
   const bool ordered = c.op >= kOpEqual && c.op <= kOpGreater;
   switch (l.valueType) {
@@ -413,6 +404,21 @@ int EvaluateComparison(ExecContext& cx, NodeIndex index) {
 }
 
 }  // namespace
+
+bool CompareNullSides(const Node& left, int op, const Node& right, Node& n) {
+  // IS [NOT] NULL, and = / <> with a parameter whose value is NULL.
+  if (right.isNull && (right.kind == NodeKind::NullLit || right.kind == NodeKind::Param) &&
+      (op == kOpEqual || op == kOpNotEqual)) {
+    SetTruth(n, (left.isNull != 0) == (op == kOpEqual));
+    return true;
+  }
+  if (left.isNull || right.isNull) {
+    SetUnknown(n);
+    return true;
+  }
+  return false;
+}
+
 
 int Evaluate(ExecContext& cx, NodeIndex index) {
   ParseTree& tree = cx.tree;

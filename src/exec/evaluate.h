@@ -83,6 +83,12 @@ inline const char* ValueText(const ParseTree& tree, const Node& node) {
 // -1, 0 or 1.
 int CompareChar(const char* a, const char* b);
 
+// A comparison's truth into n when a side is NULL (both sides evaluated):
+// IS [NOT] NULL, and = / <> with a NULL literal or parameter, TRUE or
+// FALSE; any other UNKNOWN. True when so decided; false, n left alone, when
+// neither side is NULL.
+bool CompareNullSides(const Node& left, int op, const Node& right, Node& n);
+
 // Compares two numeric values (NUMERIC, INTEGER, DOUBLE in any mix) by
 // operator 1..6 and sets result.value.number to 1.0 or 0.0 (isNull is left
 // alone). 0, 1019, 1003 or a number conversion code.

@@ -316,15 +316,7 @@ int TestNumbers(ExecContext& cx, const TermTest& t) {
   const Node& l = tree[c.left];
   const Node& r = tree[c.right];
   Node& n = tree[t.term];
-  if (r.isNull && (r.kind == NodeKind::NullLit || r.kind == NodeKind::Param) &&
-      (c.op == kOpEqual || c.op == kOpNotEqual)) {
-    SetTruth(n, (l.isNull != 0) == (c.op == kOpEqual));
-    return 0;
-  }
-  if (l.isNull || r.isNull) {
-    SetUnknown(n);
-    return 0;
-  }
+  if (CompareNullSides(l, c.op, r, n)) return 0;
   n.isNull = 0;
   return CompareNumbers(tree, n, l, c.op, r);
 }

@@ -1260,14 +1260,7 @@ unsigned char* RunSorter::Reserve() {
     platform::MappedBytes pages;
     std::unique_ptr<unsigned char[]> heap;
     unsigned char* base = nullptr;
-    try {
-      if (platform::AllocatePages(bytes, pages)) {
-        base = pages.data();
-      } else {
-        heap = std::make_unique_for_overwrite<unsigned char[]>(bytes);
-        base = heap.get();
-      }
-    } catch (const std::bad_alloc&) {
+    if (!NewRunMemory(bytes, pages, heap, base)) {
       st.failed = true;
       return nullptr;
     }
