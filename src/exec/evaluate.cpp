@@ -23,14 +23,6 @@ constexpr std::int16_t kIsamBinary = -2;
 // Room for re-normalising a NUMERIC column value read as text.
 constexpr std::size_t kNumericWork = 512;
 
-void SetTruth(Node& n, bool truth) {
-  n.isNull = 0;
-  n.value.number = truth ? 1.0 : 0.0;
-}
-void SetUnknown(Node& n) {
-  n.isNull = 1;
-  n.value.number = 0.0;
-}
 // "Is false" as operators ask it: the double truncated toward zero is 0.
 bool TruncatesToZero(const Node& n) { return std::trunc(n.value.number) == 0.0; }
 
@@ -107,6 +99,15 @@ int ReadColumn(ExecContext& cx, NodeIndex index) {
 }
 
 }  // namespace
+
+void SetTruth(Node& n, bool truth) {
+  n.isNull = 0;
+  n.value.number = truth ? 1.0 : 0.0;
+}
+void SetUnknown(Node& n) {
+  n.isNull = 1;
+  n.value.number = 0.0;
+}
 
 int EvaluateNumberColumn(ExecContext& cx, NodeIndex index) {
   Node& n = cx.tree[index];

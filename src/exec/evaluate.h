@@ -83,6 +83,11 @@ inline const char* ValueText(const ParseTree& tree, const Node& node) {
 // -1, 0 or 1.
 int CompareChar(const char* a, const char* b);
 
+// A truth value into n: TRUE or FALSE (1.0 or 0.0, not NULL), or UNKNOWN
+// (NULL).
+void SetTruth(Node& n, bool truth);
+void SetUnknown(Node& n);
+
 // A comparison's truth into n when a side is NULL (both sides evaluated):
 // IS [NOT] NULL, and = / <> with a NULL literal or parameter, TRUE or
 // FALSE; any other UNKNOWN. True when so decided; false, n left alone, when

@@ -284,14 +284,6 @@ bool ReadsTableRow(const ExecContext& cx, NodeIndex node) {
            c.at[node] != 0);
 }
 
-void SetTruth(Node& n, bool truth) {
-  n.isNull = 0;
-  n.value.number = truth ? 1.0 : 0.0;
-}
-void SetUnknown(Node& n) {
-  n.isNull = 1;
-  n.value.number = 0.0;
-}
 
 // A number side's column value into its node, as Evaluate reads it; false
 // when it is not read straight (Evaluate must).
