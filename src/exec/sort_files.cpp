@@ -19,6 +19,7 @@
 #include "exec/sort.h"
 #include "isam/isam.h"
 #include "platform/env.h"
+#include "platform/threads.h"
 #include "resources/messages.h"
 #include "sql/plan.h"
 #include "sql/sort_layout.h"
@@ -354,15 +355,19 @@ constexpr std::int32_t kDistinctBlock = 256;
 class DistinctBlock {
  public:
   // False (nothing to read by blocks) unless the statement is of that form.
-  bool Plan(ParseTree& tree, const SelectFields& s, const std::vector<DistinctItem>& items) {
+  // The rows read are those of part, where given: a part's table of the
+  // statement's table (ISAMOpenTablePart).
+  bool Plan(ParseTree& tree, const SelectFields& s, const std::vector<DistinctItem>& items,
+            ISAMTable* part = nullptr) {
     if (s.where != kNoNode || items.empty() || !Valid(tree, s.fromList) ||
         tree[s.fromList].kind != NodeKind::TableListItem ||
         tree[s.fromList].tableListItem.next != kNoNode)
       return false;
-    table_ = ItemTable(tree, s.fromList);
-    if (table_ == nullptr) return false;
+    ISAMTable* const table = ItemTable(tree, s.fromList);
+    if (table == nullptr) return false;
     for (const DistinctItem& d : items)
-      if (d.direct == kEvaluate || d.table != table_) return false;
+      if (d.direct == kEvaluate || d.table != table) return false;
+    table_ = part != nullptr ? part : table;
     try {
       reads_.resize(items.size());
       texts_.resize(items.size());
@@ -574,6 +579,113 @@ void DropRepeats(const exec::DistinctKeys& keys, std::vector<std::uint32_t>& ord
 // ever, it stops looking keys up and drops repeats after sorting instead.
 constexpr std::uint64_t kRepeatCheckRows = 1u << 16;
 
+// Rows whose keys DISTINCT makes before it looks them up.
+constexpr std::size_t kDistinctBatch = 16;
+
+// The rows of one part of DISTINCT's table (ISAMOpenTablePart), read on a
+// thread of its own into a key set of its own: the keys of the part's first
+// rows, numbered in the order of their first rows, up to where the part
+// stopped (its rows done, its set full, or its keys hardly repeating). The
+// block read last and the first of its rows not taken are kept, so that the
+// part's rest can be read on from there.
+struct DistinctPart {
+  std::unique_ptr<ISAMTable> table;
+  DistinctBlock block;
+  std::optional<exec::DistinctKeys> keys;
+  std::vector<std::uint64_t> batch;
+  std::int32_t got = 0;     // rows of the block read last
+  std::int32_t next = 0;    // the first of them not taken
+  std::uint64_t rows = 0;   // rows whose keys the set has seen
+  bool done = false;        // no row of the part is left to read
+  int failed = 0;           // an ISAMNextRows code other than 0 and 1
+};
+
+// Reads the part's rows into its key set until one of the stops above; the
+// keys of up to kDistinctBatch rows made and looked up at once, as
+// DistinctRows does.
+void FillPart(DistinctPart& part, const std::vector<DistinctItem>& items) {
+  exec::DistinctKeys& keys = *part.keys;
+  const std::size_t words = keys.words();
+  bool checked = false;
+  for (;;) {
+    if (part.next == part.got) {
+      part.next = part.got = 0;
+      const int rc = part.block.Next(part.got);
+      if (rc == kIsamNoData) {
+        part.done = true;
+        return;
+      }
+      if (rc != 0) {
+        part.failed = rc;
+        return;
+      }
+    }
+    const std::size_t rows =
+        std::min<std::size_t>(kDistinctBatch, static_cast<std::size_t>(part.got - part.next));
+    std::uint64_t hashes[kDistinctBatch];
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::uint64_t* k = part.batch.data() + i * words;
+      part.block.Key(items, part.next + static_cast<std::int32_t>(i), reinterpret_cast<unsigned char*>(k));
+      hashes[i] = keys.Hash(k);
+      keys.Prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (keys.Insert(part.batch.data() + i * words, hashes[i]) == exec::DistinctKeys::kFull) {
+        part.next += static_cast<std::int32_t>(i);
+        part.rows += i;
+        return;
+      }
+    }
+    part.next += static_cast<std::int32_t>(rows);
+    part.rows += rows;
+    if (!checked && part.rows >= kRepeatCheckRows) {
+      // The check DistinctRows makes: keys that hardly repeat are taken
+      // there without lookups.
+      checked = true;
+      if ((part.rows - keys.size()) * 32 < part.rows) return;
+    }
+  }
+}
+
+// Opens the parts of DISTINCT's one table and reads each part's first rows
+// on a thread of its own (FillPart), each key set in memoryBytes / parts.
+// False, with nothing left open, where the rows are not read in parts: a
+// table read in one go, memory short, or a part whose reading failed (the
+// caller then reads the rows in one go, which meets the failure where it
+// lies).
+bool FillParts(ParseTree& tree, const SelectFields& s, const std::vector<DistinctItem>& items,
+               ISAMTable& table, std::size_t keyLength, std::size_t memoryBytes, std::int32_t parts,
+               std::vector<DistinctPart>& out) {
+  out.clear();
+  if (parts < 2) return false;
+  try {
+    out.resize(static_cast<std::size_t>(parts));
+    for (std::int32_t k = 0; k < parts; ++k) {
+      DistinctPart& part = out[static_cast<std::size_t>(k)];
+      if (ISAMOpenTablePart(table, k, parts, part.table) != 0 ||
+          !part.block.Plan(tree, s, items, part.table.get())) {
+        out.clear();
+        return false;
+      }
+      part.keys.emplace(keyLength, memoryBytes / static_cast<std::size_t>(parts));
+      part.batch.assign(kDistinctBatch * part.keys->words(), 0);
+    }
+    platform::OnThreads(out.size(), [&](std::size_t k) {
+      FillPart(out[k], items);
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+  for (const DistinctPart& part : out)
+    if (part.failed != 0) {
+      out.clear();
+      return false;
+    }
+  return true;
+}
+
 // Most sorted runs of held keys merged at once; with more, the sort utility
 // sorts the file of runs instead.
 constexpr std::size_t kMostRuns = 64;
@@ -669,9 +781,6 @@ int MergeKeyRuns(int file, const std::vector<std::uint64_t>& runs, std::size_t l
   }
   return 0;
 }
-
-// Rows whose keys DISTINCT makes before it looks them up.
-constexpr std::size_t kDistinctBatch = 16;
 
 // Records of the result file read at once into the statement's block.
 constexpr std::size_t kResultBlockBytes = 1 << 16;
@@ -1575,7 +1684,7 @@ int ReadRecordValue(ExecContext& cx, Node& node, std::uint32_t position, std::ui
 
 int DistinctRows(ExecContext& cx) { return DistinctRows(cx, kDistinctMemory); }
 
-int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
+int DistinctRows(ExecContext& cx, std::size_t memoryBytes, std::int32_t partCount) {
   ParseTree& tree = cx.tree;
   Node* select = SelectNode(tree);
   if (select == nullptr) return kErrInternal;
@@ -1662,9 +1771,20 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     seen->Clear();
     return 0;
   };
+  auto checkRepeats = [&]() {
+    if (checked || rowsRead < kRepeatCheckRows) return;
+    // Fewer than one row in 32 was a repeat: looking keys up costs more
+    // than sorting the repeats away.
+    checked = true;
+    if (runs.empty() && (rowsRead - seen->size()) * 32 < rowsRead) {
+      collecting = true;
+      seen->StopLookups();
+    }
+  };
   // The keys of up to kDistinctBatch rows are made first and then looked up
-  // in their order, their places in the set loaded ahead all at once.
-  auto takeBatch = [&](std::size_t rows) -> int {
+  // in their order, their places in the set loaded ahead all at once. The
+  // keys stand for `covered` rows.
+  auto takeBatch = [&](std::size_t rows, std::uint64_t covered) -> int {
     if (collecting) {
       for (std::size_t r = 0; r < rows; ++r) {
         const std::uint64_t* k = batch.data() + r * words;
@@ -1687,40 +1807,72 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
       if (int rc = writeRun()) return rc;
       if (seen->Insert(k) != exec::DistinctKeys::kAdded) return kErrMemory;
     }
-    rowsRead += rows;
-    if (!checked && rowsRead >= kRepeatCheckRows) {
-      // Fewer than one row in 32 was a repeat: looking keys up costs more
-      // than sorting the repeats away.
-      checked = true;
-      if (runs.empty() && (rowsRead - seen->size()) * 32 < rowsRead) {
-        collecting = true;
-        seen->StopLookups();
-      }
-    }
+    rowsRead += covered;
+    checkRepeats();
     return 0;
   };
-  // Over one table without WHERE, the rows' values come a block at a time;
-  // where the table layer has no such reading, row by row.
-  DistinctBlock block;
-  if (!fromFile && !cx.tempHoldsRows && block.Plan(tree, s, items)) {
+  // The rows [next, got) of the block from read last, then the blocks after
+  // it, until no row is left or ISAMNextRows fails (stopped then receives
+  // its code; else 0). 0 or the code of taking the keys.
+  auto readBlocks = [&](DistinctBlock& from, std::int32_t next, std::int32_t got, int& stopped) -> int {
+    stopped = 0;
     for (;;) {
-      std::int32_t got = 0;
-      const int rc = block.Next(got);
-      if (rc == kIsamNoData || rc == kIsamNotSupported) break;
-      if (rc != 0) return Posted(cx, block.table(), rc);
-      cx.currentRow += got;
-      for (std::int32_t r = 0; r < got; r += static_cast<std::int32_t>(kDistinctBatch)) {
-        const std::size_t rows =
-            std::min<std::size_t>(kDistinctBatch, static_cast<std::size_t>(got - r));
+      for (std::int32_t r = next; r < got; r += static_cast<std::int32_t>(kDistinctBatch)) {
+        const std::size_t rows = std::min<std::size_t>(kDistinctBatch, static_cast<std::size_t>(got - r));
         for (std::size_t i = 0; i < rows; ++i)
-          block.Key(items, r + static_cast<std::int32_t>(i),
-                    reinterpret_cast<unsigned char*>(batch.data() + i * words));
-        if (int taken = takeBatch(rows)) return taken;
+          from.Key(items, r + static_cast<std::int32_t>(i),
+                   reinterpret_cast<unsigned char*>(batch.data() + i * words));
+        if (int taken = takeBatch(rows, rows)) return taken;
       }
+      next = 0;
+      const int rc = from.Next(got);
+      if (rc == kIsamNoData) return 0;
+      if (rc != 0) {
+        stopped = rc;
+        return 0;
+      }
+      cx.currentRow += got;
+    }
+  };
+  // Over one table without WHERE, the rows' values come a block at a time;
+  // where the table layer has no such reading, row by row. A big table's
+  // parts are read at once, each into a key set of its own; their keys are
+  // then taken part after part, each key in the order of its first row,
+  // and after each part's keys the rows it left, so that the set numbers
+  // its keys as reading every row in order would.
+  DistinctBlock block;
+  bool allRead = false;
+  if (!fromFile && !cx.tempHoldsRows && block.Plan(tree, s, items)) {
+    std::vector<DistinctPart> parts;
+    if (FillParts(tree, s, items, block.table(), keyLength, memoryBytes,
+                  partCount > 0 ? partCount : ISAMRowParts(block.table()), parts)) {
+      for (DistinctPart& part : parts) {
+        const exec::DistinctKeys& keys = *part.keys;
+        for (std::uint32_t i = 0; i < keys.size(); i += static_cast<std::uint32_t>(kDistinctBatch)) {
+          const std::size_t n = std::min<std::size_t>(kDistinctBatch, keys.size() - i);
+          std::memcpy(batch.data(), keys.Key(i), n * words * sizeof(std::uint64_t));
+          if (int rc = takeBatch(n, 0)) return rc;
+        }
+        rowsRead += part.rows;
+        checkRepeats();
+        cx.currentRow += static_cast<std::int32_t>(part.rows);
+        part.keys.reset();
+        if (part.done) continue;
+        int stopped = 0;
+        if (int rc = readBlocks(part.block, part.next, part.got, stopped)) return rc;
+        if (stopped != 0) return Posted(cx, *part.table, stopped);
+      }
+      allRead = true;
+    } else {
+      // Where the block reading is refused, the rows left are read row by
+      // row below.
+      int stopped = 0;
+      if (int rc = readBlocks(block, 0, 0, stopped)) return rc;
+      if (stopped != 0 && stopped != kIsamNotSupported) return Posted(cx, block.table(), stopped);
     }
   }
   std::size_t pending = 0;
-  for (;;) {
+  while (!allRead) {
     int rc = fromFile ? NextSortRecord(cx) : NextQualifyingRow(cx, s.fromList, s.where);
     if (rc == kErrNoDataFound) break;
     if (rc != 0) return rc;
@@ -1728,11 +1880,11 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes) {
     unsigned char* k = reinterpret_cast<unsigned char*>(batch.data() + pending * words);
     if ((rc = DistinctKey(cx, items, k))) return rc;
     if (++pending == kDistinctBatch) {
-      if ((rc = takeBatch(pending))) return rc;
+      if ((rc = takeBatch(pending, pending))) return rc;
       pending = 0;
     }
   }
-  if (int rc = takeBatch(pending)) return rc;
+  if (int rc = takeBatch(pending, pending)) return rc;
   cx.currentRow = -2;
   std::uint32_t held = seen->size();
   if (held == 0 && runs.empty()) {

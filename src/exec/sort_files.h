@@ -92,7 +92,10 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded = nullptr);
 int DistinctRows(ExecContext& cx);
 // The same with memoryBytes for the key set in place of its fixed budget;
 // past it the keys go to the spill file in sorted runs, which are merged.
-int DistinctRows(ExecContext& cx, std::size_t memoryBytes);
+// The rows of one table read a block at a time are read in parts at once,
+// partCount of them where it is 2 to 4, else as many as the table layer
+// asks (ISAMRowParts); each part's key set has memoryBytes / partCount.
+int DistinctRows(ExecContext& cx, std::size_t memoryBytes, std::int32_t partCount = 0);
 
 // The single-table SELECT marked for the ten-way-OR access: each disjunct of
 // the WHERE is scanned with its own key restrictions, the row positions are

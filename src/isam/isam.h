@@ -88,6 +88,12 @@ struct ISAMTable {
   std::unique_ptr<VpfTileUnion, void (*)(VpfTileUnion*)> tileUnion{nullptr, nullptr};
   std::int16_t geometryColumn = -1;
   std::unique_ptr<VpfFeatureShapes, void (*)(VpfFeatureShapes*)> shapes{nullptr, nullptr};
+  // A part's table (ISAMOpenTablePart): the rows [rowFirst, rowEnd) only,
+  // and a database record of its own that database points at; rowEnd -1
+  // for every table else.
+  std::int32_t rowFirst = 0;
+  std::int32_t rowEnd = -1;
+  std::unique_ptr<ISAMDatabase> partDatabase;
 };
 
 struct ISAMStatement {
@@ -152,6 +158,23 @@ int ISAMOpenTable(ISAMDatabase& database, const char* name, int readOnly,
 // tile union, a feature table with a geometry column: the caller opens the
 // name anew); 4 when memory is exhausted.
 int ISAMOpenTableAgain(const ISAMTable& open, std::unique_ptr<ISAMTable>& table);
+// The parts a pass over every row of an open table is best made in at once,
+// each on a thread of its own (ISAMOpenTablePart): 1 for a table whose rows
+// are best read in one go (a small one, where threads would cost more than
+// they win; the pseudo-table; a tile union; a feature table with a geometry
+// column), else at most 4.
+std::int32_t ISAMRowParts(const ISAMTable& open);
+// A table over part number part (0 .. parts - 1, parts at most 4) of the
+// rows of an open one: the rows split into parts contiguous and in order,
+// of nearly equal counts, that together hold every row once. It reads the
+// bytes of open as ISAMOpenTableAgain does, and its steps (ISAMNextRow,
+// ISAMNextRows, ISAMRewind) give only the part's rows; ISAMRestrict and the
+// bookmarks answer 3. Its operations set the lastError of a database record
+// of its own, so that one part's table may be read on one thread while the
+// other parts' and open are read on others. 0; 3 where ISAMOpenTableAgain
+// gives 3 or part is not one of parts; 4 when memory is exhausted.
+int ISAMOpenTablePart(const ISAMTable& open, std::int32_t part, std::int32_t parts,
+                      std::unique_ptr<ISAMTable>& table);
 int ISAMRewind(ISAMTable& table);
 int ISAMNextRow(ISAMTable& table);
 // cType 1 (SQL_C_CHAR) or 8 (SQL_C_DOUBLE); offset counts characters already

@@ -279,6 +279,32 @@ int ISAMOpenTableAgain(const ISAMTable& open, std::unique_ptr<ISAMTable>& table)
   return 0;
 }
 
+std::int32_t ISAMRowParts(const ISAMTable& open) {
+  if (!open.vpfTable || open.tileUnion || open.shapes || open.geometryColumn >= 0 || open.rowEnd >= 0) return 1;
+  return static_cast<std::int32_t>(VpfPassParts(*open.vpfTable));
+}
+
+int ISAMOpenTablePart(const ISAMTable& open, std::int32_t part, std::int32_t parts,
+                      std::unique_ptr<ISAMTable>& table) {
+  table.reset();
+  if (open.rowEnd >= 0 || parts < 1 || parts > static_cast<std::int32_t>(vpfparts::kMostParts) || part < 0 ||
+      part >= parts)
+    return Fail(*open.database, kIsamNotSupported);
+  if (int rc = ISAMOpenTableAgain(open, table)) return rc;
+  try {
+    table->partDatabase = std::make_unique<ISAMDatabase>(*open.database);
+  } catch (const std::bad_alloc&) {
+    table.reset();
+    return Fail(*open.database, kIsamError);
+  }
+  table->database = table->partDatabase.get();
+  const std::int64_t rows = open.vpfTable->rowCount;
+  table->rowFirst = static_cast<std::int32_t>(rows * part / parts);
+  table->rowEnd = static_cast<std::int32_t>(rows * (part + 1) / parts);
+  table->currentRow = table->rowFirst - 1;
+  return 0;
+}
+
 bool ServesTableFile(const ISAMDatabase& database, const std::string& name) {
   // The names ISAMOpenTable would not look up as files, or the engine would
   // refuse before it asks: the pseudo-table's, and longer than it takes.
@@ -308,7 +334,7 @@ bool ServesTableFile(const ISAMDatabase& database, const std::string& name) {
 
 int ISAMRewind(ISAMTable& table) {
   table.database->lastError = 0;
-  table.currentRow = -1;
+  table.currentRow = table.rowFirst - 1;
   table.restrictedNext = 0;
   return 0;
 }
@@ -328,7 +354,9 @@ int ISAMNextRow(ISAMTable& table) {
     return Fail(*table.database, kIsamNoData);
   }
   if (table.vpfTable || table.tileUnion) {
-    const std::int32_t rows = table.vpfTable ? table.vpfTable->rowCount : TileUnionRowCount(table);
+    const std::int32_t rows = table.rowEnd >= 0 ? table.rowEnd
+                              : table.vpfTable ? table.vpfTable->rowCount
+                                               : TileUnionRowCount(table);
     if (table.currentRow <= rows - 2) {
       ++table.currentRow;
       return 0;
@@ -411,9 +439,10 @@ int ISAMNextRows(ISAMTable& table, std::int32_t most, const ISAMColumnRead* read
     n = static_cast<std::int32_t>(
         std::min<std::size_t>(static_cast<std::size_t>(most), table.restrictedCount - table.restrictedNext));
   } else {
+    const std::int32_t end = table.rowEnd >= 0 ? table.rowEnd : vpf.rowCount;
     first = table.currentRow + 1;
-    if (first >= vpf.rowCount) return Fail(database, kIsamNoData);
-    n = std::min(most, vpf.rowCount - first);
+    if (first >= end) return Fail(database, kIsamNoData);
+    n = std::min(most, end - first);
   }
   constexpr std::int32_t kPart = 256;
   std::int32_t numbered[kPart];
@@ -494,7 +523,7 @@ std::int32_t RowCount(const ISAMTable& table) {
 int ISAMGetBookmark(ISAMTable& table, std::uint32_t* bookmark) {
   ISAMDatabase& database = *table.database;
   database.lastError = 0;
-  if (!database.options.rowPositions) return Fail(database, kIsamNotSupported);
+  if (!database.options.rowPositions || table.rowEnd >= 0) return Fail(database, kIsamNotSupported);
   // Before the first row there is no row to name.
   if (table.currentRow < 0 || table.currentRow >= RowCount(table) || !bookmark)
     return Fail(database, kIsamError);
@@ -505,7 +534,7 @@ int ISAMGetBookmark(ISAMTable& table, std::uint32_t* bookmark) {
 int ISAMGotoBookmark(ISAMTable& table, std::uint32_t bookmark) {
   ISAMDatabase& database = *table.database;
   database.lastError = 0;
-  if (!database.options.rowPositions) return Fail(database, kIsamNotSupported);
+  if (!database.options.rowPositions || table.rowEnd >= 0) return Fail(database, kIsamNotSupported);
   // A position this table never gave leaves the current row as it was.
   if (bookmark >= static_cast<std::uint32_t>(RowCount(table))) return Fail(database, kIsamError);
   table.currentRow = static_cast<std::int32_t>(bookmark);
@@ -949,7 +978,7 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
   table.exactRestriction = -1;
   if (table.tileUnion)
     return TileUnionRestrict(table, count, columns, operators, cTypes, values, lengths);
-  if (!table.vpfTable) return Fail(*table.database, kIsamNotSupported);
+  if (!table.vpfTable || table.rowEnd >= 0) return Fail(*table.database, kIsamNotSupported);
   // The first equality with a value the index can look up decides; the
   // others are left to the engine's test of every row.
   for (int i = 0; i < count; ++i) {

@@ -6,11 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <thread>
 #include <vector>
 
 #include "isam/vpf_table.h"
+#include "platform/threads.h"
 
 // Tables whose bytes in memory are this many or more are gone through by
 // four threads. A smaller table's rows mostly stay in the processor's cache
@@ -29,68 +28,14 @@ inline std::size_t VpfPassParts(const VpfTable& table) {
 }
 
 namespace vpfparts {
-
-enum class Outcome : unsigned char { kDone, kUnreadable, kNoMemory };
-
-// Joins the threads given on the way out of its scope, whichever it is.
-class Joiner {
- public:
-  Joiner(std::thread* threads, std::size_t count) : threads_(threads), count_(count) {}
-  Joiner(const Joiner&) = delete;
-  Joiner& operator=(const Joiner&) = delete;
-  ~Joiner() { JoinAll(); }
-  void JoinAll() noexcept {
-    for (std::size_t i = 0; i < count_; ++i)
-      if (threads_[i].joinable()) threads_[i].join();
-  }
-
- private:
-  std::thread* threads_;
-  std::size_t count_;
-};
-
-constexpr std::size_t kMostParts = 4;
-
+constexpr std::size_t kMostParts = platform::kMostTasks;
 }  // namespace vpfparts
 
-// Calls task(k) for k = 0 .. count - 1 (at most four) at once: task 0 on
-// this thread, each other on a thread of its own (on this thread, after its
-// own task, where that thread cannot be started). task returns false when a
-// value cannot be read, and may throw std::bad_alloc, which never leaves a
-// worker. When every thread is joined, the first task in order to fail
-// decides, as when they run one after the other: false, or std::bad_alloc
-// thrown here; true when none failed.
+// platform::OnThreads: task(k) for k = 0 .. count - 1 (at most four) at
+// once; the first task in order to fail decides.
 template <class Task>
 bool VpfOnThreads(std::size_t count, const Task& task) {
-  using vpfparts::Outcome;
-  if (count < 1) count = 1;
-  if (count > vpfparts::kMostParts) count = vpfparts::kMostParts;
-  Outcome outcomes[vpfparts::kMostParts] = {};
-  auto run = [&](std::size_t k) noexcept {
-    try {
-      outcomes[k] = task(k) ? Outcome::kDone : Outcome::kUnreadable;
-    } catch (...) {  // std::bad_alloc: task throws nothing else
-      outcomes[k] = Outcome::kNoMemory;
-    }
-  };
-  {
-    std::thread workers[vpfparts::kMostParts - 1];
-    vpfparts::Joiner joiner(workers, count - 1);
-    for (std::size_t k = 1; k < count; ++k) {
-      try {
-        workers[k - 1] = std::thread(run, k);
-      } catch (...) {  // no thread: this one runs the task
-      }
-    }
-    run(0);
-    for (std::size_t k = 1; k < count; ++k)
-      if (!workers[k - 1].joinable()) run(k);
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    if (outcomes[k] == Outcome::kNoMemory) throw std::bad_alloc();
-    if (outcomes[k] == Outcome::kUnreadable) return false;
-  }
-  return true;
+  return platform::OnThreads(count, task);
 }
 
 // Calls part(k, first, end) for the parts k = 0 .. parts - 1 (at most four)

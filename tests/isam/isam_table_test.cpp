@@ -649,6 +649,82 @@ TEST_F(IsamTableTest, PassesInPartsGiveTheRowsOfOnePass) {
   }
 }
 
+// A part's table gives the rows of its part only, by both kinds of step and
+// after a rewind; the parts of any count hold every row once, in order. Its
+// operations report to a record of its own, and what would take it out of
+// its part is refused.
+TEST_F(IsamTableTest, APartsTableGivesOnlyItsRows) {
+  for (const int count : {0, 1, 3, 7, 10}) {
+    TableSpec spec;
+    spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}};
+    for (int i = 0; i < count; ++i) spec.rows.push_back({i + 1, "n" + std::to_string(i)});
+    const std::string name = "parts" + std::to_string(count) + ".tbl";
+    vpftest::WriteTable(db_, name, spec);
+    std::unique_ptr<ISAMTable> whole;
+    ASSERT_EQ(Open(name.c_str(), whole), 0);
+    EXPECT_EQ(ISAMRowParts(*whole), 1);  // small: read in one go
+    for (std::int32_t parts = 1; parts <= 4; ++parts) {
+      std::vector<std::int32_t> stepped, inBlocks;
+      std::vector<std::string> texts;
+      for (std::int32_t k = 0; k < parts; ++k) {
+        std::unique_ptr<ISAMTable> part;
+        ASSERT_EQ(ISAMOpenTablePart(*whole, k, parts, part), 0);
+        ASSERT_TRUE(part);
+        EXPECT_NE(part->database, whole->database);
+        EXPECT_EQ(ISAMRowParts(*part), 1);
+        std::int32_t before = static_cast<std::int32_t>(stepped.size());
+        while (ISAMNextRow(*part) == 0) stepped.push_back(part->currentRow);
+        EXPECT_EQ(part->database->lastError, kIsamNoData);
+        EXPECT_EQ(database_->lastError, 0);
+        // Part sizes differ by one at most.
+        const std::int32_t size = static_cast<std::int32_t>(stepped.size()) - before;
+        EXPECT_LE(size, count / parts + 1) << count << " rows, part " << k << " of " << parts;
+        EXPECT_GE(size, count / parts) << count << " rows, part " << k << " of " << parts;
+        ASSERT_EQ(ISAMRewind(*part), 0);
+        std::string_view views[2];
+        unsigned char nulls[2];
+        ISAMColumnRead read;
+        read.column = 1;
+        read.text = true;
+        read.texts = views;
+        read.isNull = nulls;
+        std::uint32_t positions[2];
+        std::int32_t got = 0;
+        while (ISAMNextRows(*part, 2, &read, 1, positions, &got) == 0)
+          for (std::int32_t i = 0; i < got; ++i) {
+            inBlocks.push_back(static_cast<std::int32_t>(positions[i]));
+            texts.emplace_back(views[i]);
+          }
+        EXPECT_EQ(got, 0);
+        const std::int16_t column = 0, op = 1, type = 8;
+        const double one = 1;
+        const void* value = &one;
+        const std::int32_t length = 8;
+        EXPECT_EQ(ISAMRestrict(*part, 1, &column, &op, &type, &value, &length), kIsamNotSupported);
+        std::uint32_t mark = 0;
+        EXPECT_EQ(ISAMGotoBookmark(*part, mark), kIsamNotSupported);
+        std::unique_ptr<ISAMTable> nested;
+        EXPECT_EQ(ISAMOpenTablePart(*part, 0, 2, nested), kIsamNotSupported);
+      }
+      std::vector<std::int32_t> all(static_cast<std::size_t>(count));
+      std::vector<std::string> allTexts;
+      for (int i = 0; i < count; ++i) {
+        all[static_cast<std::size_t>(i)] = i;
+        allTexts.push_back("n" + std::to_string(i));
+      }
+      EXPECT_EQ(stepped, all) << count << " rows in " << parts;
+      EXPECT_EQ(inBlocks, all) << count << " rows in " << parts;
+      EXPECT_EQ(texts, allTexts) << count << " rows in " << parts;
+    }
+    std::unique_ptr<ISAMTable> part;
+    EXPECT_EQ(ISAMOpenTablePart(*whole, 2, 2, part), kIsamNotSupported);
+    EXPECT_EQ(ISAMOpenTablePart(*whole, 0, 5, part), kIsamNotSupported);
+    EXPECT_FALSE(part);
+    // The statement's table never moved.
+    EXPECT_EQ(whole->currentRow, -1);
+  }
+}
+
 TEST_F(IsamTableTest, ATableOpenedAgainSharesTheRowsButNotThePosition) {
   std::unique_ptr<ISAMTable> first, again;
   ASSERT_EQ(Open("watrcrsl.lft", first), 0);

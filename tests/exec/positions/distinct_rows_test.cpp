@@ -50,7 +50,10 @@ class DistinctRowsTest : public ::testing::Test {
   // The DISTINCT step with the key set's memory given, run where execution
   // runs it (after the scan is started and, for ORDER BY, the sort file is
   // written); the bytes of its result file and its row count.
-  std::pair<std::string, std::int32_t> Run(const std::string& sql, std::size_t memory) {
+  // parts: the parts the rows are read in at once (1: in one go; 0: as the
+  // table layer asks).
+  std::pair<std::string, std::int32_t> Run(const std::string& sql, std::size_t memory,
+                                           std::int32_t parts = 0) {
     stmt_.tree.reset();
     EXPECT_EQ(ParseStatement(stmt_.errorArg, connection_.database.get(), sql.c_str(),
                              static_cast<std::int32_t>(sql.size()), stmt_.tree),
@@ -63,7 +66,11 @@ class DistinctRowsTest : public ::testing::Test {
     ExecContext cx = MakeExecContext(stmt_);
     EXPECT_EQ(ExecuteStatement(cx), 0);
     select.select.distinct = 1;
-    EXPECT_EQ(DistinctRows(cx, memory), 0) << sql;
+    EXPECT_EQ(DistinctRows(cx, memory, parts), 0) << sql;
+    // Rows read in parts are read through tables of their own: the
+    // statement's table stays before its first row.
+    const NodeIndex from = select.select.fromList;
+    fromTableMoved_ = tree[tree[from].tableListItem.table].tableRef.table->currentRow != -1;
     std::string bytes;
     const std::int64_t size = platform::SeekFile(stmt_.tempFile, 0, 2);
     EXPECT_GT(size, 0);
@@ -80,6 +87,7 @@ class DistinctRowsTest : public ::testing::Test {
     return {values, stmt_.rowCount};
   }
 
+  bool fromTableMoved_ = false;  // by the last Run
   vpftest::TempDir dir_;
   std::string db_ = dir_.File("db");
   exectest::Connection connection_;
@@ -227,6 +235,42 @@ TEST_F(DistinctRowsTest, WideTextsCutAtAZeroByte) {
   EXPECT_EQ(got.first.find('\0'), std::string::npos);
   EXPECT_NE(got.first.find(stem + std::string(14, ' ')), std::string::npos);
   EXPECT_NE(got.first.find(stem + "z" + std::string(13, ' ')), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of one table read in two to four parts at once, each into a key
+// set of its own, give the records reading them in one go gives, in the
+// same order: with every key held, with part sets that fill up (their
+// parts' rest read on after their keys, from the row where the set was
+// full) and past the main set's memory, and where keys hardly repeat (each
+// part stops after its first 65,536 rows; from there the keys are taken
+// without lookups).
+TEST_F(DistinctRowsTest, PartsReadAtOnceGiveTheRecordsOfOneReading) {
+  constexpr int kMany = 70000;
+  vpftest::TableSpec u;
+  u.columns = {{"id", 'I', 1, 'P'}, {"k", 'I', 1}, {"s", 'T', 3}};
+  for (int i = 0; i < kMany; ++i) u.rows.push_back({i + 1, i % 50 == 49 ? i - 1001 : i, TextOf(i)});
+  vpftest::WriteTable(db_, "u", u);
+  for (const char* sql : {"SELECT DISTINCT k, s FROM t", "SELECT DISTINCT s FROM t",
+                          "SELECT DISTINCT s, k FROM t", "SELECT DISTINCT k FROM u",
+                          "SELECT DISTINCT s FROM u", "SELECT DISTINCT s, k FROM u"}) {
+    for (const std::size_t memory : {std::size_t{32} << 20, std::size_t{8} << 10, std::size_t{1} << 10}) {
+      const auto whole = Run(sql, memory, 1);
+      EXPECT_TRUE(fromTableMoved_) << sql;
+      for (const std::int32_t parts : {2, 3, 4}) {
+        const auto inParts = Run(sql, memory, parts);
+        EXPECT_FALSE(fromTableMoved_) << sql << " in " << parts;
+        EXPECT_EQ(inParts.second, whole.second) << sql << " " << memory << " in " << parts;
+        EXPECT_TRUE(inParts.first == whole.first) << sql << " " << memory << " in " << parts;
+      }
+    }
+  }
+  // A small table is read in one go when the table layer is asked.
+  Run("SELECT DISTINCT k FROM u", 32u << 20);
+  EXPECT_TRUE(fromTableMoved_);
 }
 
 }  // namespace
