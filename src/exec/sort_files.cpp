@@ -598,6 +598,10 @@ struct DistinctPart {
   std::uint64_t rows = 0;   // rows whose keys the set has seen
   bool done = false;        // no row of the part is left to read
   int failed = 0;           // an ISAMNextRows code other than 0 and 1
+  // Where asked: the position of each key's first row, by key number.
+  bool positions = false;
+  std::vector<std::uint32_t> firsts;
+  std::uint32_t last = 0;   // the position of the last row read, if any
 };
 
 // Reads the part's rows into its key set until one of the stops above; the
@@ -619,6 +623,7 @@ void FillPart(DistinctPart& part, const std::vector<DistinctItem>& items) {
         part.failed = rc;
         return;
       }
+      part.last = part.block.Position(part.got - 1);
     }
     const std::size_t rows =
         std::min<std::size_t>(kDistinctBatch, static_cast<std::size_t>(part.got - part.next));
@@ -630,11 +635,14 @@ void FillPart(DistinctPart& part, const std::vector<DistinctItem>& items) {
       keys.Prefetch(hashes[i]);
     }
     for (std::size_t i = 0; i < rows; ++i) {
-      if (keys.Insert(part.batch.data() + i * words, hashes[i]) == exec::DistinctKeys::kFull) {
+      const exec::DistinctKeys::Found found = keys.Insert(part.batch.data() + i * words, hashes[i]);
+      if (found == exec::DistinctKeys::kFull) {
         part.next += static_cast<std::int32_t>(i);
         part.rows += i;
         return;
       }
+      if (found == exec::DistinctKeys::kAdded && part.positions)
+        part.firsts.push_back(part.block.Position(part.next + static_cast<std::int32_t>(i)));
     }
     part.next += static_cast<std::int32_t>(rows);
     part.rows += rows;
@@ -648,14 +656,15 @@ void FillPart(DistinctPart& part, const std::vector<DistinctItem>& items) {
 }
 
 // Opens the parts of DISTINCT's one table and reads each part's first rows
-// on a thread of its own (FillPart), each key set in memoryBytes / parts.
+// on a thread of its own (FillPart), each key set in memoryBytes / parts,
+// with the positions of the keys' first rows where positions is set.
 // False, with nothing left open, where the rows are not read in parts: a
 // table read in one go, memory short, or a part whose reading failed (the
 // caller then reads the rows in one go, which meets the failure where it
 // lies).
 bool FillParts(ParseTree& tree, const SelectFields& s, const std::vector<DistinctItem>& items,
                ISAMTable& table, std::size_t keyLength, std::size_t memoryBytes, std::int32_t parts,
-               std::vector<DistinctPart>& out) {
+               bool positions, std::vector<DistinctPart>& out) {
   out.clear();
   if (parts < 2) return false;
   try {
@@ -669,6 +678,7 @@ bool FillParts(ParseTree& tree, const SelectFields& s, const std::vector<Distinc
       }
       part.keys.emplace(keyLength, memoryBytes / static_cast<std::size_t>(parts));
       part.batch.assign(kDistinctBatch * part.keys->words(), 0);
+      part.positions = positions;
     }
     platform::OnThreads(out.size(), [&](std::size_t k) {
       FillPart(out[k], items);
@@ -1042,38 +1052,97 @@ int AdoptFinished(ExecContext& cx, TempFile& file, bool holdsRows, std::uint32_t
 // select column: the select values come a block of rows at a time, and only
 // a row whose values are new is stood on again (by its position) for its
 // sort record, as the row-by-row loop would make it; the table is then put
-// back on the block's last row. Returns as that loop's rows would, leaving
-// the rest of the scan (none, unless the table layer has no block reading)
-// to it.
+// back on the last row read. A big table's parts are read at once, each
+// into a set of its own with the positions of its keys' first rows; the
+// parts' keys are then taken part after part, each key in the order of its
+// first row, and after each part's keys the rows it left, so that the
+// records are written in the order reading every row would write them.
+// Returns as that loop's rows would, leaving the rest of the scan (none,
+// unless the table layer has no block reading) to it.
 int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<DistinctItem>& items,
                exec::DistinctKeys& twins, exec::KeyWords& twin, unsigned char* record,
                exec::RunSorter* sorter, RecordWriter& out, std::uint32_t& rows,
                std::uint32_t& written) {
   DistinctBlock block;
   if (!block.Plan(cx.tree, s, items)) return 0;
-  for (;;) {
-    std::int32_t got = 0;
-    int rc = block.Next(got);
-    if (rc == kIsamNoData || rc == kIsamNotSupported) return 0;
-    if (rc != 0) return Posted(cx, block.table(), rc);
-    bool moved = false;
-    for (std::int32_t i = 0; i < got; ++i) {
-      ++cx.currentRow;
-      ++cx.rowCount;
-      ++rows;
-      block.Key(items, i, twin.bytes());
-      if (twins.Insert(twin.data()) == exec::DistinctKeys::kPresent) continue;
-      if ((rc = ISAMGotoBookmark(block.table(), block.Position(i))))
-        return Posted(cx, block.table(), rc);
-      moved = true;
-      if ((rc = SortRecord(cx, s, record))) return rc;
-      if ((rc = sorter ? sorter->Append(record) : out.Append(record))) return rc;
-      ++written;
+  ISAMTable& table = block.table();
+  // The record of the row at position, its values new.
+  auto writeRow = [&](std::uint32_t position) -> int {
+    if (int rc = ISAMGotoBookmark(table, position)) return Posted(cx, table, rc);
+    if (int rc = SortRecord(cx, s, record)) return rc;
+    if (int rc = sorter ? sorter->Append(record) : out.Append(record)) return rc;
+    ++written;
+    return 0;
+  };
+  auto count = [&](std::uint32_t n) {
+    cx.currentRow += static_cast<std::int32_t>(n);
+    cx.rowCount += static_cast<std::int32_t>(n);
+    rows += n;
+  };
+  // The rows [next, got) of the block from read last (last the position of
+  // its last row), then the blocks after it, until no row is left or
+  // ISAMNextRows fails (stopped then receives its code). last receives the
+  // position of the last row read. The statement's table, stood on a row
+  // for its record, is put back on its block's last row before it steps
+  // on; another (a part's) never moves.
+  auto readBlocks = [&](DistinctBlock& from, std::int32_t next, std::int32_t got, int& stopped,
+                        std::uint32_t& last) -> int {
+    stopped = 0;
+    for (;;) {
+      bool moved = false;
+      for (std::int32_t i = next; i < got; ++i) {
+        count(1);
+        from.Key(items, i, twin.bytes());
+        if (twins.Insert(twin.data()) == exec::DistinctKeys::kPresent) continue;
+        moved = true;
+        if (int rc = writeRow(from.Position(i))) return rc;
+      }
+      if (moved && &from.table() == &table)
+        if (int rc = ISAMGotoBookmark(table, last)) return Posted(cx, table, rc);
+      next = 0;
+      const int rc = from.Next(got);
+      if (rc == kIsamNoData) return 0;
+      if (rc != 0) {
+        stopped = rc;
+        return 0;
+      }
+      last = from.Position(got - 1);
     }
-    if (moved)
-      if ((rc = ISAMGotoBookmark(block.table(), block.Position(got - 1))))
-        return Posted(cx, block.table(), rc);
+  };
+  std::vector<DistinctPart> parts;
+  const std::size_t keyLength = s.distinctRecordLength - kOrdinalWidth;
+  std::uint32_t last = 0;
+  if (FillParts(cx.tree, s, items, table, keyLength, kDistinctMemory, ISAMRowParts(table), true, parts)) {
+    bool any = false;
+    for (DistinctPart& part : parts) {
+      const exec::DistinctKeys& keys = *part.keys;
+      const std::size_t words = keys.words();
+      count(static_cast<std::uint32_t>(part.rows));
+      for (std::uint32_t k = 0; k < keys.size(); ++k) {
+        std::memcpy(twin.bytes(), keys.Key(k), words * sizeof(std::uint64_t));
+        if (twins.Insert(twin.data()) == exec::DistinctKeys::kPresent) continue;
+        if (int rc = writeRow(part.firsts[k])) return rc;
+      }
+      part.keys.reset();
+      if (part.rows != 0 || part.got != 0) {
+        any = true;
+        last = part.last;
+      }
+      if (part.done) continue;
+      int stopped = 0;
+      if (int rc = readBlocks(part.block, part.next, part.got, stopped, last)) return rc;
+      if (stopped != 0) return Posted(cx, *part.table, stopped);
+      any = true;
+    }
+    // The table stands on its last row, as after reading every row.
+    if (any)
+      if (int rc = ISAMGotoBookmark(table, last)) return Posted(cx, table, rc);
+    return 0;
   }
+  int stopped = 0;
+  if (int rc = readBlocks(block, 0, 0, stopped, last)) return rc;
+  if (stopped != 0 && stopped != kIsamNotSupported) return Posted(cx, table, stopped);
+  return 0;
 }
 
 // Rows whose values an ungrouped ORDER BY reads from its table at once.
@@ -1845,7 +1914,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes, std::int32_t partCoun
   if (!fromFile && !cx.tempHoldsRows && block.Plan(tree, s, items)) {
     std::vector<DistinctPart> parts;
     if (FillParts(tree, s, items, block.table(), keyLength, memoryBytes,
-                  partCount > 0 ? partCount : ISAMRowParts(block.table()), parts)) {
+                  partCount > 0 ? partCount : ISAMRowParts(block.table()), false, parts)) {
       for (DistinctPart& part : parts) {
         const exec::DistinctKeys& keys = *part.keys;
         for (std::uint32_t i = 0; i < keys.size(); i += static_cast<std::uint32_t>(kDistinctBatch)) {

@@ -5,6 +5,7 @@
 // ordinals may differ: they only need to keep the reading order.)
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -85,6 +86,28 @@ class DistinctRowsTest : public ::testing::Test {
     for (std::size_t at = 0; at + length <= bytes.size(); at += length)
       values += bytes.substr(at + kOrdinalWidth, length - kOrdinalWidth);
     return {values, stmt_.rowCount};
+  }
+
+  // The statement run whole, as the driver runs it: the bytes of its
+  // result file and its row count.
+  std::pair<std::string, std::int32_t> RunWhole(const std::string& sql) {
+    stmt_.tree.reset();
+    EXPECT_EQ(ParseStatement(stmt_.errorArg, connection_.database.get(), sql.c_str(),
+                             static_cast<std::int32_t>(sql.size()), stmt_.tree),
+              0);
+    EXPECT_EQ(AnalyseStatement(stmt_.errorArg, stmt_.errorText, *stmt_.tree, 0), 0);
+    EXPECT_EQ(PreparePlan(*stmt_.tree, 0), 0);
+    ExecContext cx = MakeExecContext(stmt_);
+    EXPECT_EQ(ExecuteStatement(cx), 0) << sql;
+    std::string bytes;
+    const std::int64_t size = platform::SeekFile(stmt_.tempFile, 0, 2);
+    EXPECT_GT(size, 0) << sql;
+    bytes.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(platform::SeekFile(stmt_.tempFile, 0, 0), 0);
+    EXPECT_EQ(platform::ReadFile(stmt_.tempFile, bytes.data(), bytes.size()),
+              static_cast<long>(size));
+    DiscardResultFile(cx);
+    return {bytes, stmt_.rowCount};
   }
 
   bool fromTableMoved_ = false;  // by the last Run
@@ -271,6 +294,47 @@ TEST_F(DistinctRowsTest, PartsReadAtOnceGiveTheRecordsOfOneReading) {
   // A small table is read in one go when the table layer is asked.
   Run("SELECT DISTINCT k FROM u", 32u << 20);
   EXPECT_TRUE(fromTableMoved_);
+}
+
+}  // namespace
+
+namespace {
+
+// A table of 16 MiB and more is read in parts at once by DISTINCT, with and
+// without ORDER BY (the records of the rows whose values are new written
+// for the sort in the order of their rows). Its twin of the same rows
+// without the padding is read in one go: both give the same result file,
+// row positions included.
+TEST_F(DistinctRowsTest, ABigTableReadInPartsGivesWhatItsSmallTwinGives) {
+  constexpr int kBig = 50000;
+  for (const bool padded : {true, false}) {
+    vpftest::TableSpec b;
+    b.columns = {{"id", 'I', 1, 'P'}, {"pad", 'T', padded ? 360 : 1}, {"k", 'I', 1}, {"s", 'T', 3}};
+    const std::string pad(padded ? 360 : 1, 'p');
+    for (int i = 0; i < kBig; ++i) b.rows.push_back({i + 1, pad, KeyOf(i), TextOf(i)});
+    vpftest::WriteTable(db_, padded ? "big" : "twin", b);
+  }
+  std::unique_ptr<ISAMTable> big, twin;
+  ASSERT_EQ(ISAMOpenTable(*connection_.database, "big", 1, big), 0);
+  ASSERT_EQ(ISAMOpenTable(*connection_.database, "twin", 1, twin), 0);
+  ASSERT_EQ(ISAMRowParts(*big), 4);
+  ASSERT_EQ(ISAMRowParts(*twin), 1);
+  connection_.database->options.rowPositions = true;
+  for (const char* sql : {"SELECT DISTINCT k, s FROM %s", "SELECT DISTINCT s FROM %s",
+                          "SELECT DISTINCT s, k FROM %s ORDER BY k DESC, s",
+                          "SELECT DISTINCT k FROM %s ORDER BY k"}) {
+    char text[128];
+    std::snprintf(text, sizeof text, sql, "twin");
+    const auto inOneGo = RunWhole(text);
+    std::snprintf(text, sizeof text, sql, "big");
+    const auto inParts = RunWhole(text);
+    EXPECT_GE(inOneGo.second, 3) << sql;  // DISTINCT s has the fewest
+    EXPECT_EQ(inParts.second, inOneGo.second) << sql;
+    EXPECT_TRUE(inParts.first == inOneGo.first) << sql;
+  }
+  const auto inParts = Run("SELECT DISTINCT k, s FROM big", 32u << 20);
+  EXPECT_FALSE(fromTableMoved_);
+  EXPECT_EQ(inParts, Run("SELECT DISTINCT k, s FROM twin", 32u << 20));
 }
 
 }  // namespace
