@@ -439,17 +439,50 @@ int EarlyTestsPass(ExecContext& cx, NodeIndex item, bool& pass) {
   return 0;
 }
 
+// A LIKE term of the last table whose pattern is a literal text and %s
+// (TermTest::Pattern kPrefix or kWhole): only the rows whose text starts
+// with that text can match it, which the table layer can find with the
+// pass that answers its ranges (kIsamStartsWith).
+bool OffersPrefix(const ParseTree& tree, const Node& ref, const TermTest& test) {
+  if (test.kind != TermTest::Kind::kLike || test.pattern == TermTest::Pattern::kGeneral ||
+      test.literal.empty())
+    return false;
+  const ComparisonFields& c = tree[test.term].comparison;
+  return c.op == kOpLike && tree[c.left].columnRef.table == ref.tableRef.table;
+}
+
+// The term tests of the table's LIKE terms that StartTable offers the
+// table layer as text prefixes, or null: for the one table of a SELECT
+// whose WHERE cannot fail (lastTests made), with at least one such term. In
+// a join the last table starts again for every row of the tables before,
+// and a pass each time could cost more than it saves.
+const LastTermTests* LikePrefixesFor(const ParseTree& tree, const Node& ref) {
+  const auto* form = static_cast<const LastTermTests*>(tree.lastTestsForm.get());
+  if (form == nullptr || !tree.restrictionsSafe || !Valid(tree, tree.lastTestsTable) ||
+      &tree[tree.lastTestsTable] != &ref || !Valid(tree, tree.root) ||
+      tree[tree.root].kind != NodeKind::Select)
+    return nullptr;
+  const NodeIndex from = tree[tree.root].select.fromList;
+  if (!Valid(tree, from) || tree[from].tableListItem.next != kNoNode) return nullptr;
+  for (const TermTest& test : form->tests)
+    if (OffersPrefix(tree, ref, test)) return form;
+  return nullptr;
+}
+
 int StartTable(ExecContext& cx, Node& ref) {
   ParseTree& tree = cx.tree;
   TableRefFields& t = ref.tableRef;
   if (t.table == nullptr) return kErrInternal;
   t.exactRestriction = kNoNode;
-  if (t.restrictionCount != 0 && !tree.restrictionsSafe) {
+  const LastTermTests* prefixes = LikePrefixesFor(tree, ref);
+  if ((t.restrictionCount != 0 && !tree.restrictionsSafe) ||
+      (t.restrictionCount == 0 && prefixes == nullptr && t.table->restricted)) {
     // Rows left out by a restriction would not meet the condition, whose
-    // test of them could fail; the table gives every row.
+    // test of them could fail; the table gives every row. (So too where
+    // nothing is asked now but an earlier execution asked for prefixes.)
     const int rc = ISAMRestrict(*t.table, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (rc != 0 && rc != kIsamNotSupported) return Posted(cx, *t.table, rc);
-  } else if (t.restrictionCount != 0) {
+  } else if (t.restrictionCount != 0 || prefixes != nullptr) {
     std::int16_t columns[kMaxRestrictions];
     std::int16_t operators[kMaxRestrictions];
     std::int16_t types[kMaxRestrictions];
@@ -474,6 +507,19 @@ int StartTable(ExecContext& cx, Node& ref) {
       nodes[count] = r;
       ++count;
     }
+    if (prefixes != nullptr)
+      for (const TermTest& test : prefixes->tests) {
+        if (count == kMaxRestrictions) break;
+        if (!OffersPrefix(tree, ref, test)) continue;
+        const ComparisonFields& c = tree[test.term].comparison;
+        columns[count] = static_cast<std::int16_t>(tree[c.left].columnRef.column);
+        operators[count] = kIsamStartsWith;
+        types[count] = kIsamText;
+        values[count] = test.literal.data();
+        lengths[count] = static_cast<std::int32_t>(test.literal.size());
+        nodes[count] = test.term;
+        ++count;
+      }
     const int rc = count == 0 ? ISAMRestrict(*t.table, 0, nullptr, nullptr, nullptr, nullptr, nullptr)
                               : ISAMRestrict(*t.table, count, columns, operators, types, values, lengths);
     if (rc != 0 && rc != kIsamNotSupported) return Posted(cx, *t.table, rc);

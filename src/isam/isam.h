@@ -231,6 +231,17 @@ int ISAMGotoBookmark(ISAMTable& table, std::uint32_t bookmark);
 // engine withdrawing its request) is granted.
 int ISAMSetOrder(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
                  const std::int32_t* descending);
+// The operator of a restriction to the rows whose text in a character
+// column (its value given as C type 1) starts with the text given: the rows
+// a LIKE of a pattern that begins with that text can match, which the
+// engine still tests. Beside the comparisons 1 (=) to 6 (>).
+constexpr std::int16_t kIsamStartsWith = 9;
+// Asks the table to give only rows that meet the count restrictions: of
+// columns[i], operators[i] (1 =, 2 <>, 3 <=, 4 <, 5 >=, 6 >, or
+// kIsamStartsWith), the value values[i] of C type cTypes[i] and length
+// lengths[i]. 0 when the table gives from now on a subset of its rows that
+// holds every row meeting them all (exactRestriction naming one the rows
+// meet exactly, if any); 3 when it gives every row.
 int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
                  const std::int16_t* operators, const std::int16_t* cTypes,
                  const void* const* values, const std::int32_t* lengths);

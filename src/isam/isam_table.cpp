@@ -788,6 +788,31 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
   return true;
 }
 
+// A text a character column's values must start with (kIsamStartsWith).
+struct TextPrefix {
+  int column;
+  std::string_view text;
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// True when the row's texts start with prefixes[from ..] (a NULL starts
+// with none): the texts a LIKE of such a pattern can match, whatever the
+// blanks after them, since VpfGetText gives the text that the engine
+// matches before it drops them or cuts it to the column's width. A text
+// that cannot be read passes, for the engine to meet the failure.
+bool StartAll(const VpfTable& vpf, const std::vector<TextPrefix>& prefixes, std::size_t from, std::int32_t row) {
+  for (std::size_t p = from; p < prefixes.size(); ++p) {
+    std::string_view text;
+    int isNull = 0;
+    if (!VpfGetText(vpf, prefixes[p].column, row, text, &isNull)) return true;
+    if (isNull != 0 || !StartsWith(text, prefixes[p].text)) return false;
+  }
+  return true;
+}
+
 // Restricts the table to the rows whose value in one number column lies
 // within every range restriction given on that column (the first column
 // with one; a bound is a double or a decimal number's text): a pass over the
@@ -796,7 +821,9 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
 // a double only comes near; on a float or double column they are the
 // doubles the engine compares with. It tests every row it is given anyway.
 // NULLs are left out (a comparison with NULL is never true); a value that is NaN
-// is given, the engine decides. False when no such restriction is given, a
+// is given, the engine decides. Of those rows, or of every row where no
+// range is given, only the rows whose texts start as the kIsamStartsWith
+// restrictions ask are given. False when no such restriction is given, a
 // bound is NaN or a value cannot be read; throws std::bad_alloc.
 bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
                      const std::int16_t* operators, const std::int16_t* cTypes,
@@ -848,16 +875,45 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
     if (upper) high = std::min(high, bound);
     else low = std::max(low, bound);
   }
-  if (column < 0) return false;
-  ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
+  // The texts the rows must start with: of the prefixes asked for, those
+  // of character columns (an empty one lets every text through).
+  std::vector<TextPrefix> prefixes;
+  for (int i = 0; i < count; ++i) {
+    if (operators[i] != kIsamStartsWith || cTypes[i] != kCChar || lengths[i] <= 0) continue;
+    if (columns[i] < 0 || columns[i] >= table.columnCount || columns[i] == table.geometryColumn) continue;
+    if (!IsTextColumn(table.columns[columns[i]])) continue;
+    prefixes.push_back({columns[i], std::string_view(static_cast<const char*>(values[i]),
+                                                     static_cast<std::size_t>(lengths[i]))});
+  }
+  if (column < 0 && prefixes.empty()) return false;
   const VpfTable& vpf = *table.vpfTable;
+  ISAMEqualIndexes::Column& entry = ColumnEntry(table, column >= 0 ? column : prefixes.front().column);
   entry.matches.clear();
-  const bool passed =
-      OutsideRange(vpf, column, low, high) || VpfIntRowsWithin(vpf, column, low, high, entry.matches) ||
-      CollectNumbers(vpf, column, entry.matches,
-                     [low, high](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
-                       if (!isNull && (value != value || (value >= low && value <= high))) into.push_back(row);
-                     });
+  bool passed;
+  if (column < 0) {
+    // The prefixes alone: one pass over the first one's column.
+    passed = CollectTexts(vpf, prefixes.front().column, entry.matches,
+                          [&](std::int32_t row, std::string_view text, bool isNull, std::vector<std::int32_t>& into) {
+                            if (!isNull && StartsWith(text, prefixes.front().text) &&
+                                StartAll(vpf, prefixes, 1, row))
+                              into.push_back(row);
+                          });
+  } else if (prefixes.empty()) {
+    passed = OutsideRange(vpf, column, low, high) || VpfIntRowsWithin(vpf, column, low, high, entry.matches) ||
+             CollectNumbers(vpf, column, entry.matches,
+                            [low, high](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
+                              if (!isNull && (value != value || (value >= low && value <= high))) into.push_back(row);
+                            });
+  } else {
+    // A row in range has its texts tested while its bytes are at hand.
+    passed = OutsideRange(vpf, column, low, high) ||
+             CollectNumbers(vpf, column, entry.matches,
+                            [&](std::int32_t row, double value, bool isNull, std::vector<std::int32_t>& into) {
+                              if (!isNull && (value != value || (value >= low && value <= high)) &&
+                                  StartAll(vpf, prefixes, 0, row))
+                                into.push_back(row);
+                            });
+  }
   if (!passed) return false;
   table.restricted = true;
   table.restrictedRows = entry.matches.data();
@@ -1044,7 +1100,8 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
     return 0;
   }
   // Without an equality, the ranges (<, <=, >, >=) on the first number
-  // column that has any are answered together by one pass over it.
+  // column that has any are answered together by one pass over it, and the
+  // text prefixes with them.
   try {
     if (RestrictToRange(table, count, columns, operators, cTypes, values, lengths)) {
       table.database->lastError = 0;

@@ -535,6 +535,7 @@ TEST_F(IsamTableTest, PassesInPartsGiveTheRowsOfOnePass) {
     std::vector<std::int16_t> columns, ops;
     std::vector<double> numbers;
     const char* text;  // an equality of nam instead
+    const char* prefix = nullptr;  // and nam starting with it (kIsamStartsWith)
   } cases[] = {
       {{0}, {1}, {5000}, nullptr},  // only around the borders
       {{0}, {1}, {7}, nullptr},
@@ -555,11 +556,21 @@ TEST_F(IsamTableTest, PassesInPartsGiveTheRowsOfOnePass) {
       {{2}, {1}, {}, "border"},
       {{2}, {1}, {}, "n42"},
       {{2}, {1}, {}, "nothing"},
+      // Text prefixes: alone (a pass over nam), with a range on the float
+      // column and on the integer one, matching nothing, and one longer
+      // than some texts.
+      {{}, {}, {}, nullptr, "n4"},
+      {{}, {}, {}, nullptr, "bord"},
+      {{3}, {5}, {8.9}, nullptr, "n1"},
+      {{0, 0}, {6, 3}, {99.5, 200.5}, nullptr, "n1"},
+      {{0}, {4}, {6000}, nullptr, "zz"},
+      {{}, {}, {}, nullptr, "n499x"},
   };
   auto expected = [&](const auto& c) {
     std::vector<std::int32_t> rows;
     for (int i = 0; i < kRows; ++i) {
       bool in = true;
+      if (c.prefix) in = nam(i) && nam(i)->compare(0, std::strlen(c.prefix), c.prefix) == 0;
       if (c.text) {
         in = nam(i) && *nam(i) == c.text;
       } else {
@@ -586,10 +597,12 @@ TEST_F(IsamTableTest, PassesInPartsGiveTheRowsOfOnePass) {
     ASSERT_EQ(VpfPassParts(*big->vpfTable), 4u);
     ASSERT_EQ(VpfPassParts(*small->vpfTable), 1u);
     for (const auto& c : cases) {
-      const std::string what = std::string(variable ? "variable " : "fixed ") + (c.text ? c.text : "") + " column " +
-                               std::to_string(c.columns[0]) + " op " + std::to_string(c.ops[0]) + " " +
+      const std::string what = std::string(variable ? "variable " : "fixed ") + (c.text ? c.text : "") +
+                               (c.prefix ? std::string(" starts ") + c.prefix : "") + " column " +
+                               std::to_string(c.columns.empty() ? -1 : c.columns[0]) + " op " +
+                               std::to_string(c.ops.empty() ? 0 : c.ops[0]) + " " +
                                std::to_string(c.numbers.empty() ? 0 : c.numbers[0]);
-      const auto count = static_cast<std::int16_t>(c.columns.size());
+      std::vector<std::int16_t> columns = c.columns, ops = c.ops;
       std::vector<std::int16_t> types(c.columns.size(), c.text ? 1 : 8);
       std::vector<const void*> values;
       std::vector<std::int32_t> lengths;
@@ -597,6 +610,14 @@ TEST_F(IsamTableTest, PassesInPartsGiveTheRowsOfOnePass) {
         values.push_back(c.text ? static_cast<const void*>(c.text) : &c.numbers[t]);
         lengths.push_back(c.text ? static_cast<std::int32_t>(std::strlen(c.text)) : 8);
       }
+      if (c.prefix) {
+        columns.push_back(2);
+        ops.push_back(kIsamStartsWith);
+        types.push_back(1);
+        values.push_back(c.prefix);
+        lengths.push_back(static_cast<std::int32_t>(std::strlen(c.prefix)));
+      }
+      const auto count = static_cast<std::int16_t>(columns.size());
       const std::vector<std::int32_t> want = expected(c);
       // A table opened again has no index yet: its first equality is a
       // pass, its second made from the index (ranges are passes each time).
@@ -604,11 +625,11 @@ TEST_F(IsamTableTest, PassesInPartsGiveTheRowsOfOnePass) {
       ASSERT_EQ(ISAMOpenTableAgain(*big, bigAgain), 0);
       ASSERT_EQ(ISAMOpenTableAgain(*small, smallAgain), 0);
       for (const char* round : {"pass", "index"}) {
-        ASSERT_EQ(ISAMRestrict(*bigAgain, count, c.columns.data(), c.ops.data(), types.data(), values.data(),
+        ASSERT_EQ(ISAMRestrict(*bigAgain, count, columns.data(), ops.data(), types.data(), values.data(),
                                lengths.data()),
                   0)
             << what << " " << round;
-        ASSERT_EQ(ISAMRestrict(*smallAgain, count, c.columns.data(), c.ops.data(), types.data(), values.data(),
+        ASSERT_EQ(ISAMRestrict(*smallAgain, count, columns.data(), ops.data(), types.data(), values.data(),
                                lengths.data()),
                   0)
             << what << " " << round;
