@@ -398,6 +398,13 @@ class DistinctBlock {
     return ISAMNextRows(*table_, kDistinctBlock, reads_.data(),
                         static_cast<std::int16_t>(reads_.size()), positions_, &count);
   }
+  // The next block's rows, as Next: true with count rows read; false when
+  // none is left (stopped 0) or the reading failed (stopped its code).
+  bool Step(std::int32_t& count, int& stopped) {
+    const int rc = Next(count);
+    stopped = rc == kIsamNoData ? 0 : rc;
+    return rc == 0;
+  }
   // Row i's position (as ISAMGetBookmark gives it).
   std::uint32_t Position(std::int32_t i) const { return positions_[i]; }
   // Row i's DISTINCT record value bytes at key, as DistinctKey makes them.
@@ -614,13 +621,8 @@ void FillPart(DistinctPart& part, const std::vector<DistinctItem>& items) {
   for (;;) {
     if (part.next == part.got) {
       part.next = part.got = 0;
-      const int rc = part.block.Next(part.got);
-      if (rc == kIsamNoData) {
-        part.done = true;
-        return;
-      }
-      if (rc != 0) {
-        part.failed = rc;
+      if (!part.block.Step(part.got, part.failed)) {
+        part.done = part.failed == 0;
         return;
       }
       part.last = part.block.Position(part.got - 1);
@@ -1100,12 +1102,7 @@ int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Distinc
       if (moved && &from.table() == &table)
         if (int rc = ISAMGotoBookmark(table, last)) return Posted(cx, table, rc);
       next = 0;
-      const int rc = from.Next(got);
-      if (rc == kIsamNoData) return 0;
-      if (rc != 0) {
-        stopped = rc;
-        return 0;
-      }
+      if (!from.Step(got, stopped)) return 0;
       last = from.Position(got - 1);
     }
   };
@@ -1894,12 +1891,7 @@ int DistinctRows(ExecContext& cx, std::size_t memoryBytes, std::int32_t partCoun
         if (int taken = takeBatch(rows, rows)) return taken;
       }
       next = 0;
-      const int rc = from.Next(got);
-      if (rc == kIsamNoData) return 0;
-      if (rc != 0) {
-        stopped = rc;
-        return 0;
-      }
+      if (!from.Step(got, stopped)) return 0;
       cx.currentRow += got;
     }
   };

@@ -48,6 +48,16 @@ class DistinctRowsTest : public ::testing::Test {
     stmt_.dbc = &connection_;
   }
 
+  // The statement parsed, analysed and planned into stmt_.
+  void Prepare(const std::string& sql) {
+    stmt_.tree.reset();
+    EXPECT_EQ(ParseStatement(stmt_.errorArg, connection_.database.get(), sql.c_str(),
+                             static_cast<std::int32_t>(sql.size()), stmt_.tree),
+              0);
+    EXPECT_EQ(AnalyseStatement(stmt_.errorArg, stmt_.errorText, *stmt_.tree, 0), 0);
+    EXPECT_EQ(PreparePlan(*stmt_.tree, 0), 0);
+  }
+
   // The DISTINCT step with the key set's memory given, run where execution
   // runs it (after the scan is started and, for ORDER BY, the sort file is
   // written); the bytes of its result file and its row count.
@@ -55,12 +65,7 @@ class DistinctRowsTest : public ::testing::Test {
   // table layer asks).
   std::pair<std::string, std::int32_t> Run(const std::string& sql, std::size_t memory,
                                            std::int32_t parts = 0) {
-    stmt_.tree.reset();
-    EXPECT_EQ(ParseStatement(stmt_.errorArg, connection_.database.get(), sql.c_str(),
-                             static_cast<std::int32_t>(sql.size()), stmt_.tree),
-              0);
-    EXPECT_EQ(AnalyseStatement(stmt_.errorArg, stmt_.errorText, *stmt_.tree, 0), 0);
-    EXPECT_EQ(PreparePlan(*stmt_.tree, 0), 0);
+    Prepare(sql);
     ParseTree& tree = *stmt_.tree;
     Node& select = tree[tree.root];
     select.select.distinct = 0;
@@ -91,12 +96,7 @@ class DistinctRowsTest : public ::testing::Test {
   // The statement run whole, as the driver runs it: the bytes of its
   // result file and its row count.
   std::pair<std::string, std::int32_t> RunWhole(const std::string& sql) {
-    stmt_.tree.reset();
-    EXPECT_EQ(ParseStatement(stmt_.errorArg, connection_.database.get(), sql.c_str(),
-                             static_cast<std::int32_t>(sql.size()), stmt_.tree),
-              0);
-    EXPECT_EQ(AnalyseStatement(stmt_.errorArg, stmt_.errorText, *stmt_.tree, 0), 0);
-    EXPECT_EQ(PreparePlan(*stmt_.tree, 0), 0);
+    Prepare(sql);
     ExecContext cx = MakeExecContext(stmt_);
     EXPECT_EQ(ExecuteStatement(cx), 0) << sql;
     std::string bytes;
