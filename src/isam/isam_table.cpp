@@ -578,6 +578,15 @@ struct ISAMEqualIndexes {
     std::vector<std::int32_t> rows;
     std::vector<std::int32_t> matches;
     std::vector<Run> runs;
+    // The ranges and text prefixes whose rows matches holds (RestrictToRange:
+    // rangeColumn the number column, -1 for prefixes alone), so that the
+    // same asked again (a statement executed again, the inner table of a
+    // join started again) is answered without a pass: the rows never change
+    // while the table is open.
+    bool rangeKept = false;
+    int rangeColumn = -1;
+    double rangeLow = 0.0, rangeHigh = 0.0;
+    std::vector<std::pair<int, std::string>> rangePrefixes;
   };
   std::vector<std::unique_ptr<Column>> columns;
 };
@@ -764,6 +773,7 @@ bool RestrictByPass(ISAMTable& table, int column, ISAMEqualIndexes::Column& entr
                     std::string_view textKey, double number) {
   const VpfTable& vpf = *table.vpfTable;
   const ISAMColumn& description = table.columns[column];
+  entry.rangeKept = false;
   entry.matches.clear();
   if (!text && OutsideRange(vpf, column, number, number)) {
     // No row can match: no pass.
@@ -810,6 +820,18 @@ bool StartAll(const VpfTable& vpf, const std::vector<TextPrefix>& prefixes, std:
     if (!VpfGetText(vpf, prefixes[p].column, row, text, &isNull)) return true;
     if (isNull != 0 || !StartsWith(text, prefixes[p].text)) return false;
   }
+  return true;
+}
+
+// True when the entry's matches hold the rows of these ranges and prefixes.
+bool SameRange(const ISAMEqualIndexes::Column& entry, int column, double low, double high,
+               const std::vector<TextPrefix>& prefixes) {
+  if (entry.rangeColumn != column || entry.rangeLow != low || entry.rangeHigh != high ||
+      entry.rangePrefixes.size() != prefixes.size())
+    return false;
+  for (std::size_t i = 0; i < prefixes.size(); ++i)
+    if (entry.rangePrefixes[i].first != prefixes[i].column || entry.rangePrefixes[i].second != prefixes[i].text)
+      return false;
   return true;
 }
 
@@ -888,6 +910,13 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
   if (column < 0 && prefixes.empty()) return false;
   const VpfTable& vpf = *table.vpfTable;
   ISAMEqualIndexes::Column& entry = ColumnEntry(table, column >= 0 ? column : prefixes.front().column);
+  if (entry.rangeKept && SameRange(entry, column, low, high, prefixes)) {
+    table.restricted = true;
+    table.restrictedRows = entry.matches.data();
+    table.restrictedCount = entry.matches.size();
+    return true;
+  }
+  entry.rangeKept = false;
   entry.matches.clear();
   bool passed;
   if (column < 0) {
@@ -915,6 +944,16 @@ bool RestrictToRange(ISAMTable& table, std::int16_t count, const std::int16_t* c
                             });
   }
   if (!passed) return false;
+  try {
+    entry.rangePrefixes.clear();
+    for (const TextPrefix& prefix : prefixes) entry.rangePrefixes.emplace_back(prefix.column, prefix.text);
+    entry.rangeColumn = column;
+    entry.rangeLow = low;
+    entry.rangeHigh = high;
+    entry.rangeKept = true;
+  } catch (const std::bad_alloc&) {
+    // The rows stand; only the next such restriction makes its pass again.
+  }
   table.restricted = true;
   table.restrictedRows = entry.matches.data();
   table.restrictedCount = entry.matches.size();

@@ -746,6 +746,75 @@ TEST_F(IsamTableTest, APartsTableGivesOnlyItsRows) {
   }
 }
 
+// Ranges and prefixes asked again give their rows again, whatever was
+// asked of the same columns in between: an equality's pass, other ranges,
+// the same range with a prefix or without.
+TEST_F(IsamTableTest, RangesAskedAgainGiveTheirRowsAgain) {
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}, {"wid", 'F', 1}, {"nam", 'T', kVariable}};
+  for (int i = 0; i < 40; ++i)
+    spec.rows.push_back({i + 1, i % 7 == 3 ? Null() : vpftest::Value((i % 8) * 0.5),
+                         std::string(i % 3 == 0 ? "ab" : "b") + std::to_string(i % 12)});
+  vpftest::WriteTable(db_, "again.tbl", spec);
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(Open("again.tbl", table), 0);
+  struct Ask {
+    std::vector<std::int16_t> columns, ops, types;
+    std::vector<double> numbers;  // per number restriction
+    std::vector<std::string> texts;  // per text restriction
+  };
+  auto rowsOf = [&](const Ask& a) {
+    std::vector<const void*> values;
+    std::vector<std::int32_t> lengths;
+    std::size_t n = 0, t = 0;
+    for (std::size_t i = 0; i < a.columns.size(); ++i) {
+      if (a.types[i] == 8) {
+        values.push_back(&a.numbers[n++]);
+        lengths.push_back(8);
+      } else {
+        values.push_back(a.texts[t].data());
+        lengths.push_back(static_cast<std::int32_t>(a.texts[t++].size()));
+      }
+    }
+    EXPECT_EQ(ISAMRestrict(*table, static_cast<std::int16_t>(a.columns.size()), a.columns.data(), a.ops.data(),
+                           a.types.data(), values.data(), lengths.data()),
+              0);
+    EXPECT_TRUE(table->restricted);
+    return std::vector<std::int32_t>(table->restrictedRows, table->restrictedRows + table->restrictedCount);
+  };
+  auto expected = [&](auto keep) {
+    std::vector<std::int32_t> rows;
+    for (int i = 0; i < 40; ++i)
+      if (keep(i, i % 7 == 3, (i % 8) * 0.5, std::string(i % 3 == 0 ? "ab" : "b") + std::to_string(i % 12)))
+        rows.push_back(i);
+    return rows;
+  };
+  const Ask range{{1, 1}, {5, 4}, {8, 8}, {1.0, 3.0}, {}};
+  const Ask otherRange{{1}, {6}, {8}, {2.5}, {}};
+  const Ask equality{{1}, {1}, {8}, {2.0}, {}};
+  const Ask withPrefix{{1, 1, 2}, {5, 4, kIsamStartsWith}, {8, 8, 1}, {1.0, 3.0}, {"ab"}};
+  const Ask prefix{{2}, {kIsamStartsWith}, {1}, {}, {"b1"}};
+  const Ask textEquality{{2}, {1}, {1}, {}, {"b1"}};
+  const auto inRange = expected([](int, bool null, double w, const std::string&) { return !null && w >= 1 && w < 3; });
+  const auto above = expected([](int, bool null, double w, const std::string&) { return !null && w > 2.5; });
+  const auto equal = expected([](int, bool null, double w, const std::string&) { return !null && w == 2; });
+  const auto inRangeAb = expected([](int, bool null, double w, const std::string& n) {
+    return !null && w >= 1 && w < 3 && n.compare(0, 2, "ab") == 0;
+  });
+  const auto startsB1 = expected([](int, bool, double, const std::string& n) { return n.compare(0, 2, "b1") == 0; });
+  const auto isB1 = expected([](int, bool, double, const std::string& n) { return n == "b1"; });
+  ASSERT_FALSE(inRange.empty());
+  ASSERT_NE(inRange, inRangeAb);
+  ASSERT_NE(startsB1, isB1);
+  const std::pair<const Ask*, const std::vector<std::int32_t>*> sequence[] = {
+      {&range, &inRange},    {&range, &inRange},      {&equality, &equal},  {&range, &inRange},
+      {&otherRange, &above}, {&range, &inRange},      {&withPrefix, &inRangeAb}, {&range, &inRange},
+      {&withPrefix, &inRangeAb}, {&prefix, &startsB1}, {&textEquality, &isB1}, {&prefix, &startsB1},
+      {&equality, &equal},   {&range, &inRange}};
+  for (std::size_t i = 0; i < std::size(sequence); ++i)
+    EXPECT_EQ(rowsOf(*sequence[i].first), *sequence[i].second) << "ask " << i;
+}
+
 TEST_F(IsamTableTest, ATableOpenedAgainSharesTheRowsButNotThePosition) {
   std::unique_ptr<ISAMTable> first, again;
   ASSERT_EQ(Open("watrcrsl.lft", first), 0);
