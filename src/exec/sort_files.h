@@ -92,9 +92,11 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded = nullptr);
 int DistinctRows(ExecContext& cx);
 // The same with memoryBytes for the key set in place of its fixed budget;
 // past it the keys go to the spill file in sorted runs, which are merged.
-// The rows of one table read a block at a time are read in parts at once,
-// partCount of them where it is 2 to 4, else as many as the table layer
-// asks (ISAMRowParts); each part's key set has memoryBytes / partCount.
+// The rows of one table read a block at a time are read in parts at once:
+// as many as the table layer asks (ISAMRowParts) where partCount is 0, else
+// partCount of them (1: in one go; more than 4: in one go too, the table
+// layer making no more parts); each part's key set has memoryBytes divided
+// by the parts.
 int DistinctRows(ExecContext& cx, std::size_t memoryBytes, std::int32_t partCount = 0);
 
 // The single-table SELECT marked for the ten-way-OR access: each disjunct of
