@@ -451,6 +451,58 @@ bool OffersPrefix(const ParseTree& tree, const Node& ref, const TermTest& test) 
   return c.op == kOpLike && tree[c.left].columnRef.table == ref.tableRef.table;
 }
 
+// The restrictions of the FROM list's tables whose value side is a number
+// column of an earlier table, each with the way to read that column
+// straight from its row: the inner table of a join starts again for every
+// row before it, and Evaluate's dispatch would cost more than the read.
+struct RestrictionReads : ParseTree::TermTests {
+  struct Read {
+    NodeIndex restriction = kNoNode;
+    const ISAMTable* table = nullptr;  // the value column's table
+    ISAMDirectColumn direct;
+  };
+  std::vector<Read> reads;
+};
+
+void MakeRestrictionReads(ExecContext& cx, NodeIndex fromList) {
+  ParseTree& tree = cx.tree;
+  tree.restrictionReads.reset();
+  if (!tree.restrictionsSafe) return;
+  try {
+    auto form = std::make_unique<RestrictionReads>();
+    for (NodeIndex i = fromList; Valid(tree, i) && tree[i].kind == NodeKind::TableListItem;
+         i = tree[i].tableListItem.next) {
+      const NodeIndex ref = tree[i].tableListItem.table;
+      if (!Valid(tree, ref) || tree[ref].kind != NodeKind::TableRef) continue;
+      const TableRefFields& t = tree[ref].tableRef;
+      for (NodeIndex r = t.firstRestriction; Valid(tree, r) && tree[r].kind == NodeKind::Comparison;
+           r = tree[r].comparison.nextRestriction) {
+        const NodeIndex side = tree[r].comparison.right;
+        RestrictionReads::Read read;
+        if (!DirectNumberSide(tree, side, read.direct)) continue;
+        read.restriction = r;
+        read.table = tree[side].columnRef.table;
+        form->reads.push_back(read);
+      }
+    }
+    if (!form->reads.empty()) tree.restrictionReads = std::move(form);
+  } catch (const std::bad_alloc&) {
+    tree.restrictionReads.reset();  // every value through Evaluate
+  }
+}
+
+// The restriction's value into its node (c.right), as Evaluate gives it.
+int RestrictionValue(ExecContext& cx, NodeIndex restriction, NodeIndex side) {
+  ParseTree& tree = cx.tree;
+  if (const auto* form = static_cast<const RestrictionReads*>(tree.restrictionReads.get()))
+    for (const RestrictionReads::Read& read : form->reads)
+      if (read.restriction == restriction) {
+        if (read.table == tree[side].columnRef.table && ReadNumberSide(cx, read.direct, side)) return 0;
+        break;
+      }
+  return Evaluate(cx, side);
+}
+
 // The term tests of the table's LIKE terms that StartTable offers the
 // table layer as text prefixes, or null: for the one table of a SELECT
 // whose WHERE cannot fail (lastTests made), with at least one such term. In
@@ -496,7 +548,7 @@ int StartTable(ExecContext& cx, Node& ref) {
       const ComparisonFields c = tree[r].comparison;
       if (c.op < kOpEqual || c.op > kOpGreater) return kErrInternal;
       if (!Valid(tree, c.left) || tree[c.left].kind != NodeKind::ColumnRef) return kErrInternal;
-      if (int rc = Evaluate(cx, c.right)) return rc;
+      if (int rc = RestrictionValue(cx, r, c.right)) return rc;
       IsamValue v;
       if (!Describe(tree, tree[c.right], &v)) return kErrNotSupported;
       columns[count] = static_cast<std::int16_t>(tree[c.left].columnRef.column);
@@ -799,6 +851,7 @@ int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
   // Parameters have their types now.
   tree.restrictionsSafe = CannotFail(tree, tree[rootIndex].select.where);
   PrepareEarlyTests(cx, tree[rootIndex].select.fromList, tree[rootIndex].select.where);
+  MakeRestrictionReads(cx, tree[rootIndex].select.fromList);
   if (cx.isamStatement != nullptr) {
     if (int rc = ISAMExecute(*cx.isamStatement, &cx.rowCount))
       return Posted(cx, cx.isamStatement->database, rc);

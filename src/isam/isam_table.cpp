@@ -1108,7 +1108,7 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
           if (!passed) break;
         }
       } else {
-        index = ColumnIndex(table, column);
+        index = entry.made ? &entry : ColumnIndex(table, column);
       }
     } catch (const std::bad_alloc&) {
       table.restricted = false;

@@ -372,6 +372,10 @@ struct ParseTree {
     virtual ~TermTests() = default;
   };
   std::unique_ptr<TermTests> lastTestsForm;
+  // Set by execution with restrictionsSafe: how the restrictions whose value
+  // is a column of an earlier table read that value when their table starts
+  // (again for each row of the tables before it), made once per execution.
+  std::unique_ptr<TermTests> restrictionReads;
   // Set by execution: a block of the result file's records read at once, so
   // that reading a record's values costs no system call of its own. Records
   // first .. first + count - 1 of the file file (records of length bytes);
