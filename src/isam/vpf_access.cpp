@@ -4,12 +4,17 @@
 #include "platform/env.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -35,6 +40,24 @@ bool ColumnNumberOk(const VpfTable& table, int column) {
   if (slot.count == 1) return std::string_view(text, text[0] == '\0' ? 0 : 1);
   std::size_t n = 0;
   const std::size_t limit = static_cast<std::size_t>(slot.count);
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; the last sixteen of the value are looked at
+  // again from their start, so no byte past the value is read.
+  if (limit >= 16) {
+    const __m128i zero = _mm_setzero_si128(), mark = _mm_set1_epi8(0x7F);
+    const auto ends = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark))));
+    };
+    for (; n + 16 <= limit; n += 16)
+      if (const unsigned found = ends(n)) return std::string_view(text, n + std::countr_zero(found));
+    if (n == limit) return std::string_view(text, n);
+    const std::size_t last = limit - 16;
+    const unsigned found = ends(last);
+    return std::string_view(text, found ? last + std::countr_zero(found) : limit);
+  }
+#endif
   // Eight bytes at a time while none of them is a zero or 0x7F byte.
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   for (; n + 8 <= limit; n += 8) {

@@ -178,13 +178,14 @@ TEST(VpfGetText, TextsDatesAndNone) {
 }
 
 // A text ends at its first zero or 0x7F byte, wherever that lies: inside
-// the first eight bytes, on a boundary of eight, or further on; fixed and
-// variable-length columns alike.
+// the first eight or sixteen bytes, on a boundary of either, or further on,
+// in the value's last sixteen bytes too; fixed and variable-length columns
+// alike.
 TEST(VpfGetText, TextsEndAtTheFirstZeroOr7FByte) {
-  const std::string letters = "abcdefghijklmnopqrstuvwx";  // 24
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";  // 40
   std::vector<std::pair<std::string, std::string>> cases;  // stored bytes, text
   cases.push_back({letters, letters});
-  for (std::size_t at : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 23u})
+  for (std::size_t at : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 32u, 33u, 39u})
     for (char end : {'\0', '\x7f'}) {
       std::string bytes = letters;
       bytes[at] = end;
@@ -193,8 +194,17 @@ TEST(VpfGetText, TextsEndAtTheFirstZeroOr7FByte) {
       cases.push_back({bytes, letters.substr(0, at)});
     }
   TableSpec spec;
-  spec.columns = {{"fixed", 'T', 24}, {"var", 'T', kVariable}};
+  spec.columns = {{"fixed", 'T', 40}, {"var", 'T', kVariable}};
   for (const auto& [bytes, text] : cases) spec.rows.push_back({Value::Raw(bytes), Value::Raw(bytes)});
+  // Variable-length values of every length around the steps of eight and
+  // sixteen, with no end byte (the fixed column's are zero bytes after them).
+  for (std::size_t length : {2u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 32u, 33u, 39u}) {
+    const std::string text = letters.substr(0, length);
+    std::string padded = text;
+    padded.resize(letters.size(), '\0');
+    cases.push_back({padded, text});
+    spec.rows.push_back({Value::Raw(padded), Value::Raw(text)});
+  }
   vpftest::TempDir dir;
   vpftest::WriteTable(dir.path(), "t.tbl", spec);
   auto table = MustOpen(dir.File("t.tbl"));
