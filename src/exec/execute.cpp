@@ -598,6 +598,133 @@ Node* ItemTable(ParseTree& tree, const Node& item) {
   return &tree[t];
 }
 
+// ---- Two tables joined by one equality ------------------------------------------
+
+// A FROM list of two tables, the second restricted by one equality of a
+// column with a number column of the first and by nothing else (the lookup
+// of a feature's code in a value table): for each row of the first, the
+// second starts again with the row's value. The general scan (AdvanceScan,
+// StartScan, StartTable) does that through its dispatch at every row; this
+// does the same steps in the same order, the value read straight from the
+// first table's row and the second table restricted and rewound by one call
+// where its column's equality index is made (ISAMRestartEqual). Wherever
+// that cannot be had (a NULL, a value not read so, a column without an
+// index yet), the row's start is StartTable's.
+struct JoinStep : ParseTree::TermTests {
+  NodeIndex fromList = kNoNode;
+  NodeIndex condition = kNoNode;
+  NodeIndex first = kNoNode;        // the first FROM item
+  NodeIndex second = kNoNode;       // the second table's TableRef
+  NodeIndex restriction = kNoNode;  // its one restriction
+  const ISAMTable* firstTable = nullptr;
+  const ISAMTable* secondTable = nullptr;
+  std::int16_t column = 0;  // the second table's column
+  ISAMDirectColumn value;   // the first table's column, read straight
+};
+
+void MakeJoinStep(ExecContext& cx, NodeIndex fromList, NodeIndex where) {
+  ParseTree& tree = cx.tree;
+  tree.joinStep.reset();
+  if (!tree.restrictionsSafe || where == kNoNode || tree.lastTestsOf != where || !Valid(tree, fromList) ||
+      tree[fromList].kind != NodeKind::TableListItem)
+    return;
+  const NodeIndex next = tree[fromList].tableListItem.next;
+  if (!Valid(tree, next) || tree[next].kind != NodeKind::TableListItem ||
+      tree[next].tableListItem.next != kNoNode)
+    return;
+  Node* first = ItemTable(tree, tree[fromList]);
+  Node* second = ItemTable(tree, tree[next]);
+  if (first == nullptr || second == nullptr || first->tableRef.table == nullptr ||
+      second->tableRef.table == nullptr || first->tableRef.restrictionCount != 0 ||
+      second->tableRef.restrictionCount != 1 || &tree[tree.lastTestsTable] != second)
+    return;
+  const NodeIndex r = second->tableRef.firstRestriction;
+  if (!Valid(tree, r) || tree[r].kind != NodeKind::Comparison || tree[r].comparison.op != kOpEqual ||
+      tree[r].comparison.nextRestriction != kNoNode)
+    return;
+  const ComparisonFields& c = tree[r].comparison;
+  if (!Valid(tree, c.left) || tree[c.left].kind != NodeKind::ColumnRef ||
+      tree[c.left].columnRef.table != second->tableRef.table)
+    return;
+  ISAMDirectColumn value;
+  if (!DirectNumberSide(tree, c.right, value) || tree[c.right].columnRef.table != first->tableRef.table)
+    return;
+  try {
+    auto step = std::make_unique<JoinStep>();
+    step->fromList = fromList;
+    step->condition = where;
+    step->first = fromList;
+    step->second = static_cast<NodeIndex>(second - tree.nodes.data());
+    step->restriction = r;
+    step->firstTable = first->tableRef.table;
+    step->secondTable = second->tableRef.table;
+    step->column = static_cast<std::int16_t>(tree[c.left].columnRef.column);
+    step->value = value;
+    tree.joinStep = std::move(step);
+  } catch (const std::bad_alloc&) {
+    tree.joinStep.reset();  // the general scan does it
+  }
+}
+
+// The join step for a scan of node under condition, or null.
+const JoinStep* JoinStepFor(const ParseTree& tree, NodeIndex node, NodeIndex condition) {
+  const auto* step = static_cast<const JoinStep*>(tree.joinStep.get());
+  if (step == nullptr || step->fromList != node || step->condition != condition) return nullptr;
+  const Node& first = tree[tree[step->first].tableListItem.table];
+  const Node& second = tree[step->second];
+  if (first.tableRef.table != step->firstTable || second.tableRef.table != step->secondTable) return nullptr;
+  return step;
+}
+
+// The second table started again for the first table's current row.
+int RestartSecond(ExecContext& cx, const JoinStep& step) {
+  ParseTree& tree = cx.tree;
+  Node& second = tree[step.second];
+  const NodeIndex side = tree[step.restriction].comparison.right;
+  if (ReadNumberSide(cx, step.value, side) && step.value.rows != nullptr && !tree[side].isNull) {
+    ISAMTable& table = *second.tableRef.table;
+    const int rc = ISAMRestartEqual(table, step.column, tree[side].value.number);
+    if (rc == 0) {
+      second.tableRef.exactRestriction = table.exactRestriction == 0 ? step.restriction : kNoNode;
+      return 0;
+    }
+    if (rc != kIsamNotSupported) return Posted(cx, table, rc);
+  }
+  return StartTable(cx, second);
+}
+
+// NextQualifyingRow of the join: AdvanceScan over the two items, then the
+// last table's tests, as the general scan makes them.
+int NextJoinRow(ExecContext& cx, const JoinStep& step) {
+  ParseTree& tree = cx.tree;
+  Node& first = tree[tree[step.first].tableListItem.table];
+  Node& second = tree[step.second];
+  int rc = AdvanceTable(cx, second);
+  for (;;) {
+    if (rc == 0) {
+      bool pass;
+      if (int failed = LastTestsPass(cx, pass)) return failed;
+      if (pass) return 0;
+      rc = AdvanceTable(cx, second);
+      continue;
+    }
+    if (rc != kErrNoDataFound) return rc;
+    // The next row of the first table that passes its early tests, and the
+    // second started for it.
+    for (;;) {
+      if (int failed = AdvanceTable(cx, first)) return failed;
+      bool pass;
+      if (int failed = EarlyTestsPass(cx, step.first, pass)) return failed;
+      if (!pass) continue;
+      const int started = RestartSecond(cx, step);
+      if (started == kErrNoDataFound) continue;
+      if (started != 0) return started;
+      break;
+    }
+    rc = AdvanceTable(cx, second);
+  }
+}
+
 // ---- Storing into a column (INSERT, UPDATE) ------------------------------------
 
 int Put(ExecContext& cx, ISAMTable& table, std::int16_t column, const IsamValue& v,
@@ -852,6 +979,7 @@ int ExecuteSelect(ExecContext& cx, NodeIndex rootIndex) {
   tree.restrictionsSafe = CannotFail(tree, tree[rootIndex].select.where);
   PrepareEarlyTests(cx, tree[rootIndex].select.fromList, tree[rootIndex].select.where);
   MakeRestrictionReads(cx, tree[rootIndex].select.fromList);
+  MakeJoinStep(cx, tree[rootIndex].select.fromList, tree[rootIndex].select.where);
   if (cx.isamStatement != nullptr) {
     if (int rc = ISAMExecute(*cx.isamStatement, &cx.rowCount))
       return Posted(cx, cx.isamStatement->database, rc);
@@ -978,6 +1106,8 @@ int NextQualifyingRow(ExecContext& cx, NodeIndex node, NodeIndex condition) {
   if (Valid(tree, node) && tree[node].kind == NodeKind::TableListItem &&
       tree[node].tableListItem.next == kNoNode)
     single = ItemTable(tree, tree[node]);
+  if (lastTests && single == nullptr)
+    if (const JoinStep* step = JoinStepFor(tree, node, condition)) return NextJoinRow(cx, *step);
   for (;;) {
     if (int rc = single != nullptr ? AdvanceTable(cx, *single) : AdvanceScan(cx, node)) return rc;
     if (condition == kNoNode) return 0;

@@ -1065,6 +1065,27 @@ ISAMEqualIndexes::Column* ColumnIndex(ISAMTable& table, int column) {
 
 }  // namespace
 
+int ISAMRestartEqual(ISAMTable& table, std::int16_t column, double value) {
+  ISAMDatabase& database = *table.database;
+  if (!table.vpfTable || table.tileUnion || table.rowEnd >= 0 || !table.indexes || column < 0 ||
+      column >= table.columnCount || column == table.geometryColumn ||
+      !IsNumberColumn(table.columns[column]))
+    return Fail(database, kIsamNotSupported);
+  const auto& entry = table.indexes->columns[static_cast<std::size_t>(column)];
+  if (!entry || !entry->made) return Fail(database, kIsamNotSupported);
+  if (value != value) {  // NaN equals nothing
+    table.restricted = true;
+    table.restrictedCount = 0;
+  } else {
+    RestrictTo(table, *entry, entry->numbers, value + 0.0);
+  }
+  table.exactRestriction = 0;
+  table.restrictedNext = 0;
+  table.currentRow = table.rowFirst - 1;
+  database.lastError = 0;
+  return 0;
+}
+
 int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* columns,
                  const std::int16_t* operators, const std::int16_t* cTypes,
                  const void* const* values, const std::int32_t* lengths) {

@@ -376,6 +376,11 @@ struct ParseTree {
   // is a column of an earlier table read that value when their table starts
   // (again for each row of the tables before it), made once per execution.
   std::unique_ptr<TermTests> restrictionReads;
+  // Set by execution with lastTests: for a FROM list of two tables whose
+  // second is restricted by one equality with a number column of the first,
+  // how that table is started again for each row of the first (its own
+  // type); none for every other statement.
+  std::unique_ptr<TermTests> joinStep;
   // Set by execution: a block of the result file's records read at once, so
   // that reading a record's values costs no system call of its own. Records
   // first .. first + count - 1 of the file file (records of length bytes);

@@ -175,6 +175,24 @@ GROUPING_QUERIES = [
 ]
 
 
+# Joins without ORDER BY: the rows come in the nested loop's order, the
+# first table's rows in table order and, for each, the second's rows that
+# meet the WHERE in table order (SQLite's rowid is the order the rows were
+# loaded in, the tables' own).
+JOIN_QUERIES = [
+    ("SELECT r.id, s.id, s.x FROM rand r, rand2 s WHERE s.k = r.k",
+     "SELECT r.id, s.id, s.x FROM rand r, rand2 s WHERE s.k = r.k ORDER BY r.rowid, s.rowid"),
+    ("SELECT r.id, s.id FROM rand r, rand2 s WHERE s.k = r.n",
+     "SELECT r.id, s.id FROM rand r, rand2 s WHERE s.k = r.n ORDER BY r.rowid, s.rowid"),
+    ("SELECT r.id, s.id, r.t FROM rand r, rand2 s WHERE (r.n > 0 OR r.n < r.s) AND s.k = r.k "
+     "AND (s.id < 150 OR s.k > r.n)",
+     "SELECT r.id, s.id, r.t FROM rand r, rand2 s WHERE (r.n > 0 OR r.n < r.s) AND s.k = r.k "
+     "AND (s.id < 150 OR s.k > r.n) ORDER BY r.rowid, s.rowid"),
+    ("SELECT s.id, r.id FROM rand2 s, rand r WHERE r.k = s.k AND r.s > 0",
+     "SELECT s.id, r.id FROM rand2 s, rand r WHERE r.k = s.k AND r.s > 0 ORDER BY s.rowid, r.rowid"),
+]
+
+
 def comparable(row):
     """Numbers as floats (COUNT and AVG may come back as other types); texts
     without the blanks that pad a grouped or distinct text to its column's
@@ -235,6 +253,20 @@ class OrderByReferenceTest(unittest.TestCase):
                     first, got[first] if first is not None else None,
                     want[first] if first is not None else None))
                 self.assertEqual(os.listdir(self.tmp), [], "temporary files left behind")
+        cn.close()
+
+    def test_joins_equal_the_reference_in_nested_loop_order(self):
+        cn = self.connect("")
+        for sql, reference in JOIN_QUERIES:
+            with self.subTest(sql=sql):
+                got = [comparable(r) for r in cn.cursor().execute(sql).fetchall()]
+                want = [comparable(r) for r in self.reference.execute(reference).fetchall()]
+                self.assertGreater(len(want), 1)
+                self.assertEqual(len(got), len(want))
+                first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
+                self.assertIsNone(first, "row %s: %r, reference %r" % (
+                    first, got[first] if first is not None else None,
+                    want[first] if first is not None else None))
         cn.close()
 
     def test_without_the_keyword_the_same_queries_are_not_supported(self):

@@ -815,6 +815,51 @@ TEST_F(IsamTableTest, RangesAskedAgainGiveTheirRowsAgain) {
     EXPECT_EQ(rowsOf(*sequence[i].first), *sequence[i].second) << "ask " << i;
 }
 
+// A restart by one equality gives the rows and position ISAMRestrict and
+// ISAMRewind give, once the column's index is made; before that, and for a
+// text column, it answers 3 and leaves the table as it stood.
+TEST_F(IsamTableTest, ARestartByOneEqualityIsARestrictionAndARewind) {
+  TableSpec spec;
+  spec.columns = {{"id", 'I', 1, 'P'}, {"wid", 'F', 1}, {"nam", 'T', 4}};
+  for (int i = 0; i < 30; ++i)
+    spec.rows.push_back({i + 1, i % 7 == 3 ? Null() : vpftest::Value((i % 5) * 0.5), "n"});
+  vpftest::WriteTable(db_, "restart.tbl", spec);
+  std::unique_ptr<ISAMTable> table;
+  ASSERT_EQ(Open("restart.tbl", table), 0);
+  const std::int16_t column = 1, equal = 1, number = 8;
+  const std::int32_t eight = 8;
+  auto rowsGiven = [&]() {
+    std::vector<std::int32_t> rows;
+    while (ISAMNextRow(*table) == 0) rows.push_back(table->currentRow);
+    return rows;
+  };
+  auto restricted = [&](double value) {
+    const void* values[] = {&value};
+    EXPECT_EQ(ISAMRestrict(*table, 1, &column, &equal, &number, values, &eight), 0);
+    EXPECT_EQ(ISAMRewind(*table), 0);
+    return rowsGiven();
+  };
+  // The first two restrictions of the column: one pass, then the index.
+  EXPECT_EQ(ISAMRestartEqual(*table, column, 1.0), kIsamNotSupported);
+  const auto ones = restricted(1.0);
+  ASSERT_EQ(ones.size(), 5u);
+  EXPECT_EQ(ISAMRestartEqual(*table, column, 1.0), kIsamNotSupported);
+  EXPECT_EQ(restricted(0.5), std::vector<std::int32_t>({1, 6, 11, 16, 21, 26}));
+  EXPECT_EQ(ISAMRestartEqual(*table, 2, 1.0), kIsamNotSupported);  // a text column
+  ISAMNextRow(*table);
+  ISAMNextRow(*table);
+  for (double value : {1.0, 0.0, -0.0, 2.0, 0.25, std::numeric_limits<double>::quiet_NaN()}) {
+    const auto want = restricted(value);
+    const std::int16_t exact = table->exactRestriction;
+    ISAMNextRow(*table);  // somewhere in its rows, or past them
+    ASSERT_EQ(ISAMRestartEqual(*table, column, value), 0) << value;
+    EXPECT_EQ(table->exactRestriction, exact);
+    EXPECT_EQ(rowsGiven(), want) << value;
+    EXPECT_EQ(ISAMRestartEqual(*table, column, value), 0) << value;
+    EXPECT_EQ(rowsGiven(), want) << value;
+  }
+}
+
 TEST_F(IsamTableTest, ATableOpenedAgainSharesTheRowsButNotThePosition) {
   std::unique_ptr<ISAMTable> first, again;
   ASSERT_EQ(Open("watrcrsl.lft", first), 0);
