@@ -460,6 +460,9 @@ struct RestrictionReads : ParseTree::TermTests {
     NodeIndex restriction = kNoNode;
     const ISAMTable* table = nullptr;  // the value column's table
     ISAMDirectColumn direct;
+    // The table's one restriction, an equality: the column restricted,
+    // else -1.
+    std::int16_t alone = -1;
   };
   std::vector<Read> reads;
 };
@@ -482,6 +485,10 @@ void MakeRestrictionReads(ExecContext& cx, NodeIndex fromList) {
         if (!DirectNumberSide(tree, side, read.direct)) continue;
         read.restriction = r;
         read.table = tree[side].columnRef.table;
+        const ComparisonFields& c = tree[r].comparison;
+        if (t.restrictionCount == 1 && r == t.firstRestriction && c.op == kOpEqual && Valid(tree, c.left) &&
+            tree[c.left].kind == NodeKind::ColumnRef && tree[c.left].columnRef.table == t.table)
+          read.alone = static_cast<std::int16_t>(tree[c.left].columnRef.column);
         form->reads.push_back(read);
       }
     }
@@ -491,16 +498,42 @@ void MakeRestrictionReads(ExecContext& cx, NodeIndex fromList) {
   }
 }
 
+// The read of the restriction's value, or null.
+const RestrictionReads::Read* ReadOf(const ParseTree& tree, NodeIndex restriction, NodeIndex side) {
+  if (const auto* form = static_cast<const RestrictionReads*>(tree.restrictionReads.get()))
+    for (const RestrictionReads::Read& read : form->reads)
+      if (read.restriction == restriction)
+        return read.table == tree[side].columnRef.table ? &read : nullptr;
+  return nullptr;
+}
+
 // The restriction's value into its node (c.right), as Evaluate gives it.
 int RestrictionValue(ExecContext& cx, NodeIndex restriction, NodeIndex side) {
   ParseTree& tree = cx.tree;
-  if (const auto* form = static_cast<const RestrictionReads*>(tree.restrictionReads.get()))
-    for (const RestrictionReads::Read& read : form->reads)
-      if (read.restriction == restriction) {
-        if (read.table == tree[side].columnRef.table && ReadNumberSide(cx, read.direct, side)) return 0;
-        break;
-      }
+  const RestrictionReads::Read* read = ReadOf(tree, restriction, side);
+  if (read != nullptr && ReadNumberSide(cx, read->direct, side)) return 0;
   return Evaluate(cx, side);
+}
+
+// StartTable of a table whose one restriction is an equality with a number
+// column of an earlier table (the inner table of a join, started again for
+// each row before it): the value read straight and the table restricted
+// and rewound by one call. False where that cannot be had (a NULL, a value
+// not read so, a column without its equality index yet: see
+// ISAMRestartEqual), and StartTable restricts the table itself; rc set
+// when the table layer failed.
+bool RestartByValue(ExecContext& cx, TableRefFields& t, int& rc) {
+  ParseTree& tree = cx.tree;
+  const NodeIndex r = t.firstRestriction;
+  const NodeIndex side = tree[r].comparison.right;
+  const RestrictionReads::Read* read = ReadOf(tree, r, side);
+  if (read == nullptr || read->alone < 0 || !ReadNumberSide(cx, read->direct, side) || tree[side].isNull)
+    return false;
+  rc = ISAMRestartEqual(*t.table, read->alone, tree[side].value.number);
+  if (rc == kIsamNotSupported) return rc = 0, false;
+  if (rc != 0) return rc = Posted(cx, *t.table, rc), true;
+  t.exactRestriction = t.table->exactRestriction == 0 ? r : kNoNode;
+  return true;
 }
 
 // The term tests of the table's LIKE terms that StartTable offers the
@@ -527,6 +560,10 @@ int StartTable(ExecContext& cx, Node& ref) {
   if (t.table == nullptr) return kErrInternal;
   t.exactRestriction = kNoNode;
   const LastTermTests* prefixes = LikePrefixesFor(tree, ref);
+  if (t.restrictionCount == 1 && tree.restrictionsSafe && prefixes == nullptr && tree.restrictionReads) {
+    int rc = 0;
+    if (RestartByValue(cx, t, rc)) return rc;
+  }
   if ((t.restrictionCount != 0 && !tree.restrictionsSafe) ||
       (t.restrictionCount == 0 && prefixes == nullptr && t.table->restricted)) {
     // Rows left out by a restriction would not meet the condition, whose
@@ -598,28 +635,20 @@ Node* ItemTable(ParseTree& tree, const Node& item) {
   return &tree[t];
 }
 
-// ---- Two tables joined by one equality ------------------------------------------
+// ---- Two tables ------------------------------------------------------------------
 
-// A FROM list of two tables, the second restricted by one equality of a
-// column with a number column of the first and by nothing else (the lookup
-// of a feature's code in a value table): for each row of the first, the
-// second starts again with the row's value. The general scan (AdvanceScan,
-// StartScan, StartTable) does that through its dispatch at every row; this
-// does the same steps in the same order, the value read straight from the
-// first table's row and the second table restricted and rewound by one call
-// where its column's equality index is made (ISAMRestartEqual). Wherever
-// that cannot be had (a NULL, a value not read so, a column without an
-// index yet), the row's start is StartTable's.
+// A FROM list of two tables under a WHERE whose terms are tested table by
+// table (lastTests): NextQualifyingRow steps them as AdvanceScan and
+// StartScan would (the second table started again for each row of the
+// first that passes its early tests), without their dispatch at every row.
+// The second table is mostly a value table started again by one equality
+// with the first's row (StartTable's RestartByValue).
 struct JoinStep : ParseTree::TermTests {
   NodeIndex fromList = kNoNode;
   NodeIndex condition = kNoNode;
-  NodeIndex first = kNoNode;        // the first FROM item
-  NodeIndex second = kNoNode;       // the second table's TableRef
-  NodeIndex restriction = kNoNode;  // its one restriction
+  NodeIndex second = kNoNode;  // the second table's TableRef
   const ISAMTable* firstTable = nullptr;
   const ISAMTable* secondTable = nullptr;
-  std::int16_t column = 0;  // the second table's column
-  ISAMDirectColumn value;   // the first table's column, read straight
 };
 
 void MakeJoinStep(ExecContext& cx, NodeIndex fromList, NodeIndex where) {
@@ -635,31 +664,15 @@ void MakeJoinStep(ExecContext& cx, NodeIndex fromList, NodeIndex where) {
   Node* first = ItemTable(tree, tree[fromList]);
   Node* second = ItemTable(tree, tree[next]);
   if (first == nullptr || second == nullptr || first->tableRef.table == nullptr ||
-      second->tableRef.table == nullptr || first->tableRef.restrictionCount != 0 ||
-      second->tableRef.restrictionCount != 1 || &tree[tree.lastTestsTable] != second)
-    return;
-  const NodeIndex r = second->tableRef.firstRestriction;
-  if (!Valid(tree, r) || tree[r].kind != NodeKind::Comparison || tree[r].comparison.op != kOpEqual ||
-      tree[r].comparison.nextRestriction != kNoNode)
-    return;
-  const ComparisonFields& c = tree[r].comparison;
-  if (!Valid(tree, c.left) || tree[c.left].kind != NodeKind::ColumnRef ||
-      tree[c.left].columnRef.table != second->tableRef.table)
-    return;
-  ISAMDirectColumn value;
-  if (!DirectNumberSide(tree, c.right, value) || tree[c.right].columnRef.table != first->tableRef.table)
+      second->tableRef.table == nullptr || &tree[tree.lastTestsTable] != second)
     return;
   try {
     auto step = std::make_unique<JoinStep>();
     step->fromList = fromList;
     step->condition = where;
-    step->first = fromList;
-    step->second = static_cast<NodeIndex>(second - tree.nodes.data());
-    step->restriction = r;
+    step->second = tree[next].tableListItem.table;
     step->firstTable = first->tableRef.table;
     step->secondTable = second->tableRef.table;
-    step->column = static_cast<std::int16_t>(tree[c.left].columnRef.column);
-    step->value = value;
     tree.joinStep = std::move(step);
   } catch (const std::bad_alloc&) {
     tree.joinStep.reset();  // the general scan does it
@@ -670,34 +683,17 @@ void MakeJoinStep(ExecContext& cx, NodeIndex fromList, NodeIndex where) {
 const JoinStep* JoinStepFor(const ParseTree& tree, NodeIndex node, NodeIndex condition) {
   const auto* step = static_cast<const JoinStep*>(tree.joinStep.get());
   if (step == nullptr || step->fromList != node || step->condition != condition) return nullptr;
-  const Node& first = tree[tree[step->first].tableListItem.table];
+  const Node& first = tree[tree[step->fromList].tableListItem.table];
   const Node& second = tree[step->second];
   if (first.tableRef.table != step->firstTable || second.tableRef.table != step->secondTable) return nullptr;
   return step;
 }
 
-// The second table started again for the first table's current row.
-int RestartSecond(ExecContext& cx, const JoinStep& step) {
-  ParseTree& tree = cx.tree;
-  Node& second = tree[step.second];
-  const NodeIndex side = tree[step.restriction].comparison.right;
-  if (ReadNumberSide(cx, step.value, side) && step.value.rows != nullptr && !tree[side].isNull) {
-    ISAMTable& table = *second.tableRef.table;
-    const int rc = ISAMRestartEqual(table, step.column, tree[side].value.number);
-    if (rc == 0) {
-      second.tableRef.exactRestriction = table.exactRestriction == 0 ? step.restriction : kNoNode;
-      return 0;
-    }
-    if (rc != kIsamNotSupported) return Posted(cx, table, rc);
-  }
-  return StartTable(cx, second);
-}
-
-// NextQualifyingRow of the join: AdvanceScan over the two items, then the
-// last table's tests, as the general scan makes them.
+// NextQualifyingRow of the two tables: AdvanceScan over the two items, then
+// the last table's tests, as the general scan makes them.
 int NextJoinRow(ExecContext& cx, const JoinStep& step) {
   ParseTree& tree = cx.tree;
-  Node& first = tree[tree[step.first].tableListItem.table];
+  Node& first = tree[tree[step.fromList].tableListItem.table];
   Node& second = tree[step.second];
   int rc = AdvanceTable(cx, second);
   for (;;) {
@@ -714,9 +710,9 @@ int NextJoinRow(ExecContext& cx, const JoinStep& step) {
     for (;;) {
       if (int failed = AdvanceTable(cx, first)) return failed;
       bool pass;
-      if (int failed = EarlyTestsPass(cx, step.first, pass)) return failed;
+      if (int failed = EarlyTestsPass(cx, step.fromList, pass)) return failed;
       if (!pass) continue;
-      const int started = RestartSecond(cx, step);
+      const int started = StartTable(cx, second);
       if (started == kErrNoDataFound) continue;
       if (started != 0) return started;
       break;

@@ -376,10 +376,9 @@ struct ParseTree {
   // is a column of an earlier table read that value when their table starts
   // (again for each row of the tables before it), made once per execution.
   std::unique_ptr<TermTests> restrictionReads;
-  // Set by execution with lastTests: for a FROM list of two tables whose
-  // second is restricted by one equality with a number column of the first,
-  // how that table is started again for each row of the first (its own
-  // type); none for every other statement.
+  // Set by execution with lastTests for a FROM list of two tables: how the
+  // scan steps them row by row (its own type); none for every other
+  // statement.
   std::unique_ptr<TermTests> joinStep;
   // Set by execution: a block of the result file's records read at once, so
   // that reading a record's values costs no system call of its own. Records
