@@ -25,9 +25,16 @@ KeptRegions& Kept() {
   return kept;
 }
 
+// A region that may be kept (kVpfKeptFrom and more) is mapped pages of its
+// own, large ones where the system offers them: kept past its connection,
+// it is offered to the system (VpfOfferKeptMemory) instead of let go, so the
+// next connection's open reads into pages already there instead of ones the
+// system must find and clear again (on this machine about a millisecond for
+// each 4 MiB). A smaller one is the heap's.
 VpfMemory NewMemory(std::size_t size) {
   VpfMemory memory;
-  if (platform::AllocatePages(size, memory.pages)) {
+  if (platform::AllocatePages(size, memory.pages) ||
+      (size >= kVpfKeptFrom && platform::MapPages(size, memory.pages))) {
     memory.capacity = memory.pages.size();
     return memory;
   }

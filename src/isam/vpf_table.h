@@ -53,8 +53,9 @@ struct VpfRowStep {
 };
 
 // Memory a table's bytes or row slots are read into: large pages where the
-// platform offers them for a big size, else the heap. capacity bytes from
-// data(); its contents are whatever was there before.
+// platform offers them for a big size, pages mapped for it alone from
+// kVpfKeptFrom, else the heap. capacity bytes from data(); its contents are
+// whatever was there before.
 struct VpfMemory {
   VpfMemory() = default;
   VpfMemory(VpfMemory&& other) noexcept { *this = std::move(other); }

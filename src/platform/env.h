@@ -75,6 +75,7 @@ class MappedBytes {
  private:
   friend bool MapFile(int file, std::size_t length, MappedBytes& out);
   friend bool AllocatePages(std::size_t length, MappedBytes& out);
+  friend bool MapPages(std::size_t length, MappedBytes& out);
   unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -87,11 +88,18 @@ bool MapFile(int file, std::size_t length, MappedBytes& out);
 // False when the platform does not offer them or length is small: the caller
 // allocates the memory itself.
 bool AllocatePages(std::size_t length, MappedBytes& out);
-// Tells the system that the contents of memory from AllocatePages are no
-// longer needed: it may take the pages back whenever it wants memory,
-// without writing them anywhere, and a page it took reads as zeros when
-// touched next, while one written first stays. The mapping stays. False
-// where the platform cannot: the caller lets the memory go instead.
+// At least length (> 0) bytes of fresh private memory mapped for the caller
+// alone, in pages of the ordinary size: memory that OfferPages can offer
+// back, for memory too small for large pages that is kept to be read into
+// again. False where the platform does not map such memory: the caller
+// allocates it itself.
+bool MapPages(std::size_t length, MappedBytes& out);
+// Tells the system that the contents of memory from AllocatePages or
+// MapPages are no longer needed: it may take the pages back whenever it
+// wants memory, without writing them anywhere, and a page it took reads as
+// zeros when touched next, while one written first stays. The mapping
+// stays. False where the platform cannot: the caller lets the memory go
+// instead.
 bool OfferPages(MappedBytes& bytes);
 // Cuts (or extends with zeros) an open, writable file to length bytes.
 bool TruncateFile(int file, std::int64_t length);

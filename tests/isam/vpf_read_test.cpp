@@ -570,9 +570,22 @@ TEST(VpfKeptMemory, ANewOpenReadsItsOwnFileIntoMemoryKept) {
   EXPECT_EQ(VpfKeptBytes(), 0u);
 }
 
-// The memory kept lives as long as a connection: a table closed keeps it,
-// the database closed lets it go.
-TEST(VpfKeptMemory, GoesWhenTheDatabaseCloses) {
+// The kibibytes of the process's memory that the system may take back
+// (pages given up with MADV_FREE and not written since).
+long LazyFreeKib() {
+  std::ifstream in("/proc/self/smaps_rollup");
+  std::string field;
+  long kib = 0;
+  while (in >> field) {
+    if (field == "LazyFree:" && in >> kib) return kib;
+  }
+  return -1;
+}
+
+// The memory kept outlives its connection only as pages the system may take
+// back: a table closed keeps it, the database closed offers it (or, where
+// the platform cannot offer pages, lets it go).
+TEST(VpfKeptMemory, OfferedOrGoneWhenTheDatabaseCloses) {
   vpftest::TempDir dir;
   VpfReleaseKeptMemory();
   TableSpec spec;
@@ -585,21 +598,19 @@ TEST(VpfKeptMemory, GoesWhenTheDatabaseCloses) {
   std::unique_ptr<ISAMTable> table;
   ASSERT_EQ(ISAMOpenTable(*database, "kept.lft", 1, table), 0);
   ASSERT_EQ(ISAMCloseTable(table), 0);
-  EXPECT_GE(VpfKeptBytes(), kVpfKeptFrom);
+  const std::size_t kept = VpfKeptBytes();
+  EXPECT_GE(kept, kVpfKeptFrom);
+  const long before = LazyFreeKib();
   ASSERT_EQ(ISAMCloseDatabase(database), 0);
-  EXPECT_EQ(VpfKeptBytes(), 0u);
-}
-
-// The kibibytes of the process's memory that the system may take back
-// (pages given up with MADV_FREE and not written since).
-long LazyFreeKib() {
-  std::ifstream in("/proc/self/smaps_rollup");
-  std::string field;
-  long kib = 0;
-  while (in >> field) {
-    if (field == "LazyFree:" && in >> kib) return kib;
+  platform::MappedBytes probe;
+  if (platform::MapPages(1, probe)) {
+    ASSERT_GE(before, 0) << "no LazyFree in /proc/self/smaps_rollup";
+    EXPECT_EQ(VpfKeptBytes(), kept);
+    EXPECT_GE(LazyFreeKib() - before, static_cast<long>(kVpfKeptFrom / 1024));
+  } else {
+    EXPECT_EQ(VpfKeptBytes(), 0u);
   }
-  return -1;
+  VpfReleaseKeptMemory();
 }
 
 // A region of large pages stays after the database closes, its pages
@@ -638,7 +649,8 @@ TEST(VpfKeptMemory, LargePagesOfferedWhenTheDatabaseCloses) {
 TEST(VpfKeptMemory, SmallestFittingTakenOldestLetGo) {
   VpfReleaseKeptMemory();
   const std::size_t mib = std::size_t{1} << 20;
-  // Below 8 MiB the heap's: each region exactly its size.
+  // Below 8 MiB no large pages: each region exactly its size (a whole
+  // number of pages).
   VpfMemory two = VpfTakeMemory(2 * mib), three = VpfTakeMemory(3 * mib);
   ASSERT_EQ(two.capacity, 2 * mib);
   ASSERT_EQ(three.capacity, 3 * mib);

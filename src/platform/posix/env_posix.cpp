@@ -226,6 +226,18 @@ bool AllocatePages(std::size_t length, MappedBytes& out) {
 #endif
 }
 
+bool MapPages(std::size_t length, MappedBytes& out) {
+  out = MappedBytes();
+  if (length == 0) return false;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t rounded = (length + page - 1) / page * page;
+  void* p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  out.data_ = static_cast<unsigned char*>(p);
+  out.size_ = rounded;
+  return true;
+}
+
 bool OfferPages(MappedBytes& bytes) {
 #ifdef MADV_FREE
   return bytes.data() != nullptr && ::madvise(bytes.data(), bytes.size(), MADV_FREE) == 0;

@@ -319,6 +319,13 @@ bool AllocatePages(std::size_t, MappedBytes& out) {
   return false;
 }
 
+bool MapPages(std::size_t, MappedBytes& out) {
+  // Pages could not be offered back (OfferPages): the caller's own
+  // allocation serves.
+  out = MappedBytes();
+  return false;
+}
+
 bool OfferPages(MappedBytes&) { return false; }
 
 bool TruncateFile(int file, std::int64_t length) {
