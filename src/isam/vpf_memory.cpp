@@ -25,16 +25,19 @@ KeptRegions& Kept() {
   return kept;
 }
 
-// A region that may be kept (kVpfKeptFrom and more) is mapped pages of its
-// own, large ones where the system offers them: kept past its connection,
-// it is offered to the system (VpfOfferKeptMemory) instead of let go, so the
-// next connection's open reads into pages already there instead of ones the
-// system must find and clear again (on this machine about a millisecond for
-// each 4 MiB). A smaller one is the heap's.
-VpfMemory NewMemory(std::size_t size) {
+// Large pages where the system offers them; else, for a table's bytes that
+// may be kept (kVpfKeptFrom and more), pages mapped for them alone: kept
+// past its connection, such a region is offered to the system
+// (VpfOfferKeptMemory) instead of let go, so the next connection's open
+// reads into pages already there instead of ones the system must find and
+// clear again. Row slots below large pages stay the heap's: written again
+// by the open's threads, offered small pages cost more than the heap's
+// (measured on a 1,000,000-row open: 2.6-2.9 ms against 3.7-4.2). Else
+// the heap.
+VpfMemory NewMemory(std::size_t size, bool ownPages) {
   VpfMemory memory;
   if (platform::AllocatePages(size, memory.pages) ||
-      (size >= kVpfKeptFrom && platform::MapPages(size, memory.pages))) {
+      (ownPages && size >= kVpfKeptFrom && platform::MapPages(size, memory.pages))) {
     memory.capacity = memory.pages.size();
     return memory;
   }
@@ -45,7 +48,7 @@ VpfMemory NewMemory(std::size_t size) {
 
 }  // namespace
 
-VpfMemory VpfTakeMemory(std::size_t size) {
+VpfMemory VpfTakeMemory(std::size_t size, bool ownPages) {
   VpfMemory taken;
   if (size >= kVpfKeptFrom) {
     KeptRegions& kept = Kept();
@@ -80,12 +83,12 @@ VpfMemory VpfTakeMemory(std::size_t size) {
     if (taken.capacity != 0) return taken;
   }
   try {
-    return NewMemory(size);
+    return NewMemory(size, ownPages);
   } catch (const std::bad_alloc&) {
     // The other kept region may be what stands in the way.
     if (VpfKeptBytes() == 0) throw;
     VpfReleaseKeptMemory();
-    return NewMemory(size);
+    return NewMemory(size, ownPages);
   }
 }
 

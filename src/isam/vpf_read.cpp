@@ -961,7 +961,7 @@ int ReadHeader(VpfFile& file, std::int64_t size, bool wholeFile, VpfTable& table
   // cut short). Mapping is kept only for measuring the two against each other.
   if (!whole || !options.mapFile || !table.data.Map(file.handle(), static_cast<std::size_t>(size))) {
     try {
-      table.data.Allocate(whole ? static_cast<std::size_t>(size) : headerEnd);
+      table.data.Allocate(whole ? static_cast<std::size_t>(size) : headerEnd, true);
     } catch (const std::bad_alloc&) {
       return kVpfNoTableFile;
     }

@@ -53,9 +53,9 @@ struct VpfRowStep {
 };
 
 // Memory a table's bytes or row slots are read into: large pages where the
-// platform offers them for a big size, pages mapped for it alone from
-// kVpfKeptFrom, else the heap. capacity bytes from data(); its contents are
-// whatever was there before.
+// platform offers them for a big size, pages mapped for it alone for a
+// table's bytes from kVpfKeptFrom, else the heap. capacity bytes from
+// data(); its contents are whatever was there before.
 struct VpfMemory {
   VpfMemory() = default;
   VpfMemory(VpfMemory&& other) noexcept { *this = std::move(other); }
@@ -75,9 +75,11 @@ struct VpfMemory {
 };
 
 // At least size bytes of memory to read into: a region an earlier table
-// left (see VpfKeepMemory) when one is big enough, else new memory. Throws
-// std::bad_alloc (after letting the kept regions go and trying once more).
-VpfMemory VpfTakeMemory(std::size_t size);
+// left (see VpfKeepMemory) when one is big enough, else new memory (with
+// ownPages, from kVpfKeptFrom pages mapped for it alone where the platform
+// maps such pages: a table's bytes). Throws std::bad_alloc (after letting
+// the kept regions go and trying once more).
+VpfMemory VpfTakeMemory(std::size_t size, bool ownPages = false);
 // A table's memory when the table goes: kept for the next open to take,
 // so that it is not allocated, faulted in and cleared by the system again,
 // unless it is small (the heap serves those well) or the regions kept
@@ -130,9 +132,9 @@ class VpfBytes {
     return true;
   }
   // Memory of size bytes to read into (VpfTakeMemory); throws std::bad_alloc.
-  void Allocate(std::size_t size) {
+  void Allocate(std::size_t size, bool ownPages = false) {
     Release();
-    memory_ = VpfTakeMemory(size);
+    memory_ = VpfTakeMemory(size, ownPages);
     bytes_ = memory_.data();
     size_ = size;
   }

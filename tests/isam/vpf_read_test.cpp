@@ -649,8 +649,7 @@ TEST(VpfKeptMemory, LargePagesOfferedWhenTheDatabaseCloses) {
 TEST(VpfKeptMemory, SmallestFittingTakenOldestLetGo) {
   VpfReleaseKeptMemory();
   const std::size_t mib = std::size_t{1} << 20;
-  // Below 8 MiB no large pages: each region exactly its size (a whole
-  // number of pages).
+  // Below 8 MiB the heap's: each region exactly its size.
   VpfMemory two = VpfTakeMemory(2 * mib), three = VpfTakeMemory(3 * mib);
   ASSERT_EQ(two.capacity, 2 * mib);
   ASSERT_EQ(three.capacity, 3 * mib);
