@@ -249,9 +249,9 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
 // followed by ISAMRewind, for a table started again and again with another
 // value (the inner table of a join): the same rows and exactRestriction, at
 // the cost of a look-up. Only where the column's equality index is already
-// made (ISAMRestrict makes it at the column's second restriction); 3,
-// nothing changed, everywhere else, and the engine then restricts and
-// rewinds the table itself.
+// made (ISAMRestrict makes it at the column's second restriction), or the
+// column, once restricted, holds each row's number; 3 everywhere else, and
+// the engine then restricts and rewinds the table itself.
 int ISAMRestartEqual(ISAMTable& table, std::int16_t column, double value);
 
 // ---- Statements taken over by the ISAM ------------------------------------

@@ -1072,10 +1072,23 @@ int ISAMRestartEqual(ISAMTable& table, std::int16_t column, double value) {
       !IsNumberColumn(table.columns[column]))
     return Fail(database, kIsamNotSupported);
   const auto& entry = table.indexes->columns[static_cast<std::size_t>(column)];
-  if (!entry || !entry->made) return Fail(database, kIsamNotSupported);
+  const bool numbered = column == table.vpfTable->rangeColumn && table.vpfTable->rangeNumbered;
+  if (!entry || (!entry->made && !numbered)) return Fail(database, kIsamNotSupported);
   if (value != value) {  // NaN equals nothing
     table.restricted = true;
     table.restrictedCount = 0;
+  } else if (numbered) {
+    // The row of that number, if the value is one: no index is made.
+    bool found = false;
+    try {
+      found = RestrictByPass(table, column, *entry, false, std::string_view(), value + 0.0);
+    } catch (const std::bad_alloc&) {
+      found = false;
+    }
+    if (!found) {
+      table.restricted = false;
+      return Fail(database, kIsamNotSupported);
+    }
   } else {
     RestrictTo(table, *entry, entry->numbers, value + 0.0);
   }
@@ -1109,7 +1122,10 @@ int ISAMRestrict(ISAMTable& table, std::int16_t count, const std::int16_t* colum
     bool passed = false;
     try {
       ISAMEqualIndexes::Column& entry = ColumnEntry(table, column);
-      if (!entry.made && !entry.probed) {
+      // A column whose values are the row numbers needs neither: its pass
+      // finds the one row by its number.
+      const bool numbered = number && column == table.vpfTable->rangeColumn && table.vpfTable->rangeNumbered;
+      if ((!entry.made && !entry.probed) || numbered) {
         // The first probe of the column: one pass, no index.
         entry.probed = true;
         double number = 0.0;

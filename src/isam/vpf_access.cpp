@@ -372,6 +372,18 @@ bool VpfIntRowsWithin(const VpfTable& table, int column, double low, double high
   const auto least = static_cast<std::int64_t>(std::max(std::ceil(low), INT32_MIN + 1.0));
   const auto most = static_cast<std::int64_t>(std::min(std::floor(high), static_cast<double>(INT32_MAX)));
   if (least > most) return true;
+  if (column == table.rangeColumn && table.rangeNumbered) {
+    // Row r holds r + 1: the rows are those of the numbers within.
+    const std::int64_t from = std::max<std::int64_t>(least, 1);
+    const std::int64_t to = std::min<std::int64_t>(most, table.rowCount);
+    if (from <= to) {
+      const std::size_t at = rows.size();
+      rows.resize(at + static_cast<std::size_t>(to - from + 1));
+      for (std::int64_t number = from; number <= to; ++number)
+        rows[at + static_cast<std::size_t>(number - from)] = static_cast<std::int32_t>(number - 1);
+    }
+    return true;
+  }
   const auto span = static_cast<std::uint32_t>(most - least);
   const ColumnPlace place = PlaceOf(table, column);
   return VpfCollectInParts(table.rowCount, VpfPassParts(table), rows,

@@ -402,6 +402,7 @@ class RowStepper {
     std::uint32_t* out = table_.slots.get() + static_cast<std::size_t>(row_) * (twoSlots ? 2 : 1);
     std::int32_t longest = longest_[single_];
     std::int32_t least = least_, most = most_;
+    std::uint32_t unnumbered = unnumbered_;
     const std::uint64_t rangeAt = rangeAt_;
     std::size_t at = at_;
     Result result = kDone;
@@ -431,6 +432,7 @@ class RowStepper {
       std::memcpy(&value, bytes + at + rangeAt, sizeof value);
       least = std::min(least, value);
       most = std::max(most, value);
+      unnumbered |= static_cast<std::uint32_t>(value) ^ static_cast<std::uint32_t>(row + 1);
       at += static_cast<std::size_t>(middle + after);
     }
     row_ = row;
@@ -438,6 +440,7 @@ class RowStepper {
     longest_[single_] = longest;
     least_ = least;
     most_ = most;
+    unnumbered_ = unnumbered;
     return result;
   }
 
@@ -485,8 +488,11 @@ class RowStepper {
     const std::uint64_t rangeAt = first.rangeAt_;
     auto longest = static_cast<std::uint32_t>(first.longest_[first.single_]);
     std::int32_t least = first.least_, most = first.most_;
+    std::uint32_t unnumbered = first.unnumbered_;
+    std::uint32_t number[n];  // the row number (from 1) of each one's next row
     std::int32_t rows = INT32_MAX;
     for (std::size_t k = 0; k < n; ++k) {
+      number[k] = static_cast<std::uint32_t>(steppers[k]->row_) + 1;
       at[k] = steppers[k]->at_;
       limit[k] = std::min(limits[k], countsEnd);
       if (at[k] > limit[k]) return;
@@ -514,6 +520,7 @@ class RowStepper {
         std::memcpy(&value, bytes + at[k] + rangeAt, sizeof value);
         least = std::min(least, value);
         most = std::max(most, value);
+        unnumbered |= static_cast<std::uint32_t>(value) ^ number[k]++;
         at[k] = ends[k];
       }
     }
@@ -524,6 +531,7 @@ class RowStepper {
     first.longest_[first.single_] = static_cast<std::int32_t>(longest);
     first.least_ = least;
     first.most_ = most;
+    first.unnumbered_ = unnumbered;
   }
 
   // Another stepper's longest counts into this one's.
@@ -531,6 +539,7 @@ class RowStepper {
     for (std::size_t k = 0; k < longest_.size(); ++k) longest_[k] = std::max(longest_[k], other.longest_[k]);
     least_ = std::min(least_, other.least_);
     most_ = std::max(most_, other.most_);
+    unnumbered_ |= other.unnumbered_;
   }
 
   // After kDone: the longest counts into the table's, and the least and
@@ -541,6 +550,7 @@ class RowStepper {
       table_.rangeColumn = rangeColumn_;
       table_.rangeLeast = least_;
       table_.rangeMost = most_;
+      table_.rangeNumbered = unnumbered_ == 0;
     }
     const std::vector<VpfRowStep>& steps = table_.rowSteps;
     for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -565,6 +575,9 @@ class RowStepper {
   std::uint64_t rangeAt_ = 0;
   std::int32_t least_ = INT32_MAX;
   std::int32_t most_ = INT32_MIN;
+  // The bits in which some row's value differs from its row number (from
+  // 1): 0 while every row's is its number.
+  std::uint32_t unnumbered_ = 0;
   std::int64_t before_ = 0;     // fixed bytes before it and after it
   std::int64_t after_ = 0;
 };

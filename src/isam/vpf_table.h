@@ -234,9 +234,13 @@ struct VpfTable {
   // integer column before it (-1 when none), and the least and most value
   // any row stores there (the NULL value included), found as the rows are
   // stepped through at open; a restriction outside them needs no pass.
+  // rangeNumbered: every row's value there is its row number from 1 (a
+  // VPF table's id), so the rows a restriction of it lets through are known
+  // by their numbers, without a pass.
   std::int32_t rangeColumn = -1;
   std::int32_t rangeLeast = 0;
   std::int32_t rangeMost = 0;
+  bool rangeNumbered = false;
 
   // Coordinate and triplet-id columns are served as text made once at open:
   // textColumn gives a column's place among them (-1 for other columns), and

@@ -815,6 +815,65 @@ TEST_F(IsamTableTest, RangesAskedAgainGiveTheirRowsAgain) {
     EXPECT_EQ(rowsOf(*sequence[i].first), *sequence[i].second) << "ask " << i;
 }
 
+// A table whose ids are its row numbers (from 1) is restricted by them
+// without a pass: equalities and ranges of id give the rows a pass gives,
+// on a small table stepped through in one go and on one of more than 1 MiB
+// stepped through in parts at once. A table with one id out of place
+// anywhere (first row, a part's first, the last) is not numbered, and its
+// passes give its own rows.
+TEST_F(IsamTableTest, IdsThatAreRowNumbersRestrictByTheirNumbers) {
+  struct Case {
+    const char* name;
+    int rows;
+    int misplaced;  // the row whose id is not its number, -1 none
+    bool numbered;
+  };
+  const Case cases[] = {{"small.tbl", 300, -1, true},        {"smallfirst.tbl", 300, 0, false},
+                        {"big.tbl", 30000, -1, true},        {"bigpart.tbl", 30000, 30000 / 4, false},
+                        {"biglast.tbl", 30000, 29999, false}};
+  const std::int16_t column = 0, number = 8;
+  const std::int32_t eight = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSpec spec;
+    spec.columns = {{"id", 'I', 1, 'P'}, {"nam", 'T', kVariable}, {"w", 'F', 1}};
+    std::vector<int> ids;
+    for (int i = 0; i < c.rows; ++i) {
+      ids.push_back(i == c.misplaced ? c.rows + 5 : i + 1);
+      spec.rows.push_back({ids.back(), std::string(40 + i % 7, 'n'), i * 0.5});
+    }
+    vpftest::WriteTable(db_, c.name, spec);
+    std::unique_ptr<ISAMTable> table;
+    ASSERT_EQ(Open(c.name, table), 0);
+    EXPECT_EQ(table->vpfTable->rangeNumbered, c.numbered);
+    struct Ask {
+      std::int16_t op;
+      double value;
+    };
+    const double n = c.rows;
+    const Ask asks[] = {{1, 1},      {1, 2},       {1, n},      {1, n + 1}, {1, 0},       {1, -1},
+                        {1, 2.5},    {1, n + 5},   {1, n / 2},  {4, 3},     {3, 3},       {6, n - 2},
+                        {5, n - 2},  {6, -4},      {4, 1},      {3, n + 9}, {5, n / 3 + 0.5}};
+    for (int pass = 0; pass < 2; ++pass)  // the first probe, and again
+      for (const Ask& a : asks) {
+        const void* values[] = {&a.value};
+        ASSERT_EQ(ISAMRestrict(*table, 1, &column, &a.op, &number, values, &eight), 0) << a.op << " " << a.value;
+        std::vector<std::int32_t> got;
+        ASSERT_EQ(ISAMRewind(*table), 0);
+        while (ISAMNextRow(*table) == 0) got.push_back(table->currentRow);
+        // A range gives the rows within its closed bounds (the engine tests
+        // each against < and >).
+        std::vector<std::int32_t> want;
+        for (int i = 0; i < c.rows; ++i) {
+          const double v = ids[static_cast<std::size_t>(i)];
+          const bool keep = a.op == 1 ? v == a.value : a.op <= 4 ? v <= a.value : v >= a.value;
+          if (keep) want.push_back(i);
+        }
+        EXPECT_EQ(got, want) << "op " << a.op << " value " << a.value << " pass " << pass;
+      }
+  }
+}
+
 // A restart by one equality gives the rows and position ISAMRestrict and
 // ISAMRewind give, once the column's index is made; before that, and for a
 // text column, it answers 3 and leaves the table as it stood.
