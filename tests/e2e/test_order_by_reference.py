@@ -223,18 +223,23 @@ class OrderByReferenceTest(unittest.TestCase):
         return odbcenv.connect(pyodbc, "DRIVER={%s};DBQ=%s%s" % (
             odbcenv.DRIVER_NAME, self.folder, keywords))
 
+    def assertSameRows(self, got, want):
+        """The same rows in the same order, the reference having more than one;
+        the first row that differs is named."""
+        self.assertGreater(len(want), 1)
+        self.assertEqual(len(got), len(want))
+        first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
+        self.assertIsNone(first, "row %s: %r, reference %r" % (
+            first, got[first] if first is not None else None,
+            want[first] if first is not None else None))
+
     def test_order_by_equals_the_reference_sort(self):
         cn = self.connect(";RowPositions=1")
         for sql, reference in QUERIES:
             with self.subTest(sql=sql):
                 got = [tuple(r) for r in cn.cursor().execute(sql).fetchall()]
                 want = self.reference.execute(reference).fetchall()
-                self.assertGreater(len(want), 1)
-                self.assertEqual(len(got), len(want))
-                first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
-                self.assertIsNone(first, "row %s: %r, reference %r" % (
-                    first, got[first] if first is not None else None,
-                    want[first] if first is not None else None))
+                self.assertSameRows(got, want)
                 self.assertEqual(os.listdir(self.tmp), [], "temporary files left behind")
         cn.close()
 
@@ -244,14 +249,9 @@ class OrderByReferenceTest(unittest.TestCase):
             with self.subTest(sql=sql):
                 got = [comparable(r) for r in cn.cursor().execute(sql).fetchall()]
                 want = [comparable(r) for r in self.reference.execute(reference).fetchall()]
-                self.assertGreater(len(want), 1)
-                self.assertEqual(len(got), len(want))
                 if not ordered:
                     got, want = in_order(got), in_order(want)
-                first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
-                self.assertIsNone(first, "row %s: %r, reference %r" % (
-                    first, got[first] if first is not None else None,
-                    want[first] if first is not None else None))
+                self.assertSameRows(got, want)
                 self.assertEqual(os.listdir(self.tmp), [], "temporary files left behind")
         cn.close()
 
@@ -261,12 +261,7 @@ class OrderByReferenceTest(unittest.TestCase):
             with self.subTest(sql=sql):
                 got = [comparable(r) for r in cn.cursor().execute(sql).fetchall()]
                 want = [comparable(r) for r in self.reference.execute(reference).fetchall()]
-                self.assertGreater(len(want), 1)
-                self.assertEqual(len(got), len(want))
-                first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
-                self.assertIsNone(first, "row %s: %r, reference %r" % (
-                    first, got[first] if first is not None else None,
-                    want[first] if first is not None else None))
+                self.assertSameRows(got, want)
         cn.close()
 
     def test_without_the_keyword_the_same_queries_are_not_supported(self):
