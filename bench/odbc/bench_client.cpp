@@ -9,13 +9,17 @@
 // warm: one connection and one prepared statement; after an untimed first
 //   execution every run executes it again and fetches;
 // read: reads the file's bytes in 1 MiB pieces.
+// <runs> is the least number of runs: a workload whose runs are short runs
+// again until its timed runs add up to BENCH_MIN_SECONDS (default 0.25), at
+// most BENCH_MAX_RUNS (default 2000) times, so that the median of a workload
+// of microseconds is not left to the noise of five runs.
 // An <sql> of the form @file is read from that file (for texts too long to
 // pass as an argument).
 // Every row is fetched with SQLFetch and every column read with SQLGetData,
 // as SQL_C_CHAR or (natural: each column described with SQLDescribeCol and
 // SQLColAttributes first) as SQL_C_LONG / SQL_C_DOUBLE for number columns.
 //
-// Prints one line: "ok <median seconds> <rows> <peak RSS KiB> <open RSS KiB>
+// Prints one line (seconds to the nanosecond): "ok <median seconds> <rows> <peak RSS KiB> <open RSS KiB>
 // <median prepare seconds>" (open RSS: memory the first prepare added; the
 // prepare opens the tables), or "error <SQLSTATE> <text>".
 #include <sql.h>
@@ -131,6 +135,36 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+double EnvironmentNumber(const char* name, double otherwise) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return otherwise;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  return end && *end == '\0' && value >= 0 ? value : otherwise;
+}
+
+// Whether another run is due: fewer than the least number of runs so far, or
+// runs that add up to less than the least time and not yet the most runs.
+class RunCount {
+ public:
+  explicit RunCount(int least)
+      : least_(least),
+        most_(std::max(least, static_cast<int>(EnvironmentNumber("BENCH_MAX_RUNS", 2000)))),
+        seconds_(EnvironmentNumber("BENCH_MIN_SECONDS", 0.25)) {}
+  bool Another(const std::vector<double>& times) const {
+    const int done = static_cast<int>(times.size());
+    if (done < least_) return true;
+    if (done >= most_) return false;
+    double total = 0;
+    for (double t : times) total += t;
+    return total < seconds_;
+  }
+
+ private:
+  int least_, most_;
+  double seconds_;
+};
+
 long ReadFile(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) throw Failure{std::string("cannot open ") + path};
@@ -155,8 +189,8 @@ int main(int argc, char** argv) {
     std::vector<double> times, prepares;
     long rows = 0, openRss = 0;
     if (mode == "read") {
-      const int runs = std::atoi(argv[3]);
-      for (int run = 0; run < runs; ++run) {
+      const RunCount runs(std::atoi(argv[3]));
+      while (runs.Another(times)) {
         const auto start = Clock::now();
         rows = ReadFile(argv[2]);
         times.push_back(Seconds(start));
@@ -170,16 +204,16 @@ int main(int argc, char** argv) {
         if (!in) throw Failure{"cannot read " + sql.substr(1)};
         sql.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       }
-      const int runs = std::atoi(argv[4]);
+      const RunCount runs(std::atoi(argv[4]));
       const bool natural = argc > 5 && std::strcmp(argv[5], "natural") == 0;
       if (mode == "cold") {
-        for (int run = 0; run < runs; ++run) {
+        while (runs.Another(times)) {
           Session s(connection);
           const long before = CurrentRssKib();
           const auto start = Clock::now();
           s.Ok(SQLPrepare(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
           prepares.push_back(Seconds(start));
-          if (run == 0) openRss = CurrentRssKib() - before;
+          if (times.empty()) openRss = CurrentRssKib() - before;
           rows = ExecuteAndFetch(s, natural);
           times.push_back(Seconds(start));
         }
@@ -189,7 +223,7 @@ int main(int argc, char** argv) {
         s.Ok(SQLPrepare(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
         openRss = CurrentRssKib() - before;
         rows = ExecuteAndFetch(s, natural);
-        for (int run = 0; run < runs; ++run) {
+        while (runs.Another(times)) {
           const auto start = Clock::now();
           rows = ExecuteAndFetch(s, natural);
           times.push_back(Seconds(start));
@@ -198,7 +232,7 @@ int main(int argc, char** argv) {
         throw Failure{"unknown mode " + mode};
       }
     }
-    std::printf("ok %.6f %ld %ld %ld %.6f\n", Median(times), rows, PeakRssKib(), openRss,
+    std::printf("ok %.9f %ld %ld %ld %.9f\n", Median(times), rows, PeakRssKib(), openRss,
                 prepares.empty() ? 0.0 : Median(prepares));
   } catch (const Failure& f) {
     std::printf("error %s\n", f.text.c_str());
