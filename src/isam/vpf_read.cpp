@@ -19,8 +19,17 @@ namespace {
 constexpr std::int64_t kMaxHeld = 2147483647LL;  // 2^31 - 1
 // Files from this size have their rows stepped through in parts at once.
 constexpr std::int64_t kChainedFrom = std::int64_t{1} << 20;
-// Files from this size are read and stepped through by four threads.
-constexpr std::size_t kFourThreadsFrom = std::size_t{32} << 20;
+// Files from this size are read and stepped through by four threads or more
+// (VpfReadOptions::threads), four parts to a thread.
+constexpr std::size_t kManyThreadsFrom = std::size_t{32} << 20;
+constexpr std::size_t kLeastThreads = 4;
+constexpr std::size_t kMostThreads = 7;
+
+// The threads a file from kManyThreadsFrom is read by.
+std::size_t ThreadsFor(const VpfReadOptions& options) {
+  const std::size_t wanted = options.threads > 0 ? options.threads : platform::ProcessorsAvailable();
+  return std::clamp(wanted, kLeastThreads, kMostThreads);
+}
 
 bool HostIsBigEndian() { return std::endian::native == std::endian::big; }
 
@@ -94,7 +103,7 @@ bool ReadTriplets(unsigned char* bytes, std::size_t size, std::size_t& at, std::
 // rows found by starting at a guess count only when the rows before them
 // end there. chains 0 when there is no guess.
 struct RowGuesses {
-  static constexpr std::size_t kMost = 16;
+  static constexpr std::size_t kMost = 4 * kMostThreads;
   std::size_t chains = 0;
   std::int64_t start[kMost] = {};
   std::int32_t row[kMost] = {};
@@ -746,7 +755,7 @@ class RowReader {
 // (RowGuesses): each part's bytes are read a piece at a time, and after
 // each round of pieces the parts' rows are stepped through together
 // (RowStepper::StepTogether) while those pieces are in the processor's
-// cache. Four parts to a thread; with eight or sixteen, workers take the
+// cache. Four parts to a thread; with eight or more, workers take the
 // parts past the first four, four each (and are joined on every way out of
 // Read; a group whose worker cannot be started is read by this thread after
 // its own). The kernel clears the fresh memory a read lands in on the
@@ -1047,7 +1056,7 @@ int OpenTable(const std::string& rawPath, VpfTable& table, const VpfReadOptions&
   // through in parts at once where the index gives their starts
   // (ChainReader), four to a thread.
   RowGuesses guesses;
-  const std::size_t chains = static_cast<std::size_t>(size) >= kFourThreadsFrom           ? 16
+  const std::size_t chains = static_cast<std::size_t>(size) >= kManyThreadsFrom          ? 4 * ThreadsFor(options)
                              : static_cast<std::size_t>(size) >= RowReader::kTwoThreadsFrom ? 8
                              : size >= kChainedFrom                                         ? 4
                                                                                             : 0;

@@ -190,6 +190,12 @@ struct VpfReadOptions {
   // file rewritten or cut short under an open statement changes its values
   // or faults the process. The driver never sets it.
   bool mapFile = false;
+  // The threads a table file of 32 MiB or more is read and stepped through
+  // by: 0 for as many as the processors this process may run on, at least
+  // four and at most seven (seven took a 264 MB table's open from 8.6-10.2
+  // ms with four to 7.5-7.9 ms). Another number is taken within those
+  // bounds; tests set it to open such a table in every number of parts.
+  std::size_t threads = 0;
 };
 
 struct VpfTable {

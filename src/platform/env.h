@@ -85,8 +85,10 @@ bool MapFile(int file, std::size_t length, MappedBytes& out);
 // At least length (> 0) bytes of fresh private memory for a big file's
 // bytes to be read into, in the system's large pages where it offers them
 // (a page fault per 2 MiB rather than per 4 KiB); freed when the object goes.
-// False when the platform does not offer them or length is small: the caller
-// allocates the memory itself.
+// From 4 MiB; below 8 MiB only the whole large pages within length are
+// large, the rest of it in pages of the ordinary size, so that no more is
+// touched than length. False when the platform does not offer them or
+// length is smaller: the caller allocates the memory itself.
 bool AllocatePages(std::size_t length, MappedBytes& out);
 // At least length (> 0) bytes of fresh private memory mapped for the caller
 // alone, in pages of the ordinary size: memory that OfferPages can offer
@@ -101,6 +103,8 @@ bool MapPages(std::size_t length, MappedBytes& out);
 // stays. False where the platform cannot: the caller lets the memory go
 // instead.
 bool OfferPages(MappedBytes& bytes);
+// The processors this process may run on (at least 1).
+std::size_t ProcessorsAvailable();
 // Cuts (or extends with zeros) an open, writable file to length bytes.
 bool TruncateFile(int file, std::int64_t length);
 bool DeleteFile(const char* path);

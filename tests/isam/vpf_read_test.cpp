@@ -400,7 +400,8 @@ TEST(VpfOpenTable, RowsOfABigTableReadByTwoThreads) {
 
 // A table of a megabyte or more has its rows stepped through in parts at
 // once, each from where its index says the part's first row starts (four
-// parts, eight from 8 MiB, read by two threads). Those are guesses: wrong
+// parts, eight from 8 MiB, read by two threads, and from 32 MiB four to a
+// thread, four to seven threads). Those are guesses: wrong
 // entries (inside a row, another row's start, starts that fall back or lie
 // past the file, a start from which the bytes read as a negative count)
 // change no value, longest count or least and most id, and a damaged row
@@ -414,8 +415,14 @@ TEST(VpfOpenTable, RowsSteppedInPartsWhateverTheIndexGuesses) {
     int pad;
     int parts;
   };
-  const Shape shapes[] = {{"four.lft", 40000, 8, 4}, {"eight.lft", 47000, 160, 8}, {"sixteen.lft", 47000, 720, 16}};
+  const Shape shapes[] = {{"four.lft", 40000, 8, 4},
+                          {"eight.lft", 47000, 160, 8},
+                          {"sixteen.lft", 47000, 720, 16},
+                          {"twenty.lft", 47000, 720, 20},
+                          {"many.lft", 47000, 720, 28}};
   for (const Shape& shape : shapes) {
+    VpfReadOptions options;
+    options.threads = static_cast<std::size_t>(shape.parts / 4);
     const int odd = shape.rows / 3;  // its name holds bytes that read as a negative count
     auto name = [&](int i) {
       return i == odd ? std::string("xx\xfe\xff\xff\xffyy") : std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26);
@@ -426,7 +433,7 @@ TEST(VpfOpenTable, RowsSteppedInPartsWhateverTheIndexGuesses) {
       spec.rows.push_back({i + 5, std::string(static_cast<std::size_t>(shape.pad), 'p'), name(i), i * 0.5});
     std::vector<vpftest::IndexEntry> entries;
     const std::string bytes = vpftest::TableBytes(spec, &entries);
-    const std::size_t least = shape.parts == 16 ? std::size_t{32} << 20 : shape.parts == 8 ? std::size_t{8} << 20 : std::size_t{1} << 20;
+    const std::size_t least = shape.parts >= 16 ? std::size_t{32} << 20 : shape.parts == 8 ? std::size_t{8} << 20 : std::size_t{1} << 20;
     ASSERT_GE(bytes.size(), least) << shape.name;
     vpftest::WriteTable(dir.path(), shape.name, spec);
     const std::string path = dir.File(shape.name);
@@ -441,7 +448,7 @@ TEST(VpfOpenTable, RowsSteppedInPartsWhateverTheIndexGuesses) {
     };
     auto opensRight = [&](const std::string& what) {
       VpfTable table;
-      ASSERT_EQ(VpfOpenTable(path, table), 0) << shape.name << " " << what;
+      ASSERT_EQ(VpfOpenTable(path, table, options), 0) << shape.name << " " << what;
       ASSERT_EQ(table.rowCount, shape.rows);
       EXPECT_EQ(table.maxCount[2], 36) << shape.name << " " << what;
       EXPECT_EQ(table.rangeColumn, 0) << shape.name << " " << what;
@@ -487,12 +494,12 @@ TEST(VpfOpenTable, RowsSteppedInPartsWhateverTheIndexGuesses) {
         std::memcpy(&damaged[at], "\xfe\xff\xff\xff", 4);
         vpftest::WriteBytes(path, damaged);
         VpfTable table;
-        EXPECT_EQ(VpfOpenTable(path, table), 5) << shape.name << " row " << row << " guess wrong " << guessWrong;
+        EXPECT_EQ(VpfOpenTable(path, table, options), 5) << shape.name << " row " << row << " guess wrong " << guessWrong;
         EXPECT_FALSE(table.isOpen);
       }
       vpftest::WriteBytes(path, bytes.substr(0, bytes.size() - 1));
       VpfTable table;
-      EXPECT_EQ(VpfOpenTable(path, table), 5) << shape.name;
+      EXPECT_EQ(VpfOpenTable(path, table, options), 5) << shape.name;
       vpftest::WriteBytes(path, bytes);
     }
     vpftest::WriteBytes(indexPath, index);
@@ -505,7 +512,7 @@ TEST(VpfOpenTable, RowsSteppedInPartsWhateverTheIndexGuesses) {
         readfault::failed = 0;
         readfault::offset = at;
         VpfTable table;
-        EXPECT_EQ(VpfOpenTable(path, table), 5) << shape.name << " at " << at;
+        EXPECT_EQ(VpfOpenTable(path, table, options), 5) << shape.name << " at " << at;
         readfault::offset = -1;
         EXPECT_EQ(readfault::failed.load(), 1) << shape.name << " at " << at;
         EXPECT_FALSE(table.isOpen);

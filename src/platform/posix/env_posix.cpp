@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -205,8 +206,15 @@ bool AllocatePages(std::size_t length, MappedBytes& out) {
   out = MappedBytes();
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t kLargePage = std::size_t{2} << 20;
-  if (length < 4 * kLargePage) return false;
-  const std::size_t rounded = (length + kLargePage - 1) & ~(kLargePage - 1);
+  if (length < 2 * kLargePage) return false;
+  // Below four large pages, rounding up to a large page could touch half
+  // as much again: the length is rounded to ordinary pages instead, and the
+  // system backs only the large pages that lie wholly within it with large
+  // pages (measured on a 6.6 MB table's open: 0.42-0.45 ms in ordinary
+  // pages, 0.35-0.38 ms so).
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t rounded = length < 4 * kLargePage ? (length + page - 1) / page * page
+                                                      : (length + kLargePage - 1) & ~(kLargePage - 1);
   // Mapped a large page longer than needed, then cut to a large-page
   // boundary at both ends.
   void* p = ::mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE,
@@ -245,6 +253,15 @@ bool OfferPages(MappedBytes& bytes) {
   (void)bytes;
   return false;
 #endif
+}
+
+std::size_t ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
 bool TruncateFile(int file, std::int64_t length) {

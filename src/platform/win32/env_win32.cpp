@@ -328,6 +328,14 @@ bool MapPages(std::size_t, MappedBytes& out) {
 
 bool OfferPages(MappedBytes&) { return false; }
 
+std::size_t ProcessorsAvailable() {
+  DWORD_PTR process = 0, system = 0;
+  std::size_t count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process != 0; process &= process - 1) ++count;
+  return count > 0 ? count : 1;
+}
+
 bool TruncateFile(int file, std::int64_t length) {
   if (length < 0) return false;
   // The end is set at the file pointer; the pointer is put back after.
