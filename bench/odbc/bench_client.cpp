@@ -3,12 +3,14 @@
 //   bench_client cold    <connection string> <sql> <runs> [char|natural]
 //   bench_client warm    <connection string> <sql> <runs> [char|natural]
 //   bench_client read    <file> <runs>
+//   bench_client read-piece <file> <runs>
 //
 // cold: every run prepares, executes and fetches on a new connection (the
 //   tables are opened inside the timed part);
 // warm: one connection and one prepared statement; after an untimed first
 //   execution every run executes it again and fetches;
-// read: reads the file's bytes in 1 MiB pieces.
+// read: reads the file's bytes into memory of its size, 1 MiB at a time;
+// read-piece: reads them 1 MiB at a time into the same 1 MiB.
 // <runs> is the least number of runs: a workload whose runs are short runs
 // again until its timed runs add up to BENCH_MIN_SECONDS (default 0.25), at
 // most BENCH_MAX_RUNS (default 2000) times, so that the median of a workload
@@ -165,13 +167,22 @@ class RunCount {
   double seconds_;
 };
 
-long ReadFile(const char* path) {
+// Reads the file's bytes into memory (of the file's size: the least an open
+// that holds a table's bytes has to do), 1 MiB at a time; returns the bytes.
+// With one piece of memory (reused), reads every piece into it instead.
+long ReadFile(const char* path, std::vector<char>& memory, bool onePiece = false) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) throw Failure{std::string("cannot open ") + path};
-  std::vector<char> buffer(1 << 20);
   long total = 0;
   std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) total += static_cast<long>(n);
+  for (;;) {
+    const std::size_t piece = std::size_t{1} << 20;
+    const std::size_t at = onePiece ? 0 : static_cast<std::size_t>(total);
+    if (memory.size() < at + piece) memory.resize(at + piece, 1);
+    n = std::fread(memory.data() + at, 1, piece, f);
+    if (n == 0) break;
+    total += static_cast<long>(n);
+  }
   std::fclose(f);
   return total;
 }
@@ -181,18 +192,23 @@ long ReadFile(const char* path) {
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: bench_client cold|warm <connection> <sql> <runs> [char|natural]\n"
-                         "       bench_client read <file> <runs>\n");
+                         "       bench_client read|read-piece <file> <runs>\n");
     return 2;
   }
   const std::string mode = argv[1];
   try {
     std::vector<double> times, prepares;
     long rows = 0, openRss = 0;
-    if (mode == "read") {
+    if (mode == "read" || mode == "read-piece") {
+      const bool onePiece = mode == "read-piece";
       const RunCount runs(std::atoi(argv[3]));
+      // The memory is taken and written once before the runs, as an open
+      // into memory kept from the last one reads into memory already there.
+      std::vector<char> memory;
+      ReadFile(argv[2], memory, onePiece);
       while (runs.Another(times)) {
         const auto start = Clock::now();
-        rows = ReadFile(argv[2]);
+        rows = ReadFile(argv[2], memory, onePiece);
         times.push_back(Seconds(start));
       }
     } else {
