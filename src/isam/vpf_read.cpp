@@ -453,6 +453,29 @@ class RowStepper {
     return result;
   }
 
+  // The least and most value of the range column over every row, for
+  // Finish where StepTogether left them out: the row numbers' when every
+  // row's value is its number, else read from the rows again.
+  void LeastAndMost() {
+    if (unnumbered_ == 0) {
+      least_ = std::min(least_, 1);
+      most_ = std::max(most_, table_.rowCount);
+      return;
+    }
+    const unsigned char* bytes = table_.data.data();
+    const std::uint32_t* slot = table_.slots.get();
+    const auto slotCount = static_cast<std::size_t>(table_.slotCount);
+    std::int32_t least = least_, most = most_;
+    for (std::int32_t r = 0; r < table_.rowCount; ++r, slot += slotCount) {
+      std::int32_t value;
+      std::memcpy(&value, bytes + *slot + rangeAt_, sizeof value);
+      least = std::min(least, value);
+      most = std::max(most, value);
+    }
+    least_ = least;
+    most_ = most;
+  }
+
   // Where the next row starts, and its number.
   std::size_t at() const { return at_; }
   std::int32_t row() const { return row_; }
@@ -466,10 +489,11 @@ class RowStepper {
   // where the one before it ends), those of different ones do not, so the
   // processor works on n at once. Leaves to Step (which checks and reports
   // them) the rows where one of them stops: its rows run out, a row would
-  // reach its limit, a count is negative. The longest count and the least
-  // and most value of the rows stepped here go to the first stepper alone
-  // (fewer values for the processor to keep at hand): they count only when
-  // every stepper's rows do (ChainReader::Check).
+  // reach its limit, a count is negative. The longest count and whether the
+  // values are the row numbers, of the rows stepped here, go to the first
+  // stepper alone (fewer values for the processor to keep at hand): they
+  // count only when every stepper's rows do (ChainReader::Check). Their
+  // least and most value are left to Finish.
   template <std::size_t n>
   static void StepTogether(RowStepper* (&steppers)[n], const std::size_t (&limits)[n]) {
     if (steppers[0]->table_.slotCount == 2)
@@ -496,7 +520,6 @@ class RowStepper {
     std::uint32_t* out[n];
     const std::uint64_t rangeAt = first.rangeAt_;
     auto longest = static_cast<std::uint32_t>(first.longest_[first.single_]);
-    std::int32_t least = first.least_, most = first.most_;
     std::uint32_t unnumbered = first.unnumbered_;
     std::uint32_t number[n];  // the row number (from 1) of each one's next row
     std::int32_t rows = INT32_MAX;
@@ -525,11 +548,9 @@ class RowStepper {
         if constexpr (kSlots == 2) out[k][1] = static_cast<std::uint32_t>(ends[k] - after);
         out[k] += kSlots;
         longest = std::max(longest, count[k]);
-        std::int32_t value;
+        std::uint32_t value;
         std::memcpy(&value, bytes + at[k] + rangeAt, sizeof value);
-        least = std::min(least, value);
-        most = std::max(most, value);
-        unnumbered |= static_cast<std::uint32_t>(value) ^ number[k]++;
+        unnumbered |= value ^ number[k]++;
         at[k] = ends[k];
       }
     }
@@ -538,9 +559,8 @@ class RowStepper {
       steppers[k]->row_ += done;
     }
     first.longest_[first.single_] = static_cast<std::int32_t>(longest);
-    first.least_ = least;
-    first.most_ = most;
     first.unnumbered_ = unnumbered;
+    if (done > 0) first.rangeLater_ = true;
   }
 
   // Another stepper's longest counts into this one's.
@@ -549,6 +569,7 @@ class RowStepper {
     least_ = std::min(least_, other.least_);
     most_ = std::max(most_, other.most_);
     unnumbered_ |= other.unnumbered_;
+    rangeLater_ = rangeLater_ || other.rangeLater_;
   }
 
   // After kDone: the longest counts into the table's, and the least and
@@ -556,6 +577,7 @@ class RowStepper {
   // that shape are stepped through by StepSingle and StepTogether alone).
   void Finish() {
     if (rangeColumn_ >= 0) {
+      if (rangeLater_) LeastAndMost();
       table_.rangeColumn = rangeColumn_;
       table_.rangeLeast = least_;
       table_.rangeMost = most_;
@@ -587,6 +609,10 @@ class RowStepper {
   // The bits in which some row's value differs from its row number (from
   // 1): 0 while every row's is its number.
   std::uint32_t unnumbered_ = 0;
+  // Rows were stepped through by StepTogether, which keeps no least and
+  // most value (two comparisons a row fewer, a tenth of a 6.6 MB table's
+  // open): Finish finds them (LeastAndMost).
+  bool rangeLater_ = false;
   std::int64_t before_ = 0;     // fixed bytes before it and after it
   std::int64_t after_ = 0;
 };

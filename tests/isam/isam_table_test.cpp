@@ -819,8 +819,9 @@ TEST_F(IsamTableTest, RangesAskedAgainGiveTheirRowsAgain) {
 // without a pass: equalities and ranges of id give the rows a pass gives,
 // on a small table stepped through in one go and on one of more than 1 MiB
 // stepped through in parts at once. A table with one id out of place
-// anywhere (first row, a part's first, the last) is not numbered, and its
-// passes give its own rows.
+// anywhere (first row, a part's first, inside a part, the last) is not
+// numbered, and its passes give its own rows. Either way the table knows
+// its least and most id.
 TEST_F(IsamTableTest, IdsThatAreRowNumbersRestrictByTheirNumbers) {
   struct Case {
     const char* name;
@@ -830,7 +831,7 @@ TEST_F(IsamTableTest, IdsThatAreRowNumbersRestrictByTheirNumbers) {
   };
   const Case cases[] = {{"small.tbl", 300, -1, true},        {"smallfirst.tbl", 300, 0, false},
                         {"big.tbl", 30000, -1, true},        {"bigpart.tbl", 30000, 30000 / 4, false},
-                        {"biglast.tbl", 30000, 29999, false}};
+                        {"biglast.tbl", 30000, 29999, false}, {"bigmiddle.tbl", 30000, 11111, false}};
   const std::int16_t column = 0, number = 8;
   const std::int32_t eight = 8;
   for (const Case& c : cases) {
@@ -846,6 +847,8 @@ TEST_F(IsamTableTest, IdsThatAreRowNumbersRestrictByTheirNumbers) {
     std::unique_ptr<ISAMTable> table;
     ASSERT_EQ(Open(c.name, table), 0);
     EXPECT_EQ(table->vpfTable->rangeNumbered, c.numbered);
+    EXPECT_EQ(table->vpfTable->rangeLeast, *std::min_element(ids.begin(), ids.end()));
+    EXPECT_EQ(table->vpfTable->rangeMost, *std::max_element(ids.begin(), ids.end()));
     struct Ask {
       std::int16_t op;
       double value;
