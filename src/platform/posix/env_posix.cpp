@@ -210,7 +210,7 @@ bool AllocatePages(std::size_t length, MappedBytes& out) {
   // Below four large pages, rounding up to a large page could touch half
   // as much again: the length is rounded to ordinary pages instead, and the
   // system backs only the large pages that lie wholly within it with large
-  // pages (measured on a 6.6 MB table's open: 0.42-0.45 ms in ordinary
+  // pages (measured on a 6.6 MB table's open: 0.41-0.45 ms in ordinary
   // pages, 0.35-0.38 ms so).
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t rounded = length < 4 * kLargePage ? (length + page - 1) / page * page
