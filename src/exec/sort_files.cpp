@@ -1279,6 +1279,135 @@ int OrderBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Carrie
   }
 }
 
+
+// Rows whose values a GROUP BY over one table reads from it at once.
+constexpr std::int32_t kGroupBlock = 256;
+
+// GROUP BY over one table without WHERE, every group column and every
+// aggregate's argument a column of it read straight from it (a CHAR column
+// whose field is its precision wide, or a number column), or COUNT(*): the
+// values come a block of rows at a time (ISAMNextRows), and each row's
+// record is made with the bytes SortRecord would write, then handed to the
+// group table by addBatch as the row-by-row loop hands them. Returns as
+// that loop's rows would, leaving the rest of the scan (none, unless the
+// table layer has no block reading) to it.
+template <typename AddBatch>
+int GroupBlocks(ExecContext& cx, const SelectFields& s, std::size_t length, unsigned char* batch,
+                std::size_t& pending, std::uint32_t& rows, AddBatch&& addBatch) {
+  ParseTree& tree = cx.tree;
+  if (s.where != kNoNode || s.groupBy == kNoNode || s.implicitGroup || s.tenWayOr ||
+      cx.tempHoldsRows || !Valid(tree, s.fromList) ||
+      tree[s.fromList].kind != NodeKind::TableListItem ||
+      tree[s.fromList].tableListItem.next != kNoNode)
+    return 0;
+  ISAMTable* table = ItemTable(tree, s.fromList);
+  if (table == nullptr) return 0;
+  // One field of the record from one column read, or (read -1) COUNT's 1.
+  struct Field {
+    std::uint32_t at;
+    std::uint32_t width;
+    int read;
+    bool text;
+  };
+  std::vector<Field> fields;
+  std::vector<ISAMColumnRead> reads;
+  std::vector<std::vector<double>> numbers;
+  std::vector<std::vector<std::string_view>> texts;
+  std::vector<std::vector<unsigned char>> nulls;
+  // The field of a column value as EncodeField writes its evaluation, when
+  // the block's value gives those bytes; false otherwise.
+  auto addColumn = [&](NodeIndex node, std::uint32_t position, std::uint32_t width) {
+    if (!Valid(tree, node)) return false;
+    const Node& n = tree[node];
+    if (n.kind != NodeKind::ColumnRef || n.columnRef.table != table || n.columnRef.groupColumn ||
+        position == 0 || position + width > length)
+      return false;
+    bool text;
+    if (n.valueType == kValueChar && width == static_cast<std::uint32_t>(n.precision))
+      text = true;
+    else if ((n.valueType == kValueInteger || n.valueType == kValueDouble) && width == 8)
+      text = false;
+    else
+      return false;
+    ISAMColumnRead r;
+    r.column = static_cast<std::int16_t>(n.columnRef.column);
+    r.text = text;
+    fields.push_back({position - 1, width, static_cast<int>(reads.size()), text});
+    reads.push_back(r);
+    return true;
+  };
+  try {
+    for (NodeIndex g = s.groupBy; g != kNoNode; g = tree[g].groupItem.next) {
+      if (!Valid(tree, g) || tree[g].kind != NodeKind::GroupItem) return 0;
+      const NodeIndex column = tree[g].groupItem.column;
+      if (!Valid(tree, column) || tree[column].kind != NodeKind::ColumnRef) return 0;
+      if (!addColumn(column, tree[column].columnRef.groupPosition, tree[column].columnRef.groupWidth))
+        return 0;
+    }
+    for (NodeIndex a = s.firstAggregate; a != kNoNode; a = tree[a].aggregate.nextAggregate) {
+      if (!Valid(tree, a) || tree[a].kind != NodeKind::Aggregate) return 0;
+      const AggregateFields f = tree[a].aggregate;
+      if (f.groupPosition == 0 || f.groupPosition + 8 > length) return 0;
+      if (f.function == kAggCount || f.argument == kNoNode) {
+        fields.push_back({f.groupPosition - 1, 8, -1, false});
+        continue;
+      }
+      // A NUMERIC argument, which SortRecord converts, is no column read here.
+      if (!addColumn(f.argument, f.groupPosition, f.groupWidth)) return 0;
+    }
+    numbers.resize(reads.size());
+    texts.resize(reads.size());
+    nulls.resize(reads.size());
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+      nulls[r].resize(kGroupBlock);
+      reads[r].isNull = nulls[r].data();
+      if (reads[r].text) {
+        texts[r].resize(kGroupBlock);
+        reads[r].texts = texts[r].data();
+      } else {
+        numbers[r].resize(kGroupBlock);
+        reads[r].numbers = numbers[r].data();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (;;) {
+    std::int32_t got = 0;
+    int rc = ISAMNextRows(*table, kGroupBlock, reads.data(), static_cast<std::int16_t>(reads.size()),
+                          nullptr, &got);
+    if (rc == kIsamNoData || rc == kIsamNotSupported) return 0;
+    if (rc != 0) return Posted(cx, *table, rc);
+    for (std::int32_t i = 0; i < got; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      ++cx.currentRow;
+      ++cx.rowCount;
+      ++rows;
+      unsigned char* record = batch + pending * length;
+      for (const Field& f : fields) {
+        unsigned char* field = record + f.at;
+        if (f.read < 0) {
+          const double one = 1.0;
+          std::memcpy(field, &one, 8);
+          field[8] = ' ';
+          continue;
+        }
+        const auto r = static_cast<std::size_t>(f.read);
+        const bool null = nulls[r][at] != 0;
+        if (f.text) {
+          TextField(texts[r][at], null, f.width, field);
+          continue;
+        }
+        const double value = null ? 0.0 : numbers[r][at];
+        std::memcpy(field, &value, 8);
+        field[8] = null ? 'N' : ' ';
+      }
+      if (++pending == kGroupBatch)
+        if ((rc = addBatch())) return rc;
+    }
+  }
+}
+
 }  // namespace
 
 bool EncodeOrdinal(std::uint32_t ordinal, char* out) {
@@ -1535,6 +1664,8 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       cx.database.options.rowPositions)
     if (int rc = TwinBlocks(cx, s, items, *twins, *twin, record.data(), sorter.get(), out, rows, written))
       return rc;
+  if (groups && !scanEmpty)
+    if (int rc = GroupBlocks(cx, s, length, batch.data(), pending, rows, addBatch)) return rc;
   if (sorter && !dropTwins && !groups && !scanEmpty)
     if (int rc = OrderBlocks(cx, s, carried, static_cast<std::uint32_t>(length), *sorter, rows, written))
       return rc;
