@@ -626,6 +626,31 @@ int GroupTable::Finish(RecordWriter& out, std::uint32_t& count, TempFile* file) 
   return Merge(source, runs.data(), runs.size(), out, true, count);
 }
 
+OneGroup::OneGroup(const ParseTree& tree, NodeIndex firstAggregate, std::size_t recordLength)
+    : length_(recordLength) {
+  std::size_t averages = 0;
+  std::uint32_t widest = 0;
+  if (!BuildSteps(tree, firstAggregate, recordLength, steps_, averages, widest)) return;
+  try {
+    group_.resize(recordLength + 8 * averages);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  ok_ = SizeWork(work_, widest);
+}
+
+int OneGroup::Add(const unsigned char* record) {
+  if (!empty_) return Fold(steps_, length_, group_.data(), record, false, work_);
+  std::memcpy(group_.data(), record, length_);
+  empty_ = false;
+  return StartGroup(steps_, length_, group_.data());
+}
+
+const unsigned char* OneGroup::Finish() {
+  FinishGroup(steps_, length_, group_.data());
+  return group_.data();
+}
+
 }  // namespace exec
 
 int GroupSortFile(ExecContext& cx) {

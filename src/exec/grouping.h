@@ -116,6 +116,33 @@ class GroupTable {
   bool ok_ = false;
 };
 
+// The one group of aggregates without GROUP BY, folded in memory from the
+// sort records of its rows in the order they arrive, by the same folding as
+// GroupSortFile gives the rows of an unsorted sort file.
+class OneGroup {
+ public:
+  OneGroup(const ParseTree& tree, NodeIndex firstAggregate, std::size_t recordLength);
+  // False when the work space could not be allocated or the aggregates do
+  // not fit the record.
+  bool ok() const { return ok_; }
+  // Folds the sort record of one row into the group. 0, 1011 (a NUMERIC sum
+  // wider than its field) or 1050.
+  int Add(const unsigned char* record);
+  // True until a row is added.
+  bool empty() const { return empty_; }
+  // The finished group record (AVG divided out), recordLength bytes; the
+  // group takes no more rows after it.
+  const unsigned char* Finish();
+
+ private:
+  std::vector<FoldStep> steps_;
+  std::size_t length_;
+  std::vector<unsigned char> group_;  // the group record and its AVG counts
+  FoldSpace work_;
+  bool empty_ = true;
+  bool ok_ = false;
+};
+
 }  // namespace exec
 
 // Folds each run of records of the statement's sorted sort file (tempFile,

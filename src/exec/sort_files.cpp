@@ -1283,19 +1283,20 @@ int OrderBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Carrie
 // Rows whose values a GROUP BY over one table reads from it at once.
 constexpr std::int32_t kGroupBlock = 256;
 
-// GROUP BY over one table without WHERE, every group column and every
-// aggregate's argument a column of it read straight from it (a CHAR column
-// whose field is its precision wide, or a number column), or COUNT(*): the
-// values come a block of rows at a time (ISAMNextRows), and each row's
-// record is made with the bytes SortRecord would write, then handed to the
-// group table by addBatch as the row-by-row loop hands them. Returns as
+// GROUP BY, or aggregates without it, over one table without WHERE, every
+// group column and every aggregate's argument a column of it read straight
+// from it (a CHAR column whose field is its precision wide, or a number
+// column), or COUNT(*): the values come a block of rows at a time
+// (ISAMNextRows), and each row's record is made with the bytes SortRecord
+// would write, then handed on by addBatch as the row-by-row loop hands
+// them. Returns as
 // that loop's rows would, leaving the rest of the scan (none, unless the
 // table layer has no block reading) to it.
 template <typename AddBatch>
 int GroupBlocks(ExecContext& cx, const SelectFields& s, std::size_t length, unsigned char* batch,
                 std::size_t& pending, std::uint32_t& rows, AddBatch&& addBatch) {
   ParseTree& tree = cx.tree;
-  if (s.where != kNoNode || s.groupBy == kNoNode || s.implicitGroup || s.tenWayOr ||
+  if (s.where != kNoNode || (s.groupBy == kNoNode) != s.implicitGroup || s.tenWayOr ||
       cx.tempHoldsRows || !Valid(tree, s.fromList) ||
       tree[s.fromList].kind != NodeKind::TableListItem ||
       tree[s.fromList].tableListItem.next != kNoNode)
@@ -1642,7 +1643,14 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
   std::vector<unsigned char> batch;
   bool held[kGroupBatch];
   std::size_t pending = 0;
-  if (groups) {
+  // Aggregates without GROUP BY fold their one group as the rows arrive,
+  // in their order, as folding the unsorted file would.
+  std::optional<exec::OneGroup> one;
+  if (s.implicitGroup && s.groupBy == kNoNode) {
+    one.emplace(tree, s.firstAggregate, length);
+    if (!one->ok()) return kErrMemory;
+  }
+  if (groups || one) {
     try {
       batch.resize(kGroupBatch * length, 0);
     } catch (const std::bad_alloc&) {
@@ -1650,6 +1658,12 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     }
   }
   auto addBatch = [&]() -> int {
+    if (one) {
+      for (std::size_t i = 0; i < pending; ++i)
+        if (int rc = one->Add(batch.data() + i * length)) return rc;
+      pending = 0;
+      return 0;
+    }
     if (int rc = groups->Add(batch.data(), pending, held)) return rc;
     for (std::size_t i = 0; i < pending; ++i) {
       if (held[i]) continue;
@@ -1664,7 +1678,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       cx.database.options.rowPositions)
     if (int rc = TwinBlocks(cx, s, items, *twins, *twin, record.data(), sorter.get(), out, rows, written))
       return rc;
-  if (groups && !scanEmpty)
+  if ((groups || one) && !scanEmpty)
     if (int rc = GroupBlocks(cx, s, length, batch.data(), pending, rows, addBatch)) return rc;
   if (sorter && !dropTwins && !groups && !scanEmpty)
     if (int rc = OrderBlocks(cx, s, carried, static_cast<std::uint32_t>(length), *sorter, rows, written))
@@ -1682,8 +1696,8 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
       if ((rc = DistinctKey(cx, items, twin->bytes() + orderKeys))) return rc;
       if (valuesDecide && twins->Insert(twin->data()) == exec::DistinctKeys::kPresent) continue;
     }
-    if (groups) {
-      // Grouped rows go to the table a batch at a time.
+    if (groups || one) {
+      // Grouped rows go to the table (or the one group) a batch at a time.
       if ((rc = SortRecord(cx, s, batch.data() + pending * length))) return rc;
       if (++pending == kGroupBatch)
         if ((rc = addBatch())) return rc;
@@ -1701,8 +1715,14 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if ((rc = sorter ? sorter->Commit() : out.Append(place))) return rc;
     ++written;
   }
-  if (groups && pending != 0)
+  if ((groups || one) && pending != 0)
     if (int rc = addBatch()) return rc;
+  if (one && !one->empty()) {
+    // The finished group: there is nothing left to fold.
+    if (int rc = out.Append(one->Finish())) return rc;
+    *folded = true;
+    written = 1;
+  }
   if (groups && rows != 0) {
     // Each group as one finished record: its key meets no record of the
     // file, so folding the sorted file leaves it as it is; without such
