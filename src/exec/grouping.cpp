@@ -646,6 +646,27 @@ int OneGroup::Add(const unsigned char* record) {
   return StartGroup(steps_, length_, group_.data());
 }
 
+int OneGroup::AddRows(const unsigned char* record, std::uint32_t rows) {
+  bool counts = true;
+  for (const FoldStep& f : steps_) counts = counts && f.function == kAggCount;
+  if (!counts) {
+    for (std::uint32_t r = 0; r < rows; ++r)
+      if (int rc = Add(record)) return rc;
+    return 0;
+  }
+  if (rows == 0) return 0;
+  if (empty_) {
+    if (int rc = Add(record)) return rc;
+    --rows;
+  }
+  // Each row's COUNT adds one; whole numbers below 2^53 add exactly.
+  for (const FoldStep& f : steps_) {
+    unsigned char* field = group_.data() + f.at;
+    WriteDouble(field, ReadDouble(field) + static_cast<double>(rows));
+  }
+  return 0;
+}
+
 const unsigned char* OneGroup::Finish() {
   FinishGroup(steps_, length_, group_.data());
   return group_.data();

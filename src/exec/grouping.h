@@ -128,6 +128,9 @@ class OneGroup {
   // Folds the sort record of one row into the group. 0, 1011 (a NUMERIC sum
   // wider than its field) or 1050.
   int Add(const unsigned char* record);
+  // The same as Add for each of `rows` rows whose sort record is record,
+  // where every aggregate is COUNT(*) at a single addition.
+  int AddRows(const unsigned char* record, std::uint32_t rows);
   // True until a row is added.
   bool empty() const { return empty_; }
   // The finished group record (AVG divided out), recordLength bytes; the

@@ -1292,9 +1292,11 @@ constexpr std::int32_t kGroupBlock = 256;
 // them. Returns as
 // that loop's rows would, leaving the rest of the scan (none, unless the
 // table layer has no block reading) to it.
+// With one (aggregates without GROUP BY) and only COUNT(*) to fold, a
+// block's rows are counted at once.
 template <typename AddBatch>
 int GroupBlocks(ExecContext& cx, const SelectFields& s, std::size_t length, unsigned char* batch,
-                std::size_t& pending, std::uint32_t& rows, AddBatch&& addBatch) {
+                std::size_t& pending, std::uint32_t& rows, exec::OneGroup* one, AddBatch&& addBatch) {
   ParseTree& tree = cx.tree;
   if (s.where != kNoNode || (s.groupBy == kNoNode) != s.implicitGroup || s.tenWayOr ||
       cx.tempHoldsRows || !Valid(tree, s.fromList) ||
@@ -1379,6 +1381,18 @@ int GroupBlocks(ExecContext& cx, const SelectFields& s, std::size_t length, unsi
                           nullptr, &got);
     if (rc == kIsamNoData || rc == kIsamNotSupported) return 0;
     if (rc != 0) return Posted(cx, *table, rc);
+    if (one != nullptr && reads.empty() && pending == 0) {
+      for (const Field& f : fields) {
+        const double value = 1.0;
+        std::memcpy(batch + f.at, &value, 8);
+        batch[f.at + 8] = ' ';
+      }
+      if ((rc = one->AddRows(batch, static_cast<std::uint32_t>(got)))) return rc;
+      cx.currentRow += got;
+      cx.rowCount += got;
+      rows += static_cast<std::uint32_t>(got);
+      continue;
+    }
     for (std::int32_t i = 0; i < got; ++i) {
       const auto at = static_cast<std::size_t>(i);
       ++cx.currentRow;
@@ -1679,7 +1693,7 @@ int WriteSortFile(ExecContext& cx, bool scanEmpty, bool* folded) {
     if (int rc = TwinBlocks(cx, s, items, *twins, *twin, record.data(), sorter.get(), out, rows, written))
       return rc;
   if ((groups || one) && !scanEmpty)
-    if (int rc = GroupBlocks(cx, s, length, batch.data(), pending, rows, addBatch)) return rc;
+    if (int rc = GroupBlocks(cx, s, length, batch.data(), pending, rows, one ? &*one : nullptr, addBatch)) return rc;
   if (sorter && !dropTwins && !groups && !scanEmpty)
     if (int rc = OrderBlocks(cx, s, carried, static_cast<std::uint32_t>(length), *sorter, rows, written))
       return rc;

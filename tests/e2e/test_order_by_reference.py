@@ -175,6 +175,16 @@ GROUPING_QUERIES = [
 ]
 
 
+# Aggregates without GROUP BY: one row, over every row, over the rows a
+# WHERE keeps, and over none (COUNT 0, the others NULL).
+AGGREGATE_QUERIES = [
+    "SELECT COUNT(*), SUM(f), AVG(f), MIN(f), MAX(f), MIN(t), MAX(t), MIN(a), MAX(a), SUM(a) FROM many",
+    "SELECT COUNT(*) FROM many",
+    "SELECT COUNT(*), SUM(a), AVG(f), MAX(t) FROM many WHERE a > 10000",
+    "SELECT COUNT(*), SUM(f), MIN(t) FROM many WHERE a < 0",
+]
+
+
 # Joins without ORDER BY: the rows come in the nested loop's order, the
 # first table's rows in table order and, for each, the second's rows that
 # meet the WHERE in table order (SQLite's rowid is the order the rows were
@@ -253,6 +263,16 @@ class OrderByReferenceTest(unittest.TestCase):
                     got, want = in_order(got), in_order(want)
                 self.assertSameRows(got, want)
                 self.assertEqual(os.listdir(self.tmp), [], "temporary files left behind")
+        cn.close()
+
+    def test_aggregates_without_group_by_equal_the_reference(self):
+        cn = self.connect("")
+        for sql in AGGREGATE_QUERIES:
+            with self.subTest(sql=sql):
+                got = [comparable(r) for r in cn.cursor().execute(sql).fetchall()]
+                want = [comparable(r) for r in self.reference.execute(sql).fetchall()]
+                self.assertEqual(len(want), 1)
+                self.assertEqual(got, want)
         cn.close()
 
     def test_joins_equal_the_reference_in_nested_loop_order(self):
