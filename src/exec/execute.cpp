@@ -184,8 +184,10 @@ struct TermTest {
   ISAMDirectColumn right;
   // kLike: a pattern without _ and without % but at its end (before the
   // trailing blanks LIKE ignores) matches a text by its start (kPrefix: at
-  // least one %) or whole (kWhole: none); literal is that text.
-  enum class Pattern : std::uint8_t { kGeneral, kPrefix, kWhole };
+  // least one %) or whole (kWhole: none); one whose %s are at its start, or
+  // at its start and its end, by its end (kSuffix) or anywhere within it
+  // (kContains). literal is the text between the %s.
+  enum class Pattern : std::uint8_t { kGeneral, kPrefix, kWhole, kSuffix, kContains };
   Pattern pattern = Pattern::kGeneral;
   std::string literal;
 };
@@ -222,9 +224,12 @@ TermTest::Pattern PatternForm(const char* pattern, std::string& literal) {
   while (length > 0 && pattern[length - 1] == ' ') --length;
   std::size_t end = length;
   while (end > 0 && pattern[end - 1] == '%') --end;
-  const std::string_view text(pattern, end);
+  std::size_t begin = 0;
+  while (begin < end && pattern[begin] == '%') ++begin;
+  const std::string_view text(pattern + begin, end - begin);
   if (text.find_first_of("%_") != std::string_view::npos) return TermTest::Pattern::kGeneral;
   literal.assign(text);
+  if (begin > 0) return end < length ? TermTest::Pattern::kContains : TermTest::Pattern::kSuffix;
   return end < length ? TermTest::Pattern::kPrefix : TermTest::Pattern::kWhole;
 }
 
@@ -341,8 +346,21 @@ int TestLike(ExecContext& cx, const TermTest& t) {
   } else {
     // LIKE ignores the text's trailing blanks, and matches case and all.
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    match = t.pattern == TermTest::Pattern::kPrefix ? text.substr(0, t.literal.size()) == t.literal
-                                                     : text == t.literal;
+    const std::string_view literal = t.literal;
+    switch (t.pattern) {
+      case TermTest::Pattern::kPrefix:
+        match = text.substr(0, literal.size()) == literal;
+        break;
+      case TermTest::Pattern::kSuffix:
+        match = text.size() >= literal.size() && text.substr(text.size() - literal.size()) == literal;
+        break;
+      case TermTest::Pattern::kContains:
+        match = text.find(literal) != std::string_view::npos;
+        break;
+      default:
+        match = text == literal;
+        break;
+    }
   }
   SetTruth(n, match == (c.op == kOpLike));
   return 0;
@@ -444,7 +462,8 @@ int EarlyTestsPass(ExecContext& cx, NodeIndex item, bool& pass) {
 // with that text can match it, which the table layer can find with the
 // pass that answers its ranges (kIsamStartsWith).
 bool OffersPrefix(const ParseTree& tree, const Node& ref, const TermTest& test) {
-  if (test.kind != TermTest::Kind::kLike || test.pattern == TermTest::Pattern::kGeneral ||
+  if (test.kind != TermTest::Kind::kLike ||
+      (test.pattern != TermTest::Pattern::kPrefix && test.pattern != TermTest::Pattern::kWhole) ||
       test.literal.empty())
     return false;
   const ComparisonFields& c = tree[test.term].comparison;
