@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "convert/like.h"
 #include "convert/text_forms.h"
@@ -82,6 +83,9 @@ inline const char* ValueText(const ParseTree& tree, const Node& node) {
 // Text comparison: trailing blanks never make texts differ; case does.
 // -1, 0 or 1.
 int CompareChar(const char* a, const char* b);
+// CompareChar(a, b) == 0 for texts of the lengths given (each taken as far
+// as its first zero byte, as CompareChar's strlen takes it).
+bool EqualChar(std::string_view a, std::string_view b);
 
 // A truth value into n: TRUE or FALSE (1.0 or 0.0, not NULL), or UNKNOWN
 // (NULL).

@@ -84,12 +84,30 @@ bool Describe(const ParseTree& tree, const Node& n, IsamValue* out) {
 
 // ---- Scan ---------------------------------------------------------------------
 
+// [NOT] IN of a simple value against a list of simple values of its class
+// (NULLs among them), which only ever compares them for equality.
+template <typename Simple, typename ValueClass>
+bool CannotFailIn(const ParseTree& tree, const ComparisonFields& c, Simple&& simple,
+                  ValueClass&& valueClass) {
+  if (!simple(c.left)) return false;
+  const int left = valueClass(c.left);
+  if (left == 0) return false;
+  for (NodeIndex item = c.right; item != kNoNode; item = tree[item].valueListItem.next) {
+    if (!Valid(tree, item) || tree[item].kind != NodeKind::ValueListItem) return false;
+    const NodeIndex value = tree[item].valueListItem.item;
+    if (!simple(value)) return false;
+    if (tree[value].kind != NodeKind::NullLit && valueClass(value) != left) return false;
+  }
+  return true;
+}
+
 // A condition whose test cannot fail on any row: AND, OR and NOT over
 // comparisons (=, <>, <, <=, >, >=, IS NULL) of columns, literals and
 // parameters of one class (texts, numbers, dates, times, timestamps; a
 // NUMERIC literal only when its text reads as a double, as its comparison
-// with an INTEGER or DOUBLE column may need; NUMERIC parameters never), and
-// [NOT] LIKE of two texts, whose match is only ever true or false. Only
+// with an INTEGER or DOUBLE column may need; NUMERIC parameters never),
+// [NOT] LIKE of two texts, whose match is only ever true or false, and
+// [NOT] IN of such values. Only
 // under such a condition may the table layer leave out rows that do not
 // match a restriction: no test of them could have ended the scan with an
 // error.
@@ -102,7 +120,8 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
   if (n.kind != NodeKind::Comparison) return false;
   const ComparisonFields& c = n.comparison;
   const bool like = c.op == kOpLike || c.op == kOpNotLike;
-  if (!like && (c.op < kOpEqual || c.op > kOpGreater)) return false;
+  const bool in = c.op == kOpIn || c.op == kOpNotIn;
+  if (!like && !in && (c.op < kOpEqual || c.op > kOpGreater)) return false;
   auto simple = [&](NodeIndex i) {
     if (!Valid(tree, i)) return false;
     switch (tree[i].kind) {
@@ -114,9 +133,6 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
       default: return IsConstantLeaf(tree[i].kind);
     }
   };
-  if (!simple(c.left) || !simple(c.right)) return false;
-  if (tree[c.right].kind == NodeKind::NullLit)
-    return !like && (c.op == kOpEqual || c.op == kOpNotEqual);
   auto valueClass = [&](NodeIndex i) {
     const Node& v = tree[i];
     switch (v.valueType) {
@@ -136,6 +152,10 @@ bool CannotFail(const ParseTree& tree, NodeIndex node) {
       default: return 0;
     }
   };
+  if (in) return CannotFailIn(tree, c, simple, valueClass);
+  if (!simple(c.left) || !simple(c.right)) return false;
+  if (tree[c.right].kind == NodeKind::NullLit)
+    return !like && (c.op == kOpEqual || c.op == kOpNotEqual);
   const int left = valueClass(c.left);
   return left != 0 && left == valueClass(c.right) && (!like || left == 1);
 }
@@ -161,6 +181,8 @@ bool NamesOnly(const ParseTree& tree, NodeIndex node, const std::vector<const IS
       return NamesOnly(tree, n.boolOp.left, tables) && NamesOnly(tree, n.boolOp.right, tables);
     case NodeKind::Comparison:
       return NamesOnly(tree, n.comparison.left, tables) && NamesOnly(tree, n.comparison.right, tables);
+    case NodeKind::ValueListItem:  // an IN list
+      return NamesOnly(tree, n.valueListItem.item, tables) && NamesOnly(tree, n.valueListItem.next, tables);
     default:
       return true;  // literals and parameters (a condition that cannot fail has no others)
   }
@@ -175,7 +197,7 @@ bool NamesOnly(const ParseTree& tree, NodeIndex node, const std::vector<const IS
 // Evaluate leaves them, and a row that cannot be read so is tested by
 // Evaluate, which gives its failure.
 struct TermTest {
-  enum class Kind : std::uint8_t { kEvaluate, kNumbers, kLike };
+  enum class Kind : std::uint8_t { kEvaluate, kNumbers, kLike, kInTexts, kInNumbers };
   Kind kind = Kind::kEvaluate;
   NodeIndex term = kNoNode;
   // kNumbers: each side's column read straight from its row (rows set),
@@ -190,6 +212,10 @@ struct TermTest {
   enum class Pattern : std::uint8_t { kGeneral, kPrefix, kWhole, kSuffix, kContains };
   Pattern pattern = Pattern::kGeneral;
   std::string literal;
+  // kInTexts: a text column IN (or NOT IN) string literals, the texts of
+  // those not NULL; kInNumbers: a number column (left) IN number constants,
+  // evaluated once in their nodes.
+  std::vector<std::string> literals;
 };
 
 struct LastTermTests : ParseTree::TermTests {
@@ -262,6 +288,25 @@ TermTest MakeTermTest(ExecContext& cx, NodeIndex term) {
       t.kind = TermTest::Kind::kLike;
       t.pattern = PatternForm(ValueText(tree, tree[c.right]), t.literal);
     }
+  }
+  if ((c.op == kOpIn || c.op == kOpNotIn) && Valid(tree, c.left)) {
+    const Node& left = tree[c.left];
+    const bool text = left.kind == NodeKind::ColumnRef && left.valueType == kValueChar &&
+                      !left.columnRef.groupColumn && left.columnRef.table != nullptr;
+    if (!text && !DirectNumberSide(tree, c.left, t.left)) return t;
+    std::vector<std::string> literals;
+    for (NodeIndex item = c.right; item != kNoNode; item = tree[item].valueListItem.next) {
+      if (!Valid(tree, item) || tree[item].kind != NodeKind::ValueListItem) return t;
+      const NodeIndex value = tree[item].valueListItem.item;
+      if (!Valid(tree, value)) return t;
+      const NodeKind kind = tree[value].kind;
+      const bool constant = text ? kind == NodeKind::StringLit || kind == NodeKind::NullLit
+                                 : NumberConstant(tree, value);
+      if (!constant || Evaluate(cx, value) != 0) return t;
+      if (text && !tree[value].isNull) literals.emplace_back(ValueText(tree, tree[value]));
+    }
+    t.kind = text ? TermTest::Kind::kInTexts : TermTest::Kind::kInNumbers;
+    t.literals = std::move(literals);
   }
   return t;
 }
@@ -366,10 +411,59 @@ int TestLike(ExecContext& cx, const TermTest& t) {
   return 0;
 }
 
+// EvaluateComparison of a kInTexts or kInNumbers term: the column's value
+// where the table holds it against the constants, as EvaluateIn compares
+// them.
+int TestIn(ExecContext& cx, const TermTest& t) {
+  ParseTree& tree = cx.tree;
+  const ComparisonFields& c = tree[t.term].comparison;
+  Node& n = tree[t.term];
+  bool found = false;
+  if (t.kind == TermTest::Kind::kInNumbers) {
+    if (!ReadNumberSide(cx, t.left, c.left)) return Evaluate(cx, t.term);
+    const Node& l = tree[c.left];
+    if (l.isNull) {
+      SetUnknown(n);
+      return 0;
+    }
+    for (NodeIndex item = c.right; !found && item != kNoNode; item = tree[item].valueListItem.next) {
+      const Node& value = tree[tree[item].valueListItem.item];
+      if (value.isNull) continue;
+      if (int rc = CompareNumbers(tree, n, l, kOpEqual, value)) return rc;
+      found = n.value.number == 1.0;
+    }
+  } else {
+    if (cx.tempHoldsRows) return Evaluate(cx, t.term);
+    Node& left = tree[c.left];
+    ISAMTable& table = *left.columnRef.table;
+    std::string_view text;
+    bool isNull = false;
+    const int peeked = ISAMPeekText(table, static_cast<std::int16_t>(left.columnRef.column), text, isNull);
+    if (peeked == kIsamNotSupported) return Evaluate(cx, t.term);
+    if (peeked != 0) return Posted(cx, table, peeked);
+    const auto width = static_cast<std::size_t>(static_cast<std::uint16_t>(left.precision));
+    if (text.size() > width) text = text.substr(0, width);
+    left.isNull = isNull ? 1 : 0;
+    if (isNull) {
+      SetUnknown(n);
+      return 0;
+    }
+    for (const std::string& literal : t.literals)
+      if (EqualChar(text, literal)) {
+        found = true;
+        break;
+      }
+  }
+  SetTruth(n, c.op == kOpIn ? found : !found);
+  return 0;
+}
+
 int RunTermTest(ExecContext& cx, const TermTest& t) {
   switch (t.kind) {
     case TermTest::Kind::kNumbers: return TestNumbers(cx, t);
     case TermTest::Kind::kLike: return TestLike(cx, t);
+    case TermTest::Kind::kInTexts:
+    case TermTest::Kind::kInNumbers: return TestIn(cx, t);
     default: return Evaluate(cx, t.term);
   }
 }

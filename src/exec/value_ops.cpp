@@ -236,6 +236,16 @@ int CompareChar(const char* a, const char* b) {
   return 0;
 }
 
+bool EqualChar(std::string_view a, std::string_view b) {
+  a = a.substr(0, a.find('\0'));
+  b = b.substr(0, b.find('\0'));
+  if (a.size() < b.size()) std::swap(a, b);
+  // The longer one's bytes past the shorter's length must be blanks.
+  for (std::size_t i = b.size(); i < a.size(); ++i)
+    if (a[i] != ' ') return false;
+  return platform::CompareText(a.data(), b.size(), b.data(), b.size()) == 0;
+}
+
 void ReadNumericLiteral(const ParseTree& tree, Node& n) {
   NumberLitFields& f = n.numberLit;
   const char* text = ValueText(tree, n);
