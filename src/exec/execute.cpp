@@ -363,22 +363,32 @@ int TestNumbers(ExecContext& cx, const TermTest& t) {
   return CompareNumbers(tree, n, l, c.op, r);
 }
 
-// EvaluateComparison of a kLike term: the LIKE of the column's text where
-// the table holds it, as Evaluate matches it.
-int TestLike(ExecContext& cx, const TermTest& t) {
-  ParseTree& tree = cx.tree;
-  if (cx.tempHoldsRows) return Evaluate(cx, t.term);
-  const ComparisonFields& c = tree[t.term].comparison;
-  Node& left = tree[c.left];
+// The text of a kLike or kInTexts term's column where the table holds it,
+// cut at the column's width, and whether it is NULL (into the column's node
+// too, as Evaluate leaves it). 0; kIsamNotSupported where the term must go
+// through Evaluate; else the table layer's code, posted.
+int TermText(ExecContext& cx, const TermTest& t, std::string_view& text, bool& isNull) {
+  if (cx.tempHoldsRows) return kIsamNotSupported;
+  Node& left = cx.tree[cx.tree[t.term].comparison.left];
   ISAMTable& table = *left.columnRef.table;
-  std::string_view text;
-  bool isNull = false;
+  isNull = false;
   const int peeked = ISAMPeekText(table, static_cast<std::int16_t>(left.columnRef.column), text, isNull);
-  if (peeked == kIsamNotSupported) return Evaluate(cx, t.term);
+  if (peeked == kIsamNotSupported) return peeked;
   if (peeked != 0) return Posted(cx, table, peeked);
   const auto width = static_cast<std::size_t>(static_cast<std::uint16_t>(left.precision));
   if (text.size() > width) text = text.substr(0, width);
   left.isNull = isNull ? 1 : 0;
+  return 0;
+}
+
+// EvaluateComparison of a kLike term: the LIKE of the column's text where
+// the table holds it, as Evaluate matches it.
+int TestLike(ExecContext& cx, const TermTest& t) {
+  ParseTree& tree = cx.tree;
+  std::string_view text;
+  bool isNull = false;
+  if (int rc = TermText(cx, t, text, isNull)) return rc == kIsamNotSupported ? Evaluate(cx, t.term) : rc;
+  const ComparisonFields& c = tree[t.term].comparison;
   Node& n = tree[t.term];
   if (isNull) {
     SetUnknown(n);
@@ -433,17 +443,9 @@ int TestIn(ExecContext& cx, const TermTest& t) {
       found = n.value.number == 1.0;
     }
   } else {
-    if (cx.tempHoldsRows) return Evaluate(cx, t.term);
-    Node& left = tree[c.left];
-    ISAMTable& table = *left.columnRef.table;
     std::string_view text;
     bool isNull = false;
-    const int peeked = ISAMPeekText(table, static_cast<std::int16_t>(left.columnRef.column), text, isNull);
-    if (peeked == kIsamNotSupported) return Evaluate(cx, t.term);
-    if (peeked != 0) return Posted(cx, table, peeked);
-    const auto width = static_cast<std::size_t>(static_cast<std::uint16_t>(left.precision));
-    if (text.size() > width) text = text.substr(0, width);
-    left.isNull = isNull ? 1 : 0;
+    if (int rc = TermText(cx, t, text, isNull)) return rc == kIsamNotSupported ? Evaluate(cx, t.term) : rc;
     if (isNull) {
       SetUnknown(n);
       return 0;

@@ -1142,6 +1142,32 @@ int TwinBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Distinc
   return 0;
 }
 
+// The values a block reading (ISAMNextRows) gives for each of its column
+// reads, room for `block` rows of each.
+struct BlockValues {
+  std::vector<std::vector<double>> numbers;
+  std::vector<std::vector<std::string_view>> texts;
+  std::vector<std::vector<unsigned char>> nulls;
+  // Sizes the room and points each read at its own; throws std::bad_alloc.
+  void Size(std::vector<ISAMColumnRead>& reads, std::int32_t block) {
+    const auto rows = static_cast<std::size_t>(block);
+    numbers.resize(reads.size());
+    texts.resize(reads.size());
+    nulls.resize(reads.size());
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+      nulls[r].resize(rows);
+      reads[r].isNull = nulls[r].data();
+      if (reads[r].text) {
+        texts[r].resize(rows);
+        reads[r].texts = texts[r].data();
+      } else {
+        numbers[r].resize(rows);
+        reads[r].numbers = numbers[r].data();
+      }
+    }
+  }
+};
+
 // Rows whose values an ungrouped ORDER BY reads from its table at once.
 constexpr std::int32_t kOrderBlock = 256;
 
@@ -1171,9 +1197,10 @@ int OrderBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Carrie
   if (table == nullptr) return 0;
   // One read per key, then one per carried column that is not a key.
   std::vector<ISAMColumnRead> reads;
-  std::vector<std::vector<double>> numbers;
-  std::vector<std::vector<std::string_view>> texts;
-  std::vector<std::vector<unsigned char>> nulls;
+  BlockValues values;
+  const auto& numbers = values.numbers;
+  const auto& texts = values.texts;
+  const auto& nulls = values.nulls;
   std::uint32_t keys = 0;
   auto addRead = [&](std::int16_t column, bool text) {
     ISAMColumnRead r;
@@ -1197,20 +1224,7 @@ int OrderBlocks(ExecContext& cx, const SelectFields& s, const std::vector<Carrie
       if (c.table != table) return 0;
       if (!c.key) addRead(c.column, c.text);
     }
-    numbers.resize(reads.size());
-    texts.resize(reads.size());
-    nulls.resize(reads.size());
-    for (std::size_t r = 0; r < reads.size(); ++r) {
-      nulls[r].resize(kOrderBlock);
-      reads[r].isNull = nulls[r].data();
-      if (reads[r].text) {
-        texts[r].resize(kOrderBlock);
-        reads[r].texts = texts[r].data();
-      } else {
-        numbers[r].resize(kOrderBlock);
-        reads[r].numbers = numbers[r].data();
-      }
-    }
+    values.Size(reads, kOrderBlock);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -1314,9 +1328,10 @@ int GroupBlocks(ExecContext& cx, const SelectFields& s, std::size_t length, unsi
   };
   std::vector<Field> fields;
   std::vector<ISAMColumnRead> reads;
-  std::vector<std::vector<double>> numbers;
-  std::vector<std::vector<std::string_view>> texts;
-  std::vector<std::vector<unsigned char>> nulls;
+  BlockValues values;
+  const auto& numbers = values.numbers;
+  const auto& texts = values.texts;
+  const auto& nulls = values.nulls;
   // The field of a column value as EncodeField writes its evaluation, when
   // the block's value gives those bytes; false otherwise.
   auto addColumn = [&](NodeIndex node, std::uint32_t position, std::uint32_t width) {
@@ -1358,20 +1373,7 @@ int GroupBlocks(ExecContext& cx, const SelectFields& s, std::size_t length, unsi
       // A NUMERIC argument, which SortRecord converts, is no column read here.
       if (!addColumn(f.argument, f.groupPosition, f.groupWidth)) return 0;
     }
-    numbers.resize(reads.size());
-    texts.resize(reads.size());
-    nulls.resize(reads.size());
-    for (std::size_t r = 0; r < reads.size(); ++r) {
-      nulls[r].resize(kGroupBlock);
-      reads[r].isNull = nulls[r].data();
-      if (reads[r].text) {
-        texts[r].resize(kGroupBlock);
-        reads[r].texts = texts[r].data();
-      } else {
-        numbers[r].resize(kGroupBlock);
-        reads[r].numbers = numbers[r].data();
-      }
-    }
+    values.Size(reads, kGroupBlock);
   } catch (const std::bad_alloc&) {
     return 0;
   }
