@@ -100,6 +100,68 @@ Node NullOf(const Node& aggregate) {
   return v;
 }
 
+// A text value's field of width bytes and its null byte, as the text's
+// evaluation would encode it: the text cut at the width and at a zero byte,
+// blanks after.
+inline void TextField(std::string_view text, bool null, std::uint32_t width, unsigned char* field) {
+  std::size_t n = 0;
+  const std::size_t most = null ? 0 : std::min<std::size_t>(text.size(), width);
+  if (width <= 16) {
+    // A short field byte by byte: cheaper than the calls of copying and
+    // filling a few bytes.
+    for (; n < most && text[n] != '\0'; ++n) field[n] = static_cast<unsigned char>(text[n]);
+    for (std::size_t k = n; k < width; ++k) field[k] = ' ';
+  } else {
+    if (most != 0) {
+      const void* zero = std::memchr(text.data(), '\0', most);
+      n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) : most;
+      std::memcpy(field, text.data(), n);
+    }
+    std::memset(field + n, ' ', width - n);
+  }
+  field[width] = null ? 'N' : ' ';
+}
+
+// ISAM type codes (the ODBC C type numbers) of values read straight from a
+// table: into DISTINCT keys, GROUP BY records and the values an ORDER BY
+// record carries.
+constexpr std::int16_t kIsamText = 1;
+constexpr std::int16_t kIsamDouble = 8;
+
+// The field of width bytes (and its null byte) of a column of the current
+// row read straight from its table, as its evaluation and EncodeField would
+// write it: a number column 8 bytes wide, or a CHAR column as wide as its
+// precision. False, nothing written, where that does not hold or the read
+// fails (the evaluation then reads the value and reports a failure).
+bool DirectField(ExecContext& cx, NodeIndex index, std::uint32_t width, unsigned char* field) {
+  ParseTree& tree = cx.tree;
+  if (cx.tempHoldsRows || !Valid(tree, index)) return false;
+  Node& n = tree[index];
+  if (n.kind != NodeKind::ColumnRef || n.columnRef.table == nullptr || n.columnRef.groupColumn)
+    return false;
+  ISAMTable& table = *n.columnRef.table;
+  const auto column = static_cast<std::int16_t>(n.columnRef.column);
+  if ((n.valueType == kValueInteger || n.valueType == kValueDouble) && width == 8) {
+    std::int32_t got = -1;
+    double value = 0.0;
+    if (ISAMGetData(table, column, 0, kIsamDouble, &value, 8, &got) != 0) return false;
+    n.isNull = got == -1 ? 1 : 0;
+    n.value.number = value;
+    if (n.isNull) value = 0.0;
+    std::memcpy(field, &value, 8);
+    field[8] = n.isNull ? 'N' : ' ';
+    return true;
+  }
+  if (n.valueType == kValueChar && width == static_cast<std::uint16_t>(n.precision)) {
+    std::string_view text;
+    bool null = false;
+    if (ISAMPeekText(table, column, text, null) != 0) return false;
+    TextField(text, null, width, field);
+    return true;
+  }
+  return false;
+}
+
 // Writes the record of the current row of a sort file.
 int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
   ParseTree& tree = cx.tree;
@@ -108,6 +170,10 @@ int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
       for (NodeIndex g = s.groupBy; g != kNoNode; g = tree[g].groupItem.next) {
         if (!Valid(tree, g) || tree[g].kind != NodeKind::GroupItem) return kErrInternal;
         const NodeIndex column = tree[g].groupItem.column;
+        if (Valid(tree, column) && tree[column].kind == NodeKind::ColumnRef &&
+            DirectField(cx, column, tree[column].columnRef.groupWidth,
+                        record + tree[column].columnRef.groupPosition - 1))
+          continue;
         if (int rc = Evaluate(cx, column)) return rc;
         const Node& c = tree[column];
         if (int rc = EncodeField(tree, c, c.columnRef.groupWidth,
@@ -161,6 +227,7 @@ int SortRecord(ExecContext& cx, const SelectFields& s, unsigned char* record) {
       field[8] = ' ';
       continue;
     }
+    if (DirectField(cx, f.argument, f.groupWidth, field)) continue;
     if (int rc = Evaluate(cx, f.argument)) return rc;
     const Node& argument = tree[f.argument];
     const bool toDouble =
@@ -220,10 +287,6 @@ struct DistinctItem {
 };
 
 constexpr int kEvaluate = 0, kDirectText = 1, kDirectNumber = 2;
-// ISAM type codes (the ODBC C type numbers) of values read straight from a
-// table: into DISTINCT keys and into the values an ORDER BY record carries.
-constexpr std::int16_t kIsamText = 1;
-constexpr std::int16_t kIsamDouble = 8;
 
 // The items a DISTINCT record holds, in select-list order; none when every
 // item is the same in every row (the record then holds "LEM"). 0 or
@@ -270,28 +333,6 @@ int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<Dist
     }
   }
   return 0;
-}
-
-// A text value's field of width bytes and its null byte, as the text's
-// evaluation would encode it: the text cut at the width and at a zero byte,
-// blanks after.
-inline void TextField(std::string_view text, bool null, std::uint32_t width, unsigned char* field) {
-  std::size_t n = 0;
-  const std::size_t most = null ? 0 : std::min<std::size_t>(text.size(), width);
-  if (width <= 16) {
-    // A short field byte by byte: cheaper than the calls of copying and
-    // filling a few bytes.
-    for (; n < most && text[n] != '\0'; ++n) field[n] = static_cast<unsigned char>(text[n]);
-    for (std::size_t k = n; k < width; ++k) field[k] = ' ';
-  } else {
-    if (most != 0) {
-      const void* zero = std::memchr(text.data(), '\0', most);
-      n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) : most;
-      std::memcpy(field, text.data(), n);
-    }
-    std::memset(field + n, ' ', width - n);
-  }
-  field[width] = null ? 'N' : ' ';
 }
 
 // The value bytes of the current row's DISTINCT record (the record without

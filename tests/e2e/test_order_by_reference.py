@@ -165,6 +165,8 @@ GROUPING_QUERIES = [
      "SELECT t, a, COUNT(*), AVG(f) FROM many GROUP BY t, a HAVING COUNT(*) > 1", False),
     ("SELECT t, COUNT(*), MIN(a), MAX(a), SUM(f) FROM many GROUP BY t HAVING MIN(a) < 200",
      "SELECT t, COUNT(*), MIN(a), MAX(a), SUM(f) FROM many GROUP BY t HAVING MIN(a) < 200", False),
+    ("SELECT t, COUNT(*), MIN(a), SUM(f), MIN(t) FROM many WHERE a > 100 GROUP BY t",
+     "SELECT t, COUNT(*), MIN(a), SUM(f), MIN(t) FROM many WHERE a > 100 GROUP BY t", False),
     ("SELECT DISTINCT a FROM many", "SELECT DISTINCT a FROM many", False),
     ("SELECT DISTINCT t, a FROM many", "SELECT DISTINCT t, a FROM many", False),
     ("SELECT DISTINCT id, t FROM many", "SELECT DISTINCT id, t FROM many", False),
@@ -180,7 +182,7 @@ GROUPING_QUERIES = [
 AGGREGATE_QUERIES = [
     "SELECT COUNT(*), SUM(f), AVG(f), MIN(f), MAX(f), MIN(t), MAX(t), MIN(a), MAX(a), SUM(a) FROM many",
     "SELECT COUNT(*) FROM many",
-    "SELECT COUNT(*), SUM(a), AVG(f), MAX(t) FROM many WHERE a > 10000",
+    "SELECT COUNT(*), SUM(a), AVG(f), MIN(t), MAX(t) FROM many WHERE a > 10000",
     "SELECT COUNT(*), SUM(f), MIN(t) FROM many WHERE a < 0",
 ]
 
