@@ -128,6 +128,19 @@ inline void TextField(std::string_view text, bool null, std::uint32_t width, uns
 constexpr std::int16_t kIsamText = 1;
 constexpr std::int16_t kIsamDouble = 8;
 
+// How a column's field of width bytes in a sort or DISTINCT record is read
+// straight from its table, as the column's evaluation and EncodeField would
+// write it: a CHAR column as wide as its precision (kDirectText), a number
+// column 8 bytes wide (kDirectNumber); else it is evaluated (kEvaluate).
+constexpr int kEvaluate = 0, kDirectText = 1, kDirectNumber = 2;
+int DirectForm(const Node& n, std::uint32_t width) {
+  if (n.kind != NodeKind::ColumnRef || n.columnRef.groupColumn || n.columnRef.table == nullptr)
+    return kEvaluate;
+  if (n.valueType == kValueChar && width == n.precision) return kDirectText;
+  if ((n.valueType == kValueInteger || n.valueType == kValueDouble) && width == 8) return kDirectNumber;
+  return kEvaluate;
+}
+
 // The field of width bytes (and its null byte) of a column of the current
 // row read straight from its table, as its evaluation and EncodeField would
 // write it: a number column 8 bytes wide, or a CHAR column as wide as its
@@ -137,11 +150,11 @@ bool DirectField(ExecContext& cx, NodeIndex index, std::uint32_t width, unsigned
   ParseTree& tree = cx.tree;
   if (cx.tempHoldsRows || !Valid(tree, index)) return false;
   Node& n = tree[index];
-  if (n.kind != NodeKind::ColumnRef || n.columnRef.table == nullptr || n.columnRef.groupColumn)
-    return false;
+  const int form = DirectForm(n, width);
+  if (form == kEvaluate) return false;
   ISAMTable& table = *n.columnRef.table;
   const auto column = static_cast<std::int16_t>(n.columnRef.column);
-  if ((n.valueType == kValueInteger || n.valueType == kValueDouble) && width == 8) {
+  if (form == kDirectNumber) {
     std::int32_t got = -1;
     double value = 0.0;
     if (ISAMGetData(table, column, 0, kIsamDouble, &value, 8, &got) != 0) return false;
@@ -152,14 +165,11 @@ bool DirectField(ExecContext& cx, NodeIndex index, std::uint32_t width, unsigned
     field[8] = n.isNull ? 'N' : ' ';
     return true;
   }
-  if (n.valueType == kValueChar && width == static_cast<std::uint16_t>(n.precision)) {
-    std::string_view text;
-    bool null = false;
-    if (ISAMPeekText(table, column, text, null) != 0) return false;
-    TextField(text, null, width, field);
-    return true;
-  }
-  return false;
+  std::string_view text;
+  bool null = false;
+  if (ISAMPeekText(table, column, text, null) != 0) return false;
+  TextField(text, null, width, field);
+  return true;
 }
 
 // Writes the record of the current row of a sort file.
@@ -286,7 +296,6 @@ struct DistinctItem {
   std::int16_t column;
 };
 
-constexpr int kEvaluate = 0, kDirectText = 1, kDirectNumber = 2;
 
 // The items a DISTINCT record holds, in select-list order; none when every
 // item is the same in every row (the record then holds "LEM"). 0 or
@@ -317,13 +326,7 @@ int DistinctItems(const ParseTree& tree, const SelectFields& s, std::vector<Dist
     }
     if (position <= kOrdinalWidth || position + width > s.distinctRecordLength) return kErrInternal;
     const Node& n = tree[item];
-    int direct = kEvaluate;
-    if (n.kind == NodeKind::ColumnRef && !n.columnRef.groupColumn && n.columnRef.table != nullptr) {
-      if (n.valueType == kValueChar && width == static_cast<std::uint16_t>(n.precision))
-        direct = kDirectText;
-      else if ((n.valueType == kValueInteger || n.valueType == kValueDouble) && width == 8)
-        direct = kDirectNumber;
-    }
+    const int direct = DirectForm(n, width);
     try {
       items.push_back({item, position - 1 - kOrdinalWidth, width, direct,
                        direct == kEvaluate ? nullptr : n.columnRef.table,
@@ -1378,16 +1381,10 @@ int GroupBlocks(ExecContext& cx, const SelectFields& s, std::size_t length, unsi
   auto addColumn = [&](NodeIndex node, std::uint32_t position, std::uint32_t width) {
     if (!Valid(tree, node)) return false;
     const Node& n = tree[node];
-    if (n.kind != NodeKind::ColumnRef || n.columnRef.table != table || n.columnRef.groupColumn ||
-        position == 0 || position + width > length)
+    const int form = DirectForm(n, width);
+    if (form == kEvaluate || n.columnRef.table != table || position == 0 || position + width > length)
       return false;
-    bool text;
-    if (n.valueType == kValueChar && width == static_cast<std::uint32_t>(n.precision))
-      text = true;
-    else if ((n.valueType == kValueInteger || n.valueType == kValueDouble) && width == 8)
-      text = false;
-    else
-      return false;
+    const bool text = form == kDirectText;
     ISAMColumnRead r;
     r.column = static_cast<std::int16_t>(n.columnRef.column);
     r.text = text;
